@@ -1,0 +1,46 @@
+// The working settings of QUASP.CFG and the node's addresses, published to the
+// whole program once start-up has loaded the compiled configuration.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quasp::config {
+
+struct Settings {
+  // Directories: empty or ending in "\" (upper case, right-trimmed).
+  std::string system, temp, inbound, outbound, netmail, msgbase;
+  std::string lastcomb;        // as stored (40, path form), MSGBASE when not set
+  std::string golded_config;   // right-trimmed
+  std::string area_file, area_desc;   // right-trimmed
+  std::string unpack, pack;           // right-trimmed command lines
+  std::string run_before_toss;        // as stored (128)
+  std::string rescan;                 // as stored (40, upper case)
+  std::string origin;                 // as stored (60)
+  std::string tear;                   // as stored (20)
+  int16_t screen = 2;                 // 0 MONO, 1 BIOS, 2 DIRECT
+  int16_t msgs_to_keep = 200;
+  int16_t dupe_records = 1000;
+  int16_t max_areas = 999;
+  int32_t max_msg_size = 32767;
+  bool use_imsgid = false;
+  bool use_area_kludge = false;
+  // "|" then each PERSONAL name followed by "|": "|JOHN SMITH|J SMITH|".
+  std::string personal_names = "|";
+};
+
+struct NodeAddress {
+  int16_t zone = 0, net = 0, node = 0, point = 0;
+  std::string domain;  // right-trimmed, case as written
+};
+
+// The settings in force. Empty defaults until start-up has loaded them.
+Settings& Cfg();
+
+// The node's addresses: entry 0 is the main address. At most 51.
+std::vector<NodeAddress>& Addresses();
+// Text form of address i: zone:net/node.point, "@domain" when it has one.
+std::string AddressText(const NodeAddress& address);
+
+}  // namespace quasp::config

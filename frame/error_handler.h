@@ -1,0 +1,32 @@
+// The program's single error handler and the DOS error report.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace quasp::frame {
+
+// Reports the error, saves LINK.LOG (once it has been read at start-up),
+// releases the message buffer. Returns the exit status (1); main closes
+// everything by unwinding and exits with it.
+int HandleRuntimeError(const platform::RuntimeError& error);
+
+// "Runtime error #" + number + ", source code line " + location, then
+// "Detail: " + the detail text when the number has one.
+void ReportRuntimeError(int number, int location);
+// The text, then "DOS returned error code #" + code (+ "  [meaning]" for 7-9).
+void ReportDosError(std::string_view text, int code);
+// The detail text of an error number, empty when it has none.
+std::string ErrorDetail(int number);
+
+// Called once LINK.LOG has been read, with the routine that saves it; from
+// then on the handler saves the list on every failure.
+void OnLinkListLoaded(std::function<void()> save_link_list);
+
+// Failures the handler cannot take: the fatal message, exit status 1.
+[[noreturn]] void FatalError(std::string_view what);
+
+}  // namespace quasp::frame

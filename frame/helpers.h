@@ -1,0 +1,75 @@
+// Small routines shared by the whole program: number and date texts, fixed
+// fields of the binary formats, FidoNet address parts, directory search and
+// file helpers. Texts are raw CP437 bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/binary_file.h"
+
+namespace quasp::frame {
+
+// Numbers and text.
+std::string IntText(int16_t value);
+std::string LongText(int32_t value);
+std::string TwoDigits(int32_t value);       // last two of "00" + IntText
+int16_t TextValue(std::string_view text);   // leading number, half to even
+int32_t LongTextValue(std::string_view text);  // the same, 32-bit
+bool YesNo(std::string_view text);          // exactly "YES" in any case
+
+std::string UpperCase(std::string_view text);
+std::string RightTrim(std::string_view text);       // trailing blanks removed
+std::string Trim(std::string_view text);            // blanks at both ends
+
+// Fixed fields.
+std::string PadNul(std::string_view text, size_t n);
+std::string PadBlanks(std::string_view text, size_t n);  // blank-filled, cut to n
+std::string ToLengthField(std::string_view text, size_t n);
+std::string FromLengthField(std::string_view field);
+std::string NulTrim(std::string_view text);
+void PutKludge(std::string_view text, platform::BinaryFile& file);  // 1 + text + 13
+// Bytes up to and including a NUL (the NUL not returned); stops at the end.
+std::string ReadNulText(platform::BinaryFile& file);
+std::string StripSoftReturns(std::string_view text);
+std::string StripLineFeeds(std::string_view text);
+
+// Dates.
+std::string MonthName(int month);           // "???" outside 1..12
+std::string DayName();                      // today: "Sun".."Sat"
+std::string DateText();                     // today: 07-Mar-1999
+uint32_t ShiftRight32(uint32_t value, int count);
+uint32_t ShiftLeft32(uint32_t value, int count);
+// Now as a 32-bit DOS packed date and time.
+uint32_t DosPackedNow();
+
+// Addresses.
+int16_t AddrZone(std::string_view text);
+int16_t AddrNet(std::string_view text);
+int16_t AddrNode(std::string_view text);
+int16_t AddrPoint(std::string_view text);
+std::string AddrDomain(std::string_view text);
+
+// Directory search: one search in progress at a time.
+void FindStart(std::string_view pattern, int mask);
+std::string FindNext();                     // empty when no (more) entries
+bool FileExists(std::string_view pattern, int mask);
+// Found-file information of the most recent search step.
+uint8_t FoundAttribute();
+uint32_t FoundSize();
+uint16_t FoundDate();
+uint16_t FoundTime();
+
+void DeleteIfExists(const std::string& name);
+void MakeEmptyFile(const std::string& name);
+std::string DirPath(std::string_view path);     // upper case + "\"
+std::string StripSlash(std::string_view path);
+void EnsureDirectory(const std::string& path);  // logs "Creating " + path
+void RenameIn(const std::string& directory, const std::string& old_name,
+              const std::string& new_name);
+// Byte-for-byte copy in chunks of at most 8192 bytes; a missing source logs
+// "Copy function: input file ... not found." and ends the program.
+void CopyFile(const std::string& source, const std::string& destination);
+
+}  // namespace quasp::frame

@@ -1,0 +1,23 @@
+// Location codes. Every step stores a code with platform::Step() before it
+// runs, so the error handler can say which step failed. A code has four
+// digits: the first two name the module, the last two number the steps within
+// it in the order they run. Codes are never reused; a new step takes the next
+// free number of its module.
+//
+//   10 main and start-up       11 dispatch            12 console and log
+//   13 error handler           14 helpers             21 QUASP.CFG compile/load
+//   22 node addresses          23 area table          31 message base
+//   32 status box              41 FIX                 42 PACK
+//   43 LINK/LINKALL            44 ORPHAN              45 GoldED area file
+//   51 packet format           52 packet tossing      53 duplicate database
+//   54 toss run                55 netmail import      56 message text buffer
+//   57 area lookup/creation    58 stored message files
+//   61 scan run                62 message export      63 outbound packets
+//   64 bundling                65 run-state files     66 statistics report
+#pragma once
+
+#include "platform/error.h"
+
+namespace quasp::frame {
+using platform::Step;
+}  // namespace quasp::frame

@@ -1,0 +1,3 @@
+#include "frame/startup.h"
+
+int main(int argc, char** argv) { return quasp::frame::RunProgram(argc, argv); }

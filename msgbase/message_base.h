@@ -1,0 +1,81 @@
+// Ezycom message bases: the 186-byte header record, the one current base and
+// the one current header that every command reads and writes mail through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/binary_file.h"
+
+namespace quasp::msgbase {
+
+inline constexpr size_t kHeaderSize = 186;
+
+// MsgAttr bits.
+inline constexpr uint8_t kDeleted = 0x01;
+inline constexpr uint8_t kNetPendingExport = 0x02;
+inline constexpr uint8_t kPrivate = 0x08;
+inline constexpr uint8_t kEchoPendingExport = 0x20;
+inline constexpr uint8_t kLocal = 0x40;
+// NetAttr bits.
+inline constexpr uint8_t kKillSent = 0x01;
+inline constexpr uint8_t kSent = 0x02;
+inline constexpr uint8_t kFileAttach = 0x04;
+inline constexpr uint8_t kCrash = 0x08;
+inline constexpr uint8_t kFileRequest = 0x10;
+inline constexpr uint8_t kReceiptRequest = 0x20;
+
+struct MessageHeader {
+  int16_t PrevReply = 0;
+  int16_t NextReply = 0;
+  int32_t TextStart = 0;
+  int32_t TextLength = 0;
+  int16_t DestZone = 0, DestNet = 0, DestNode = 0, DestPoint = 0;
+  int16_t OrigZone = 0, OrigNet = 0, OrigNode = 0, OrigPoint = 0;
+  int16_t Cost = 0;
+  uint8_t MsgAttr = 0;
+  uint8_t NetAttr = 0;
+  uint8_t ExtAttr = 0;
+  uint32_t PostDate = 0;
+  uint32_t RecvDate = 0;
+  // The three name fields hold the whole 36/36/73 bytes as stored (length
+  // byte first, padding after the text), so bytes a writer does not set are
+  // carried through. frame::ToLengthField and FromLengthField fill and read them.
+  std::string WhoTo = std::string(36, '\0');
+  std::string WhoFrom = std::string(36, '\0');
+  std::string Subject = std::string(73, '\0');
+};
+
+void EncodeHeader(const MessageHeader& header, char* out);   // 186 bytes
+MessageHeader DecodeHeader(const char* bytes);               // 186 bytes
+
+// Base directory and file names of base n: MSGBASE + "AREA<d>",
+// ...\MSGH<nnn>.BBS, ...\MSGT<nnn>.BBS.
+std::string BaseDirectory(int n);
+std::string HeaderFileName(int n);
+std::string TextFileName(int n);
+
+// The current header, shared by every user of the base layer.
+MessageHeader& CurrentHeader();
+int CurrentBaseNumber();   // -1 when none is open
+
+// Makes base n current (nothing happens when it already is); creates its
+// directory and files when missing, last-read word 1 for a new base; leaves
+// the header file after the last whole record and the text file at its end.
+void OpenBase(int n);
+void CloseBase();
+int16_t MessageCount();
+void ReadHeader(int32_t k);
+void WriteHeader(int32_t k);
+platform::BinaryFile& HeaderFile();
+platform::BinaryFile& TextFile();
+
+// Tag (right-trimmed) + ", base #" + base number.
+std::string BaseLabel(int area_index);
+
+int16_t ReadLastRead(int n);
+void WriteLastRead(int n, int16_t value);
+// Byte offset of base n's last-read word in LASTCOMB.BBS.
+int64_t LastReadOffset(int n);
+
+}  // namespace quasp::msgbase

@@ -1,0 +1,79 @@
+// A buffered binary file addressed by a DOS path. Every failure raises the
+// program's RuntimeError with the DOS-style number and the file's DOS name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quasp::platform {
+
+class BinaryFile {
+ public:
+  enum class Mode {
+    kRead,             // existing file, read only
+    kReadWrite,        // read and write, created empty when missing
+    kCreate,           // created, or an existing file cut to length 0
+    kCreateExclusive,  // created; RuntimeError 75 when it already exists
+  };
+
+  BinaryFile() = default;
+  BinaryFile(const std::string& dos_name, Mode mode) { Open(dos_name, mode); }
+  ~BinaryFile();
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+  BinaryFile(BinaryFile&& other) noexcept;
+  BinaryFile& operator=(BinaryFile&& other) noexcept;
+
+  void Open(const std::string& dos_name, Mode mode);
+  // Like Open with kCreateExclusive, but returns false instead of raising
+  // when the file already exists.
+  bool TryCreateExclusive(const std::string& dos_name);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Flushes and closes; does nothing when not open.
+  void Close();
+
+  // Reads up to n bytes at the current position; returns the count read
+  // (less than n only at the end of the file).
+  size_t Read(void* buf, size_t n);
+  // Reads exactly n bytes; the bytes past the end of the file are zero.
+  void ReadZeroFill(void* buf, size_t n);
+  // Reads exactly n bytes; RuntimeError 62 when the file ends first.
+  void ReadExact(void* buf, size_t n);
+  std::string ReadString(size_t n);  // ReadZeroFill into a string of n bytes
+  // One byte, or -1 at the end of the file.
+  int ReadByte();
+
+  void Write(const void* buf, size_t n);
+  void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  void WriteByte(uint8_t b) { Write(&b, 1); }
+
+  void Seek(uint64_t pos);
+  uint64_t Position() const { return pos_; }
+  uint64_t Length();
+  // Cuts or extends the file to `length` bytes; the position is kept.
+  void Truncate(uint64_t length);
+  // Flushes the buffer and makes the data durable (fsync).
+  void Sync();
+  void Flush();
+
+  const std::string& name() const { return name_; }
+
+ private:
+  void FillBuffer();
+  void FlushWrites();
+  [[noreturn]] void Fail(int err);
+
+  int fd_ = -1;
+  std::string name_;      // the DOS name, for error reports
+  uint64_t pos_ = 0;      // logical position
+  // Buffer window: buf_ holds file bytes [buf_start_, buf_start_ + buf_.size()).
+  std::vector<char> buf_;
+  uint64_t buf_start_ = 0;
+  bool dirty_ = false;    // buf_ holds bytes not yet written
+  uint64_t dirty_from_ = 0, dirty_to_ = 0;  // dirty range, file offsets
+  uint64_t file_length_ = 0;  // known length including buffered writes
+};
+
+}  // namespace quasp::platform

@@ -1,0 +1,51 @@
+// Little-endian integers in byte buffers. Every binary record of the program
+// is encoded and decoded field by field through these, never by casting a
+// struct, so the layout on disk does not depend on the compiler.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quasp::platform {
+
+inline void EncodeFixed16(char* p, uint16_t v) {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>(v >> 8);
+}
+
+inline void EncodeFixed32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+inline uint16_t DecodeFixed16(const char* p) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) |
+                               (static_cast<uint8_t>(p[1]) << 8));
+}
+
+inline uint32_t DecodeFixed32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return v;
+}
+
+inline int16_t DecodeInt16(const char* p) {
+  return static_cast<int16_t>(DecodeFixed16(p));
+}
+
+inline int32_t DecodeInt32(const char* p) {
+  return static_cast<int32_t>(DecodeFixed32(p));
+}
+
+inline void PutFixed16(std::string* dst, uint16_t v) {
+  char b[2];
+  EncodeFixed16(b, v);
+  dst->append(b, 2);
+}
+
+inline void PutFixed32(std::string* dst, uint32_t v) {
+  char b[4];
+  EncodeFixed32(b, v);
+  dst->append(b, 4);
+}
+
+}  // namespace quasp::platform

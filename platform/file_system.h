@@ -1,0 +1,47 @@
+// Directory search and whole-file operations on DOS paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quasp::platform {
+
+inline constexpr int kAttrFiles = 7;          // normal, read-only, hidden, system
+inline constexpr int kAttrDirectories = 16;   // directories as well as files
+inline constexpr uint8_t kAttrDirectoryBit = 0x10;
+inline constexpr uint8_t kAttrArchiveBit = 0x20;
+
+struct FoundFile {
+  std::string name;     // upper case, as DOS returns it
+  uint8_t attribute = 0;
+  uint32_t size = 0;
+  uint16_t date = 0;    // DOS date of the modification time (local time)
+  uint16_t time = 0;    // DOS time, seconds halved
+};
+
+// DOS wildcard match of one name (no directory part) against a mask such as
+// "*.PKT", "MSG?001.$$$", "*.*": name and extension matched separately,
+// case-insensitively; "*.*" matches every name, also one without a dot.
+bool WildcardMatch(std::string_view mask, std::string_view name);
+
+// The entries of the directory part of `pattern` whose names match its last
+// component, in directory order. Mask 7 lists regular files; mask 16 lists
+// directories and files. A missing directory gives an empty list.
+std::vector<FoundFile> FindMatching(std::string_view pattern, int mask);
+
+// Packed DOS date and time of a host time_t in local time.
+uint16_t DosDate(int64_t unix_time);
+uint16_t DosTime(int64_t unix_time);
+
+void DeleteFile(const std::string& dos_name);                 // raises on failure
+void RenameFile(const std::string& from, const std::string& to);  // raises; `to` must not exist
+// Renames over an existing `to` (atomic replace), for temp-file-and-rename.
+void ReplaceFile(const std::string& from, const std::string& to);
+void MakeDirectory(const std::string& dos_name);              // one level; raises
+bool PathExists(const std::string& dos_name);
+// fsyncs the directory that holds `dos_name`, so a rename into it is durable.
+void SyncDirectoryOf(const std::string& dos_name);
+
+}  // namespace quasp::platform

@@ -1,0 +1,51 @@
+// The console as the program draws it: a text screen of code page 437 cells
+// with PC colour attributes, realised with ANSI/VT100 sequences on a terminal
+// and as plain text elsewhere. Every byte reaches standard output as UTF-8
+// through the CP437 table, control characters as their CP437 glyphs, so no
+// byte from a message can act as an escape sequence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quasp::platform {
+
+// The UTF-8 text of CP437 bytes. With `keep_line_ends`, CR and LF stay
+// control characters; every other byte below 0x20, and 0x7F, becomes its glyph.
+std::string Cp437ToUtf8(std::string_view bytes, bool keep_line_ends);
+
+// True when standard output is a terminal.
+bool StdoutIsTerminal();
+// Screen rows from the terminal size, 25 when unknown.
+int TerminalRows();
+
+// Writes bytes to standard output unchanged (already converted UTF-8 or
+// escape sequences of our own). Flushed by FlushOutput.
+void WriteOutput(std::string_view bytes);
+void FlushOutput();
+
+// ANSI sequences for the terminal console.
+std::string AnsiAttribute(uint8_t attribute);        // PC attribute to SGR
+std::string AnsiMoveTo(int row, int column);         // 1-based
+std::string AnsiScrollRegion(int top, int bottom);   // 1-based, inclusive
+std::string AnsiClearScreen();
+std::string AnsiCursorVisible(bool visible);
+std::string AnsiAlternateScreen(bool on);
+
+// Keyboard: one key at a time, raw mode on a terminal. From a standard input
+// that is not a terminal bytes are read; at its end ReadKey returns -1.
+int ReadKey();
+// Throws away keys waiting on a terminal; a piped input is left alone.
+void DiscardWaitingKeys();
+// Restores the terminal mode (called at every end of the program).
+void RestoreTerminal();
+
+// The alert tune: a timed pattern of BEL characters (three short, three long,
+// three short).
+void PlayAlertTune();
+
+// Pauses for the given milliseconds.
+void Pause(int milliseconds);
+
+}  // namespace quasp::platform
