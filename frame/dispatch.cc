@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "frame/helpers.h"
-#include "maint/golded_area.h"
 
 namespace quasp::frame {
 
@@ -13,7 +12,7 @@ const std::vector<Command>& CommandTable() {
   static const std::vector<Command> table = {
       {"FIX", nullptr},      {"SCAN", nullptr},
       {"SCANALL", nullptr},  {"PACK", nullptr},
-      {"TOSS", nullptr},     {"AREAFILE", maint::AreaFileCommand},
+      {"TOSS", nullptr},     {"AREAFILE", nullptr},
       {"LINK", nullptr},     {"LINKALL", nullptr},
       {"ORPHAN", nullptr},   {"STATS", nullptr},
   };
