@@ -1,0 +1,231 @@
+// The base layer: one open base (header and text file) and one header record
+// in memory, shared by every command that reads or writes mail.
+#include "msgbase/message_base.h"
+
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/helpers.h"
+#include "platform/coding.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+
+namespace quasp::msgbase {
+
+using platform::BinaryFile;
+using platform::Step;
+
+namespace {
+
+// Header record layout.
+constexpr size_t kPrevReplyOffset = 0;
+constexpr size_t kNextReplyOffset = 2;
+constexpr size_t kTextStartOffset = 4;
+constexpr size_t kTextLengthOffset = 8;
+constexpr size_t kDestOffset = 12;   // zone, net, node, point
+constexpr size_t kOrigOffset = 20;   // zone, net, node, point
+constexpr size_t kCostOffset = 28;
+constexpr size_t kMsgAttrOffset = 30;
+constexpr size_t kNetAttrOffset = 31;
+constexpr size_t kExtAttrOffset = 32;
+constexpr size_t kPostDateOffset = 33;
+constexpr size_t kRecvDateOffset = 37;
+constexpr size_t kWhoToOffset = 41;
+constexpr size_t kWhoFromOffset = 77;
+constexpr size_t kSubjectOffset = 113;
+constexpr size_t kNameFieldSize = 36;
+constexpr size_t kSubjectFieldSize = 73;
+static_assert(kSubjectOffset + kSubjectFieldSize == kHeaderSize);
+
+// Each 34-byte group of LASTCOMB.BBS is one combined-info word the BBS owns,
+// then the last-read words of sixteen bases.
+constexpr int64_t kLastReadGroupSize = 34;
+constexpr int kBasesPerGroup = 16;
+
+struct BaseState {
+  int number = -1;
+  BinaryFile header_file;
+  BinaryFile text_file;
+  MessageHeader header;
+};
+
+BaseState& State() {
+  static BaseState state;
+  return state;
+}
+
+void Put16(char* out, size_t offset, int16_t v) {
+  platform::EncodeFixed16(out + offset, static_cast<uint16_t>(v));
+}
+
+std::string ThreeDigits(int n) {
+  std::string digits = "000" + std::to_string(n);
+  return digits.substr(digits.size() - 3);
+}
+
+std::string LastCombName() { return config::Cfg().msgbase + "LASTCOMB.BBS"; }
+
+}  // namespace
+
+void EncodeHeader(const MessageHeader& h, char* out) {
+  Put16(out, kPrevReplyOffset, h.PrevReply);
+  Put16(out, kNextReplyOffset, h.NextReply);
+  platform::EncodeFixed32(out + kTextStartOffset, static_cast<uint32_t>(h.TextStart));
+  platform::EncodeFixed32(out + kTextLengthOffset, static_cast<uint32_t>(h.TextLength));
+  Put16(out, kDestOffset, h.DestZone);
+  Put16(out, kDestOffset + 2, h.DestNet);
+  Put16(out, kDestOffset + 4, h.DestNode);
+  Put16(out, kDestOffset + 6, h.DestPoint);
+  Put16(out, kOrigOffset, h.OrigZone);
+  Put16(out, kOrigOffset + 2, h.OrigNet);
+  Put16(out, kOrigOffset + 4, h.OrigNode);
+  Put16(out, kOrigOffset + 6, h.OrigPoint);
+  Put16(out, kCostOffset, h.Cost);
+  out[kMsgAttrOffset] = static_cast<char>(h.MsgAttr);
+  out[kNetAttrOffset] = static_cast<char>(h.NetAttr);
+  out[kExtAttrOffset] = static_cast<char>(h.ExtAttr);
+  platform::EncodeFixed32(out + kPostDateOffset, h.PostDate);
+  platform::EncodeFixed32(out + kRecvDateOffset, h.RecvDate);
+  // The name fields are stored whole; PadNul only guards against a caller
+  // that assigned a field of the wrong width.
+  frame::PadNul(h.WhoTo, kNameFieldSize).copy(out + kWhoToOffset, kNameFieldSize);
+  frame::PadNul(h.WhoFrom, kNameFieldSize).copy(out + kWhoFromOffset, kNameFieldSize);
+  frame::PadNul(h.Subject, kSubjectFieldSize).copy(out + kSubjectOffset, kSubjectFieldSize);
+}
+
+MessageHeader DecodeHeader(const char* in) {
+  using platform::DecodeInt16;
+  MessageHeader h;
+  h.PrevReply = DecodeInt16(in + kPrevReplyOffset);
+  h.NextReply = DecodeInt16(in + kNextReplyOffset);
+  h.TextStart = platform::DecodeInt32(in + kTextStartOffset);
+  h.TextLength = platform::DecodeInt32(in + kTextLengthOffset);
+  h.DestZone = DecodeInt16(in + kDestOffset);
+  h.DestNet = DecodeInt16(in + kDestOffset + 2);
+  h.DestNode = DecodeInt16(in + kDestOffset + 4);
+  h.DestPoint = DecodeInt16(in + kDestOffset + 6);
+  h.OrigZone = DecodeInt16(in + kOrigOffset);
+  h.OrigNet = DecodeInt16(in + kOrigOffset + 2);
+  h.OrigNode = DecodeInt16(in + kOrigOffset + 4);
+  h.OrigPoint = DecodeInt16(in + kOrigOffset + 6);
+  h.Cost = DecodeInt16(in + kCostOffset);
+  h.MsgAttr = static_cast<uint8_t>(in[kMsgAttrOffset]);
+  h.NetAttr = static_cast<uint8_t>(in[kNetAttrOffset]);
+  h.ExtAttr = static_cast<uint8_t>(in[kExtAttrOffset]);
+  h.PostDate = platform::DecodeFixed32(in + kPostDateOffset);
+  h.RecvDate = platform::DecodeFixed32(in + kRecvDateOffset);
+  h.WhoTo.assign(in + kWhoToOffset, kNameFieldSize);
+  h.WhoFrom.assign(in + kWhoFromOffset, kNameFieldSize);
+  h.Subject.assign(in + kSubjectOffset, kSubjectFieldSize);
+  return h;
+}
+
+std::string BaseDirectory(int n) {
+  return config::Cfg().msgbase + "AREA" + std::to_string((n - 1) / 100 + 1);
+}
+
+std::string HeaderFileName(int n) {
+  return BaseDirectory(n) + "\\MSGH" + ThreeDigits(n) + ".BBS";
+}
+
+std::string TextFileName(int n) {
+  return BaseDirectory(n) + "\\MSGT" + ThreeDigits(n) + ".BBS";
+}
+
+MessageHeader& CurrentHeader() { return State().header; }
+int CurrentBaseNumber() { return State().number; }
+
+void OpenBase(int n) {
+  BaseState& s = State();
+  if (n == s.number) return;
+  Step(3101);
+  s.header_file.Close();
+  s.text_file.Close();
+  s.number = n;
+
+  Step(3102);
+  const std::string dir = BaseDirectory(n);
+  // PathExists rather than FileExists: the netmail import and the toss run
+  // call OpenBase in the middle of their own directory searches, and there is
+  // only one search at a time.
+  if (!platform::PathExists(dir)) platform::MakeDirectory(dir);
+
+  Step(3103);
+  const std::string header_name = HeaderFileName(n);
+  if (!platform::PathExists(header_name)) WriteLastRead(n, 1);
+
+  Step(3104);
+  s.header_file.Open(header_name, BinaryFile::Mode::kReadWrite);
+  // A partial record at the end is overwritten by the next appended header.
+  s.header_file.Seek(s.header_file.Length() / kHeaderSize * kHeaderSize);
+
+  Step(3105);
+  s.text_file.Open(TextFileName(n), BinaryFile::Mode::kReadWrite);
+  s.text_file.Seek(s.text_file.Length());
+}
+
+void CloseBase() {
+  BaseState& s = State();
+  Step(3106);
+  s.header_file.Close();
+  s.text_file.Close();
+  s.number = -1;
+}
+
+int16_t MessageCount() {
+  return static_cast<int16_t>(State().header_file.Length() / kHeaderSize);
+}
+
+void ReadHeader(int32_t k) {
+  BaseState& s = State();
+  Step(3107);
+  char bytes[kHeaderSize];
+  s.header_file.Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
+  s.header_file.ReadExact(bytes, kHeaderSize);
+  s.header = DecodeHeader(bytes);
+}
+
+void WriteHeader(int32_t k) {
+  BaseState& s = State();
+  Step(3108);
+  char bytes[kHeaderSize];
+  EncodeHeader(s.header, bytes);
+  s.header_file.Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
+  s.header_file.Write(bytes, kHeaderSize);
+}
+
+BinaryFile& HeaderFile() { return State().header_file; }
+BinaryFile& TextFile() { return State().text_file; }
+
+std::string BaseLabel(int area_index) {
+  const config::AreaRecord& area = config::Areas().areas[area_index];
+  return frame::RightTrim(area.AreaTag) + ", base #" + frame::IntText(area.BaseNumber);
+}
+
+int64_t LastReadOffset(int n) {
+  return (n - 1) / kBasesPerGroup * kLastReadGroupSize + 2 + (n - 1) % kBasesPerGroup * 2;
+}
+
+int16_t ReadLastRead(int n) {
+  Step(3109);
+  BinaryFile file(LastCombName(), BinaryFile::Mode::kReadWrite);
+  file.Seek(static_cast<uint64_t>(LastReadOffset(n)));
+  char word[2];
+  file.ReadZeroFill(word, 2);  // past the end reads as 0
+  file.Close();
+  return platform::DecodeInt16(word);
+}
+
+void WriteLastRead(int n, int16_t value) {
+  Step(3110);
+  BinaryFile file(LastCombName(), BinaryFile::Mode::kReadWrite);
+  const uint64_t offset = static_cast<uint64_t>(LastReadOffset(n));
+  // Grow a short file with zero bytes, so the words before this one read 0.
+  if (file.Length() < offset) file.Truncate(offset);
+  file.Seek(offset);
+  char word[2];
+  platform::EncodeFixed16(word, static_cast<uint16_t>(value));
+  file.Write(word, 2);
+  file.Close();
+}
+
+}  // namespace quasp::msgbase
