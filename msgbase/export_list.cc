@@ -1,0 +1,54 @@
+// The BBS's export list and the two index files packing invalidates, all in
+// the message base directory.
+#include "msgbase/export_list.h"
+
+#include "config/settings.h"
+#include "frame/helpers.h"
+#include "platform/binary_file.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+
+namespace quasp::msgbase {
+
+using platform::BinaryFile;
+using platform::Step;
+
+namespace {
+
+std::string InMsgbase(const char* name) { return config::Cfg().msgbase + name; }
+
+}  // namespace
+
+void ClearExportList(int slots) {
+  Step(3111);
+  const std::string name = InMsgbase("MSGEXPRT.BBS");
+  const std::string temp = InMsgbase("MSGEXPRT.$$$");
+  // Groups of four bytes: the smallest multiple of 4 not below the slots.
+  const size_t length = static_cast<size_t>((slots - 1) / 4 + 1) * 4;
+  BinaryFile file(temp, BinaryFile::Mode::kCreate);
+  file.Write(std::string(length, '\0'));
+  file.Sync();
+  file.Close();
+  // Replaced whole, so the BBS never finds a short list.
+  Step(3112);
+  platform::ReplaceFile(temp, name);
+  platform::SyncDirectoryOf(name);
+}
+
+std::string ReadExportList() {
+  Step(3113);
+  const std::string name = InMsgbase("MSGEXPRT.BBS");
+  if (!platform::PathExists(name)) return {};
+  BinaryFile file(name, BinaryFile::Mode::kRead);
+  std::string bytes = file.ReadString(file.Length());
+  file.Close();
+  return bytes;
+}
+
+void InvalidateIndexFiles() {
+  Step(3114);
+  frame::MakeEmptyFile(InMsgbase("MSGFAST.BBS"));
+  frame::DeleteIfExists(InMsgbase("MSGCOUNT.BBS"));
+}
+
+}  // namespace quasp::msgbase
