@@ -1,0 +1,93 @@
+#include "config/area_table.h"
+
+#include "frame/helpers.h"
+#include "platform/coding.h"
+
+namespace quasp::config {
+namespace {
+
+// Offsets of the area record (102 bytes) and the area text record (80 bytes).
+constexpr size_t kTagOffset = 0, kTagWidth = 40;
+constexpr size_t kDescOffset = 40, kDescWidth = 40;
+constexpr size_t kUplinkOffset = 80;   // zone, net, node, point
+constexpr size_t kAkaOffset = 88;      // zone, net, node, point
+constexpr size_t kBaseOffset = 96;
+constexpr size_t kKeepOffset = 98;
+constexpr size_t kSeenByOffset = 100;
+constexpr size_t kOriginWidth = 60, kTearWidth = 20;
+static_assert(kSeenByOffset + 2 == kAreaRecordSize);
+static_assert(kOriginWidth + kTearWidth == kAreaTextRecordSize);
+
+void PutInt16(std::string* dst, int16_t v) {
+  platform::PutFixed16(dst, static_cast<uint16_t>(v));
+}
+
+}  // namespace
+
+std::string EncodeAreaRecord(const AreaRecord& area) {
+  std::string out;
+  out.reserve(kAreaRecordSize);
+  out += frame::PadBlanks(area.AreaTag, kTagWidth);
+  out += frame::PadBlanks(area.AreaDesc, kDescWidth);
+  for (int16_t v : {area.UplinkZone, area.UplinkNet, area.UplinkNode, area.UplinkPoint,
+                    area.AkaZone, area.AkaNet, area.AkaNode, area.AkaPoint,
+                    area.BaseNumber, area.MsgsToKeep, area.SeenByFlag}) {
+    PutInt16(&out, v);
+  }
+  return out;
+}
+
+std::string EncodeAreaTextRecord(const AreaRecord& area) {
+  return frame::PadBlanks(area.AreaOrigin, kOriginWidth) +
+         frame::PadBlanks(area.AreaTear, kTearWidth);
+}
+
+AreaRecord DecodeAreaEntry(const char* bytes) {
+  using platform::DecodeInt16;
+  AreaRecord area;
+  area.AreaTag.assign(bytes + kTagOffset, kTagWidth);
+  area.AreaDesc.assign(bytes + kDescOffset, kDescWidth);
+  area.UplinkZone = DecodeInt16(bytes + kUplinkOffset);
+  area.UplinkNet = DecodeInt16(bytes + kUplinkOffset + 2);
+  area.UplinkNode = DecodeInt16(bytes + kUplinkOffset + 4);
+  area.UplinkPoint = DecodeInt16(bytes + kUplinkOffset + 6);
+  area.AkaZone = DecodeInt16(bytes + kAkaOffset);
+  area.AkaNet = DecodeInt16(bytes + kAkaOffset + 2);
+  area.AkaNode = DecodeInt16(bytes + kAkaOffset + 4);
+  area.AkaPoint = DecodeInt16(bytes + kAkaOffset + 6);
+  area.BaseNumber = DecodeInt16(bytes + kBaseOffset);
+  area.MsgsToKeep = DecodeInt16(bytes + kKeepOffset);
+  area.SeenByFlag = DecodeInt16(bytes + kSeenByOffset);
+  const char* text = bytes + kAreaRecordSize;
+  area.AreaOrigin.assign(text, kOriginWidth);
+  area.AreaTear.assign(text + kOriginWidth, kTearWidth);
+  return area;
+}
+
+AreaRecord BlankArea() {
+  AreaRecord area;
+  area.AreaTag.assign(kTagWidth, ' ');
+  area.AreaDesc.assign(kDescWidth, ' ');
+  area.AreaOrigin.assign(kOriginWidth, ' ');
+  area.AreaTear.assign(kTearWidth, ' ');
+  return area;
+}
+
+void AreaTable::Allocate(int area_slots) {
+  slots = area_slots;
+  count = 0;
+  areas_in_use = 0;
+  highest_base = 0;
+  const size_t n = static_cast<size_t>(area_slots < 0 ? 0 : area_slots) + 1;
+  areas.assign(n, BlankArea());
+  tossed.assign(n, 0);
+  scanned.assign(n, 0);
+  needs_linking.assign(n, 0);
+}
+
+AreaTable& Areas() {
+  static AreaTable table;
+  return table;
+}
+
+}  // namespace quasp::config
