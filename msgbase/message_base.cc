@@ -140,7 +140,7 @@ void OpenBase(int n) {
   Step(3101);
   s.header_file.Close();
   s.text_file.Close();
-  s.number = n;
+  s.number = -1;  // only a base whose files are open counts as current
 
   Step(3102);
   const std::string dir = BaseDirectory(n);
@@ -161,6 +161,7 @@ void OpenBase(int n) {
   Step(3105);
   s.text_file.Open(TextFileName(n), BinaryFile::Mode::kReadWrite);
   s.text_file.Seek(s.text_file.Length());
+  s.number = n;
 }
 
 void CloseBase() {
