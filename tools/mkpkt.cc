@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < o.areas; ++i) std::printf("%s\n", AreaTag(i).c_str());
     return 0;
   }
+  std::error_code ec;
+  std::filesystem::create_directories(o.out, ec);
   Random dupe_rng(Mix(o.seed ^ 0xD0BE));
   uint64_t next_serial = 0;
   long total = 0, dupes = 0;
