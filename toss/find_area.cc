@@ -1,0 +1,191 @@
+// Area lookup by tag and the creation of areas that a toss meets for the
+// first time. A created area is usable at once; its AREA.CFG entry makes it
+// an ordinary configured area once the toss run compiles the list again.
+#include "toss/find_area.h"
+
+#include <string>
+
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "msgbase/message_base.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "platform/text_file.h"
+#include "scan/run_state.h"
+#include "toss/packet.h"
+
+namespace quasp::toss {
+
+using platform::Step;
+
+namespace {
+
+constexpr size_t kTagWidth = 40;
+constexpr size_t kDescWidth = 40;
+constexpr int kIllegalFunctionCall = 5;
+
+std::string AddressText(int16_t zone, int16_t net, int16_t node, int16_t point) {
+  return frame::IntText(zone) + ":" + frame::IntText(net) + "/" + frame::IntText(node) +
+         "." + frame::IntText(point);
+}
+
+std::string LeftTrim(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+bool HasControlCharacter(std::string_view tag) {
+  for (unsigned char c : tag) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// The first base number whose header file does not exist. Configured areas
+// are not consulted: only the files on disk count.
+int FirstFreeBaseNumber() {
+  int n = 1;
+  while (frame::FileExists(msgbase::HeaderFileName(n), platform::kAttrFiles)) ++n;
+  return n;
+}
+
+std::string DefaultDescription(std::string_view tag) {
+  if (tag == "PERSONAL") return "Personal mail";
+  if (tag == "DUPES") return "Duplicate messages";
+  if (tag.substr(0, 8) == "NETMAIL_") return "Netmail - " + std::string(tag.substr(8));
+  return "Area " + std::string(tag);
+}
+
+// The description of `tag` from the AREADESC file: the first line that holds
+// the tag as a blank-delimited word gives the text after its first blank.
+// Returns false when no line matches. A missing file raises error 53.
+bool DescriptionFromFile(const std::string& file_name, std::string_view tag,
+                         std::string* desc) {
+  platform::TextReader reader(file_name);
+  const std::string word = " " + std::string(tag) + " ";
+  std::string line;
+  while (reader.ReadLine(&line)) {
+    line = LeftTrim(line);
+    if ((" " + line).find(word) == std::string::npos) continue;
+    // The match holds a blank after the tag, so the line has a first blank.
+    *desc = LeftTrim(std::string_view(line).substr(line.find(' ') + 1));
+    reader.Close();
+    return true;
+  }
+  reader.Close();
+  return false;
+}
+
+void AppendAreaCfgEntry(const config::AreaRecord& area, int kind) {
+  const platform::LocalTime now = platform::Now();
+  const std::string time = frame::TwoDigits(now.hour) + ":" + frame::TwoDigits(now.minute) +
+                           ":" + frame::TwoDigits(now.second);
+  const std::string date = frame::TwoDigits(now.day) + "-" + frame::MonthName(now.month) +
+                           "-" + std::to_string(now.year);
+  platform::TextWriter cfg(config::Cfg().system + "AREA.CFG",
+                           platform::TextWriter::Mode::kAppend);
+  cfg.WriteLine("Area       " + frame::RightTrim(area.AreaTag));
+  cfg.WriteLine(";   ---    Created at " + time + " on " + date);
+  cfg.WriteLine("Desc       " + frame::RightTrim(area.AreaDesc));
+  if (kind == kEchoArea) {
+    cfg.WriteLine("Uplink     " + AddressText(area.UplinkZone, area.UplinkNet,
+                                              area.UplinkNode, area.UplinkPoint));
+  }
+  if (kind != kSpecialArea) {
+    cfg.WriteLine("LocalAKA   " +
+                  AddressText(area.AkaZone, area.AkaNet, area.AkaNode, area.AkaPoint));
+  }
+  cfg.WriteLine("Base       " + frame::IntText(area.BaseNumber));
+  cfg.WriteLine("MsgsToKeep " + frame::IntText(config::Cfg().msgs_to_keep));
+  cfg.WriteLine("");
+  cfg.Close();
+}
+
+int CreateArea(std::string_view tag, int kind) {
+  config::AreaTable& table = config::Areas();
+  Step(5702);
+  // The tosser refuses such tags before it gets here; a tag that still holds
+  // one must not reach AREA.CFG, where a CR or LF would add lines of its own.
+  if (HasControlCharacter(tag)) {
+    platform::Raise(kIllegalFunctionCall, config::Cfg().system + "AREA.CFG");
+  }
+  // The table was sized at start-up; writing past it would corrupt memory.
+  if (table.count >= table.slots) {
+    frame::LogAndShow("No free area slot for new area " + std::string(tag) +
+                      "; increase memory or MAXAREAS.");
+    platform::Raise(platform::kOutOfMemory, "");
+  }
+  AreasChanged() = true;
+
+  Step(5703);
+  const int n = FirstFreeBaseNumber();
+  Step(5704);
+  msgbase::WriteLastRead(n, 1);
+
+  Step(5705);
+  const int index = ++table.count;
+  if (n > table.highest_base) table.highest_base = n;
+  const PacketHeader& packet = LastPacketHeader();
+  config::AreaRecord area = config::BlankArea();
+  area.BaseNumber = static_cast<int16_t>(n);
+  area.SeenByFlag = 0;
+  area.AreaDesc = frame::PadBlanks(DefaultDescription(tag), kDescWidth);
+  area.AreaTag = frame::PadBlanks(tag, kTagWidth);
+  area.AkaZone = packet.dest_zone;
+  area.AkaNet = packet.dest_net;
+  area.AkaNode = packet.dest_node;
+  area.AkaPoint = packet.dest_point;
+  area.UplinkZone = packet.orig_zone;
+  area.UplinkNet = packet.orig_net;
+  area.UplinkNode = packet.orig_node;
+  area.UplinkPoint = packet.orig_point;
+  table.tossed[index] = 0;
+  table.scanned[index] = 0;
+  table.needs_linking[index] = 0;
+  if (n <= scan::kHighestBaseNumber) {
+    scan::StatsRecord& stats = scan::AreaStats()[n];
+    stats.toss_count = stats.scan_count = stats.dupe_count = 0;
+  }
+
+  Step(5706);
+  const std::string local =
+      AddressText(area.AkaZone, area.AkaNet, area.AkaNode, area.AkaPoint);
+  frame::LogAndShow("New area " + std::string(tag) + ", " +
+                    (kind == kEchoArea ? local + ", " : "") + "base #" + std::to_string(n));
+
+  Step(5707);
+  const std::string& desc_file = config::Cfg().area_desc;
+  std::string desc;
+  if (kind == kEchoArea && !desc_file.empty() && DescriptionFromFile(desc_file, tag, &desc)) {
+    area.AreaDesc = frame::PadBlanks(desc, kDescWidth);
+  }
+  table.areas[index] = area;
+
+  Step(5708);
+  AppendAreaCfgEntry(area, kind);
+  return index;
+}
+
+}  // namespace
+
+bool& AreasChanged() {
+  static bool changed = false;
+  return changed;
+}
+
+int FindArea(std::string_view tag, int create, int kind) {
+  Step(5701);
+  const config::AreaTable& table = config::Areas();
+  const std::string padded = frame::PadBlanks(tag, kTagWidth);
+  for (int i = 1; i <= table.count; ++i) {
+    if (table.areas[i].AreaTag == padded) return i;
+  }
+  if (create != kCreateArea) return 0;
+  return CreateArea(tag, kind);
+}
+
+}  // namespace quasp::toss
