@@ -1,0 +1,203 @@
+#include "config/area_config.h"
+
+#include <algorithm>
+
+#include "config/main_config.h"
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "frame/program.h"
+#include "maint/golded_area.h"
+#include "msgbase/export_list.h"
+#include "platform/binary_file.h"
+#include "platform/coding.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/text_file.h"
+
+namespace quasp::config {
+namespace {
+
+constexpr const char* kCompileTempFile = "AREA.$$$";
+constexpr size_t kStampSize = 4;
+
+std::string AreaCfgName() { return Cfg().system + "AREA.CFG"; }
+
+AreaRecord NewArea(std::string_view tag) {
+  AreaRecord area = BlankArea();
+  area.AreaTag = frame::PadBlanks(frame::UpperCase(tag), 40);
+  area.AreaTear = frame::PadBlanks(Cfg().tear, 20);
+  area.MsgsToKeep = Cfg().msgs_to_keep;
+  return area;
+}
+
+void ApplyAreaLine(const ConfigLine& line, AreaRecord& area) {
+  const std::string& key = line.keyword;
+  const std::string& value = line.value;
+  if (key == "DESC") {
+    area.AreaDesc = frame::PadBlanks(value, 40);
+  } else if (key == "BASE") {
+    area.BaseNumber = frame::TextValue(value);
+  } else if (key == "SEENBY" || key == "SEEN-BY") {
+    area.SeenByFlag = -1;
+  } else if (key == "UPLINK") {
+    area.UplinkZone = frame::AddrZone(value);
+    area.UplinkNet = frame::AddrNet(value);
+    area.UplinkNode = frame::AddrNode(value);
+    area.UplinkPoint = frame::AddrPoint(value);
+  } else if (key == "LOCALAKA") {
+    area.AkaZone = frame::AddrZone(value);
+    area.AkaNet = frame::AddrNet(value);
+    area.AkaNode = frame::AddrNode(value);
+    area.AkaPoint = frame::AddrPoint(value);
+  } else if (key == "MSGSTOKEEP") {
+    area.MsgsToKeep = frame::TextValue(value);
+  } else if (key == "ORIGIN") {
+    area.AreaOrigin = frame::PadBlanks(value, 60);
+  } else if (key == "TEAR") {
+    area.AreaTear = frame::PadBlanks(value, 20);
+  }
+}
+
+std::vector<std::string> ReadLines(const std::string& name) {
+  platform::TextReader reader(name);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.ReadLine(&line)) lines.push_back(line);
+  reader.Close();
+  return lines;
+}
+
+uint16_t StoredStamp(const char* stamp, size_t at) { return platform::DecodeFixed16(stamp + at); }
+
+// Reads the areas of AREA.QSP into the table, or ends the program when they
+// do not fit into the slots.
+void ReadCompiledAreas(AreaTable& table) {
+  platform::BinaryFile file(kCompiledAreaFile, platform::BinaryFile::Mode::kReadWrite);
+  table.count = table.highest_base = table.areas_in_use = 0;
+  uint64_t length = file.Length();
+  if (length <= 5) return;
+  int in_use = static_cast<int>((length - kStampSize) / kAreaQspEntrySize);
+  table.areas_in_use = in_use;
+  if (in_use > table.slots) {
+    frame::ShowLine("", 0);
+    frame::LogAndShow("Can't allocate enough memory to read AREA.QSP! " +
+                      std::to_string(table.slots) + "/" + std::to_string(in_use) +
+                      " records.");
+    throw platform::ProgramEnd{1};
+  }
+  frame::Step(2305);
+  file.Seek(kStampSize);
+  char entry[kAreaQspEntrySize];
+  for (int i = 1; i <= in_use; ++i) {
+    file.ReadZeroFill(entry, sizeof entry);
+    table.areas[i] = DecodeAreaEntry(entry);
+    table.highest_base = std::max<int>(table.highest_base, table.areas[i].BaseNumber);
+  }
+  table.count = in_use;
+}
+
+}  // namespace
+
+std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines) {
+  std::vector<AreaRecord> areas(1, BlankArea());
+  for (const std::string& text : lines) {
+    std::string trimmed = frame::Trim(text);
+    if (!trimmed.empty() && trimmed[0] == ';') continue;
+    ConfigLine line = SplitConfigLine(trimmed);
+    if (line.keyword == "AREA") {
+      areas.push_back(NewArea(line.value));
+    } else if (areas.size() > 1) {
+      // Lines before the first AREA line belong to no area.
+      ApplyAreaLine(line, areas.back());
+    }
+  }
+  return areas;
+}
+
+std::vector<AreaRecord> CompileAreaTable() {
+  frame::Step(2301);
+  frame::ShowCompileMarker();
+  const std::string cfg_name = AreaCfgName();
+  uint16_t date = 0, time = 0;
+  if (frame::FileExists(cfg_name, platform::kAttrFiles)) {
+    date = frame::FoundDate();
+    time = frame::FoundTime();
+  }
+
+  frame::Step(2302);
+  // The areas are compiled into a list of their own, so an AREA.CFG with
+  // more areas than slots cannot overrun the table; the load checks the fit.
+  std::vector<AreaRecord> areas = ParseAreaLines(ReadLines(cfg_name));
+
+  frame::Step(2303);
+  std::string bytes;
+  platform::PutFixed16(&bytes, date);
+  platform::PutFixed16(&bytes, time);
+  for (size_t i = 1; i < areas.size(); ++i) {
+    bytes += EncodeAreaRecord(areas[i]);
+    bytes += EncodeAreaTextRecord(areas[i]);
+  }
+  platform::BinaryFile file(kCompileTempFile, platform::BinaryFile::Mode::kCreate);
+  file.Write(bytes);
+  file.Sync();
+  file.Close();
+  platform::ReplaceFile(kCompileTempFile, kCompiledAreaFile);
+  platform::SyncDirectoryOf(kCompiledAreaFile);
+
+  // The toss run goes on with the records as compiled.
+  AreaTable& table = Areas();
+  const int count = static_cast<int>(areas.size()) - 1;
+  if (count <= table.slots) {
+    std::copy(areas.begin() + 1, areas.end(), table.areas.begin() + 1);
+    table.count = count;
+  }
+  return areas;
+}
+
+void LoadAreaTable() {
+  frame::Step(2304);
+  const std::string cfg_name = AreaCfgName();
+  uint16_t date = 0, time = 0;
+  if (frame::FileExists(cfg_name, platform::kAttrFiles)) {
+    date = frame::FoundDate();
+    time = frame::FoundTime();
+  } else {
+    WriteAreaCfgHeader(cfg_name);
+  }
+
+  char stamp[kStampSize] = {};
+  {
+    platform::BinaryFile file(kCompiledAreaFile, platform::BinaryFile::Mode::kReadWrite);
+    file.ReadZeroFill(stamp, sizeof stamp);
+  }
+  if (StoredStamp(stamp, 0) != date || StoredStamp(stamp, 2) != time) {
+    std::vector<AreaRecord> compiled = CompileAreaTable();
+    // Written from the compiled list, so GoldED sees every area even when the
+    // table turns out too small below.
+    maint::WriteGoldedAreaFile(compiled);
+  }
+
+  ReadCompiledAreas(Areas());
+  frame::Step(2306);
+  if (!frame::FileExists(Cfg().msgbase + "MSGEXPRT.BBS", platform::kAttrFiles)) {
+    msgbase::ClearExportList(Areas().slots);
+  }
+}
+
+void WriteAreaCfgHeader(const std::string& file) {
+  frame::Step(2307);
+  const std::string rule = "; " + std::string(65, '=');
+  platform::TextWriter writer(file, platform::TextWriter::Mode::kCreate);
+  writer.WriteLine(rule);
+  writer.WriteLine("; " + frame::ProgramName() + " area text configuration file.");
+  writer.WriteLine(rule);
+  writer.WriteLine("; IMPORTANT: Place any comments _underneath_ the 'AREA' keyword for");
+  writer.WriteLine(";            for that area.");
+  writer.WriteLine(rule);
+  writer.WriteLine("");
+  writer.Close();
+}
+
+}  // namespace quasp::config

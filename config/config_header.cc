@@ -1,0 +1,151 @@
+// The QUASP.QSP header layout and the keyword table of QUASP.CFG.
+#include <array>
+
+#include "config/main_config.h"
+#include "frame/helpers.h"
+#include "platform/coding.h"
+
+namespace quasp::config {
+namespace {
+
+// Header offsets (852 bytes).
+constexpr size_t kCfgDate = 0, kCfgTime = 2, kVersionAt = 4;
+constexpr size_t kGoldedDate = 24, kGoldedTime = 26;
+constexpr size_t kSystemAt = 28;  // ten 40-byte fields: SYSTEM .. AREADESC
+constexpr size_t kUnpackAt = 428, kPackAt = 508;
+constexpr size_t kScreenAt = 588, kKeepAt = 590, kDupesAt = 592;
+constexpr size_t kOriginAt = 594, kTearAt = 654, kRescanAt = 674;
+constexpr size_t kMaxAreasAt = 714, kImsgidAt = 716, kAreaKludgeAt = 718;
+constexpr size_t kRunBeforeAt = 720, kMaxMsgSizeAt = 848;
+static_assert(kSystemAt + 10 * 40 == kUnpackAt);
+static_assert(kMaxMsgSizeAt + 4 == kConfigHeaderSize);
+
+enum class Form { kPath, kUpper, kAsTyped };
+
+struct TextField {
+  const char* keyword;
+  std::string CompiledConfig::*field;
+  size_t offset, width;
+  Form form;
+};
+
+// Every text setting with its place in the header, in header order.
+constexpr std::array<TextField, 16> kTextFields = {{
+    {"SYSTEM", &CompiledConfig::system, 28, 40, Form::kPath},
+    {"TEMP", &CompiledConfig::temp, 68, 40, Form::kPath},
+    {"INBOUND", &CompiledConfig::inbound, 108, 40, Form::kPath},
+    {"OUTBOUND", &CompiledConfig::outbound, 148, 40, Form::kPath},
+    {"NETMAIL", &CompiledConfig::netmail, 188, 40, Form::kPath},
+    {"MSGBASE", &CompiledConfig::msgbase, 228, 40, Form::kPath},
+    {"LASTCOMB", &CompiledConfig::lastcomb, 268, 40, Form::kPath},
+    {"GOLDEDCONFIG", &CompiledConfig::golded_config, 308, 40, Form::kUpper},
+    {"AREAFILE", &CompiledConfig::area_file, 348, 40, Form::kAsTyped},
+    {"AREADESC", &CompiledConfig::area_desc, 388, 40, Form::kAsTyped},
+    {"UNPACK", &CompiledConfig::unpack, kUnpackAt, 80, Form::kAsTyped},
+    {"PACK", &CompiledConfig::pack, kPackAt, 80, Form::kAsTyped},
+    {"ORIGIN", &CompiledConfig::origin, kOriginAt, 60, Form::kAsTyped},
+    {"TEAR", &CompiledConfig::tear, kTearAt, 20, Form::kAsTyped},
+    {"RESCAN", &CompiledConfig::rescan, kRescanAt, 40, Form::kUpper},
+    {"RUNBEFORETOSS", &CompiledConfig::run_before_toss, kRunBeforeAt, 128, Form::kAsTyped},
+}};
+
+struct NumberField {
+  const char* keyword;
+  int16_t CompiledConfig::*field;
+  size_t offset;
+  bool yes_no;
+};
+
+constexpr std::array<NumberField, 6> kNumberFields = {{
+    {"SCREEN", &CompiledConfig::screen, kScreenAt, false},
+    {"MSGSTOKEEP", &CompiledConfig::msgs_to_keep, kKeepAt, false},
+    {"DUPERECORDS", &CompiledConfig::dupe_records, kDupesAt, false},
+    {"MAXAREAS", &CompiledConfig::max_areas, kMaxAreasAt, false},
+    {"USEIMSGID", &CompiledConfig::use_imsgid, kImsgidAt, true},
+    {"USEAREAKLUDGE", &CompiledConfig::use_area_kludge, kAreaKludgeAt, true},
+}};
+
+std::string FormValue(std::string_view value, Form form, size_t width) {
+  std::string formed = form == Form::kPath    ? frame::DirPath(value)
+                       : form == Form::kUpper ? frame::UpperCase(value)
+                                              : std::string(value);
+  // The width applies after the path form, so a 40-character path loses its "\".
+  return frame::PadBlanks(formed, width);
+}
+
+void ApplyScreen(const std::string& value, CompiledConfig& config) {
+  const std::string upper = frame::UpperCase(value);
+  if (upper == "MONO") config.screen = 0;
+  if (upper == "BIOS") config.screen = 1;
+  if (upper == "DIRECT") config.screen = 2;
+}
+
+void PutInt16(char* p, int16_t v) { platform::EncodeFixed16(p, static_cast<uint16_t>(v)); }
+
+}  // namespace
+
+bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config) {
+  const std::string& key = line.keyword;
+  for (const TextField& f : kTextFields) {
+    if (key == f.keyword) {
+      config.*f.field = FormValue(line.value, f.form, f.width);
+      return true;
+    }
+  }
+  if (key == "SCREEN") {
+    ApplyScreen(line.value, config);
+    return true;
+  }
+  for (const NumberField& f : kNumberFields) {
+    if (key == f.keyword) {
+      config.*f.field = f.yes_no ? (frame::YesNo(line.value) ? -1 : 0)
+                                 : frame::TextValue(line.value);
+      return true;
+    }
+  }
+  if (key == "MAXMSGSIZE") {
+    config.max_msg_size = frame::LongTextValue(line.value);
+    return true;
+  }
+  if (key == "PERSONAL") {
+    // An empty name would be a blank record, which ends the personal section
+    // early and lets the names after it be read as addresses.
+    std::string name = frame::RightTrim(frame::PadBlanks(frame::UpperCase(line.value), 36));
+    if (!name.empty()) config.personal.push_back(name);
+    return true;
+  }
+  return key == "SCREENLENGTH";  // accepted and ignored
+}
+
+std::string EncodeConfigHeader(const CompiledConfig& config) {
+  std::string out(kConfigHeaderSize, ' ');
+  char* p = out.data();
+  platform::EncodeFixed16(p + kCfgDate, config.cfg_date);
+  platform::EncodeFixed16(p + kCfgTime, config.cfg_time);
+  out.replace(kVersionAt, 20, frame::PadBlanks(config.version, 20));
+  platform::EncodeFixed16(p + kGoldedDate, config.golded_date);
+  platform::EncodeFixed16(p + kGoldedTime, config.golded_time);
+  for (const TextField& f : kTextFields) {
+    out.replace(f.offset, f.width, frame::PadBlanks(config.*f.field, f.width));
+  }
+  for (const NumberField& f : kNumberFields) PutInt16(p + f.offset, config.*f.field);
+  platform::EncodeFixed32(p + kMaxMsgSizeAt, static_cast<uint32_t>(config.max_msg_size));
+  return out;
+}
+
+CompiledConfig DecodeConfigHeader(const char* bytes) {
+  CompiledConfig config;
+  config.cfg_date = platform::DecodeFixed16(bytes + kCfgDate);
+  config.cfg_time = platform::DecodeFixed16(bytes + kCfgTime);
+  config.version.assign(bytes + kVersionAt, 20);
+  config.golded_date = platform::DecodeFixed16(bytes + kGoldedDate);
+  config.golded_time = platform::DecodeFixed16(bytes + kGoldedTime);
+  for (const TextField& f : kTextFields) (config.*f.field).assign(bytes + f.offset, f.width);
+  for (const NumberField& f : kNumberFields) {
+    config.*f.field = platform::DecodeInt16(bytes + f.offset);
+  }
+  config.max_msg_size = platform::DecodeInt32(bytes + kMaxMsgSizeAt);
+  return config;
+}
+
+}  // namespace quasp::config

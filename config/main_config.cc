@@ -1,0 +1,210 @@
+#include "config/main_config.h"
+
+#include "config/node_addresses.h"
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "frame/program.h"
+#include "platform/binary_file.h"
+#include "platform/coding.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/text_file.h"
+
+namespace quasp::config {
+namespace {
+
+// QUASP.QSP is written here and renamed into place once complete, so an
+// interrupted compile never leaves a file the next run would take as current.
+constexpr const char* kCompileTempFile = "QUASP.$$$";
+
+struct DosStamp {
+  uint16_t date = 0, time = 0;
+};
+
+DosStamp StampOf(const std::string& name) {
+  if (name.empty() || !frame::FileExists(name, platform::kAttrFiles)) return {};
+  return {frame::FoundDate(), frame::FoundTime()};
+}
+
+std::string ShownNumber(int n) { return frame::IntText(static_cast<int16_t>(n)); }
+
+void ReportUnknownKeyword(const std::string& keyword, int line_number) {
+  frame::ShowLine("", 12);
+  frame::ShowText("Unrecognised keyword: " + keyword + " in line " +
+                      ShownNumber(line_number) + " of QUASP.CFG",
+                  12);
+}
+
+// Reads QUASP.CFG into `config`; ends the program after the report when any
+// keyword was not recognised.
+void ReadConfigFile(CompiledConfig& config) {
+  frame::Step(2103);
+  platform::TextReader reader(kConfigFile);
+  int line_number = 0, errors = 0;
+  std::string text;
+  while (reader.ReadLine(&text)) {
+    ++line_number;
+    ConfigLine line = SplitConfigLine(text);
+    if (line.keyword.empty() || line.keyword[0] == ';') continue;
+    if (!ApplyConfigKeyword(line, config)) {
+      ReportUnknownKeyword(line.keyword, line_number);
+      ++errors;
+    }
+  }
+  reader.Close();
+  if (errors > 0) {
+    // Nothing was written yet, so the next run compiles again.
+    frame::ShowLine("", 12);
+    frame::ShowLine(ShownNumber(errors) + " keyword error(s) detected. Aborted.", 12);
+    throw platform::ProgramEnd{1};
+  }
+}
+
+void WritePersonalRecords(const CompiledConfig& config, platform::BinaryFile& file) {
+  for (const std::string& name : config.personal) {
+    file.Write(frame::PadBlanks(name, 36) + frame::PadBlanks("PERSONAL", 40));
+  }
+  file.Write(std::string(kPersonalRecordSize, ' '));
+}
+
+// The personal records up to the blank end record, as "|NAME|NAME|".
+std::string ReadPersonalNames(platform::BinaryFile& file) {
+  std::string list = "|";
+  char record[kPersonalRecordSize];
+  for (;;) {
+    file.ReadZeroFill(record, sizeof record);
+    std::string name = frame::RightTrim(std::string_view(record, 36));
+    // A record of zero bytes (a short file) ends the list as a blank one does.
+    if (name.find_first_not_of('\0') == std::string::npos) break;
+    list += name + "|";
+  }
+  return list;
+}
+
+bool IsStale(const CompiledConfig& stored, DosStamp cfg) {
+  if (frame::RightTrim(stored.version) != frame::kVersion) return true;
+  if (stored.cfg_date != cfg.date || stored.cfg_time != cfg.time) return true;
+  DosStamp golded = StampOf(frame::RightTrim(stored.golded_config));
+  return stored.golded_date != golded.date || stored.golded_time != golded.time;
+}
+
+CompiledConfig ReadHeader(platform::BinaryFile& file) {
+  char header[kConfigHeaderSize];
+  file.Seek(0);
+  file.ReadZeroFill(header, sizeof header);
+  return DecodeConfigHeader(header);
+}
+
+// Settings published to the rest of the program, and the configured
+// directories created in their fixed order.
+void PublishSettings(const CompiledConfig& stored, const std::string& personal) {
+  frame::Step(2106);
+  Settings& cfg = Cfg();
+  cfg = Settings{};
+  cfg.screen = stored.screen;
+  cfg.msgs_to_keep = stored.msgs_to_keep;
+  cfg.dupe_records = stored.dupe_records;
+  cfg.max_areas = stored.max_areas;
+  cfg.max_msg_size = stored.max_msg_size;
+  cfg.use_imsgid = stored.use_imsgid != 0;
+  cfg.use_area_kludge = stored.use_area_kludge != 0;
+  cfg.lastcomb = stored.lastcomb;
+  cfg.golded_config = frame::RightTrim(stored.golded_config);
+  cfg.origin = stored.origin;
+  cfg.tear = stored.tear;
+  cfg.rescan = stored.rescan;
+  cfg.run_before_toss = stored.run_before_toss;
+  cfg.personal_names = personal;
+
+  frame::Step(2107);
+  std::pair<std::string*, const std::string*> directories[] = {
+      {&cfg.system, &stored.system},     {&cfg.temp, &stored.temp},
+      {&cfg.inbound, &stored.inbound},   {&cfg.outbound, &stored.outbound},
+      {&cfg.netmail, &stored.netmail},   {&cfg.msgbase, &stored.msgbase},
+  };
+  for (auto& [setting, value] : directories) {
+    *setting = frame::RightTrim(*value);
+    // An empty setting names the working directory, which exists.
+    if (!setting->empty()) frame::EnsureDirectory(*setting);
+  }
+  cfg.area_file = frame::RightTrim(stored.area_file);
+  cfg.area_desc = frame::RightTrim(stored.area_desc);
+  cfg.pack = frame::RightTrim(stored.pack);
+  cfg.unpack = frame::RightTrim(stored.unpack);
+  frame::SetOutputMethod(cfg.screen);
+}
+
+}  // namespace
+
+ConfigLine SplitConfigLine(std::string_view line) {
+  std::string text = frame::Trim(line);
+  size_t blank = text.find(' ');
+  if (blank == std::string::npos) return {frame::UpperCase(text), ""};
+  return {frame::UpperCase(text.substr(0, blank)), frame::Trim(text.substr(blank))};
+}
+
+void CompileConfiguration() {
+  frame::Step(2101);
+  frame::ShowCompileMarker();
+  frame::DeleteIfExists(kCompiledConfigFile);
+
+  frame::Step(2102);
+  CompiledConfig config;
+  config.version = frame::kVersion;
+  DosStamp cfg = StampOf(kConfigFile);
+  config.cfg_date = cfg.date;
+  config.cfg_time = cfg.time;
+  ReadConfigFile(config);
+
+  frame::Step(2104);
+  const std::string golded = frame::RightTrim(config.golded_config);
+  DosStamp golded_stamp = StampOf(golded);
+  if (frame::RightTrim(config.lastcomb).empty()) config.lastcomb = config.msgbase;
+
+  // The first header carries no GoldED stamp: until the final header is in
+  // place the file could not pass as current even if it were renamed.
+  frame::Step(2105);
+  platform::BinaryFile file(kCompileTempFile, platform::BinaryFile::Mode::kCreate);
+  file.Write(EncodeConfigHeader(config));
+  WritePersonalRecords(config, file);
+  ReadGoldedAddresses(golded, file);
+  config.golded_date = golded_stamp.date;
+  config.golded_time = golded_stamp.time;
+  file.Seek(0);
+  file.Write(EncodeConfigHeader(config));
+  file.Sync();
+  file.Close();
+  platform::ReplaceFile(kCompileTempFile, kCompiledConfigFile);
+  platform::SyncDirectoryOf(kCompiledConfigFile);
+}
+
+void LoadConfiguration() {
+  frame::Step(2108);
+  if (!frame::FileExists(kConfigFile, platform::kAttrFiles)) {
+    frame::ShowLine("", 0);
+    frame::LogAndShow("QUASP.CFG not present.");
+    throw platform::ProgramEnd{1};
+  }
+  DosStamp cfg{frame::FoundDate(), frame::FoundTime()};
+
+  frame::Step(2109);
+  platform::BinaryFile file(kCompiledConfigFile, platform::BinaryFile::Mode::kReadWrite);
+  if (IsStale(ReadHeader(file), cfg)) {
+    file.Close();
+    CompileConfiguration();
+    file.Open(kCompiledConfigFile, platform::BinaryFile::Mode::kReadWrite);
+  }
+
+  frame::Step(2110);
+  CompiledConfig stored = ReadHeader(file);
+  frame::SetOutputMethod(stored.screen);
+  std::string personal = ReadPersonalNames(file);
+  int warnings = LoadAddresses(file);
+  file.Close();
+  PublishSettings(stored, personal);
+  ReportConfigWarnings(warnings);
+}
+
+}  // namespace quasp::config

@@ -1,0 +1,69 @@
+// QUASP.CFG and its compiled copy QUASP.QSP: the keyword lines, the 852-byte
+// header with the personal and address records behind it, and the staleness
+// test that decides when the compiled copy is rebuilt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quasp::config {
+
+inline constexpr size_t kConfigHeaderSize = 852;
+inline constexpr size_t kPersonalRecordSize = 76;   // name 36, area tag 40
+inline constexpr const char* kConfigFile = "QUASP.CFG";
+inline constexpr const char* kCompiledConfigFile = "QUASP.QSP";
+
+struct ConfigLine {
+  std::string keyword;  // upper case; may be empty
+  std::string value;    // trimmed, case kept
+};
+
+// Trims blanks at both ends and splits at the first blank (a tab does not
+// separate). Used for QUASP.CFG, the GoldED file and AREA.CFG.
+ConfigLine SplitConfigLine(std::string_view line);
+
+// The header of QUASP.QSP. Text fields hold their values unpadded or padded;
+// EncodeConfigHeader blank-pads and cuts each to its width, DecodeConfigHeader
+// returns them exactly as stored (padded to width).
+struct CompiledConfig {
+  uint16_t cfg_date = 0, cfg_time = 0;
+  std::string version;
+  uint16_t golded_date = 0, golded_time = 0;
+  std::string system, temp, inbound, outbound, netmail, msgbase, lastcomb;
+  std::string golded_config, area_file, area_desc;
+  std::string unpack, pack;
+  int16_t screen = 2;
+  int16_t msgs_to_keep = 200;
+  int16_t dupe_records = 1000;
+  std::string origin, tear, rescan;
+  int16_t max_areas = 999;
+  int16_t use_imsgid = 0;        // -1 or 0
+  int16_t use_area_kludge = 0;   // -1 or 0
+  std::string run_before_toss;
+  int32_t max_msg_size = 32767;
+  // PERSONAL values in file order (upper case); not part of the header.
+  std::vector<std::string> personal;
+};
+
+std::string EncodeConfigHeader(const CompiledConfig& config);  // 852 bytes
+CompiledConfig DecodeConfigHeader(const char* bytes);          // 852 bytes
+
+// Applies one keyword line to `config`. Returns false for a keyword that is
+// not accepted (nothing changed then).
+bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config);
+
+// Makes sure QUASP.QSP is current (compiling it when QUASP.CFG or the GoldED
+// file changed), loads it into Cfg() and Addresses(), creates the configured
+// directories and reports address warnings. Ends the program (status 1) when
+// QUASP.CFG is missing or the compile fails.
+void LoadConfiguration();
+
+// Compiles QUASP.CFG and the GoldED addresses into QUASP.QSP (written under a
+// temporary name and renamed into place once complete). Ends the program on
+// keyword errors or when the GoldED file holds no address; a missing GoldED
+// file is a RuntimeError.
+void CompileConfiguration();
+
+}  // namespace quasp::config

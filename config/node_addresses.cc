@@ -1,0 +1,126 @@
+#include "config/node_addresses.h"
+
+#include "config/main_config.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "platform/coding.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
+#include "platform/text_file.h"
+
+namespace quasp::config {
+namespace {
+
+constexpr size_t kDomainOffset = 8, kDomainWidth = 40;
+static_assert(kDomainOffset + kDomainWidth == kAddressRecordSize);
+
+NodeAddress ParseAddress(std::string_view text) {
+  NodeAddress address;
+  address.zone = frame::AddrZone(text);
+  address.net = frame::AddrNet(text);
+  address.node = frame::AddrNode(text);
+  address.point = frame::AddrPoint(text);
+  address.domain = frame::AddrDomain(text);
+  return address;
+}
+
+void WarnMissingDomain(const std::string& text) {
+  frame::ShowLine("", 0);
+  frame::LogAndShow("! Warning: Domain (@name) not defined for address " + text);
+  frame::LogAndShow("! Solution: Please edit GOLDED.CFG");
+  frame::LogAndShow("! Example of an address with domain: 2:280/5555.1@fidonet");
+}
+
+}  // namespace
+
+std::string EncodeAddressRecord(const NodeAddress& address) {
+  std::string out;
+  for (int16_t v : {address.zone, address.net, address.node, address.point}) {
+    platform::PutFixed16(&out, static_cast<uint16_t>(v));
+  }
+  out += frame::PadBlanks(address.domain, kDomainWidth);
+  return out;
+}
+
+NodeAddress DecodeAddressRecord(const char* bytes) {
+  NodeAddress address;
+  address.zone = platform::DecodeInt16(bytes);
+  address.net = platform::DecodeInt16(bytes + 2);
+  address.node = platform::DecodeInt16(bytes + 4);
+  address.point = platform::DecodeInt16(bytes + 6);
+  address.domain = frame::RightTrim(std::string_view(bytes + kDomainOffset, kDomainWidth));
+  return address;
+}
+
+void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile& qsp) {
+  frame::Step(2201);
+  // An empty name would open the working directory on Linux; DOS refused it.
+  if (golded_config.empty()) platform::Raise(platform::kFileNotFound, golded_config);
+  platform::TextReader reader(golded_config);
+  frame::Step(2202);
+  size_t found = 0;
+  NodeAddress last;
+  std::string line;
+  while (reader.ReadLine(&line)) {
+    ConfigLine split = SplitConfigLine(line);
+    if (split.keyword != "ADDRESS" && split.keyword != "AKA") continue;
+    // The table holds 51 addresses; any further lines are ignored.
+    if (found == kMaxAddresses) continue;
+    std::string value = split.value;
+    size_t comment = value.find(';');
+    if (comment != std::string::npos) value = frame::RightTrim(value.substr(0, comment));
+    last = ParseAddress(value);
+    qsp.Write(EncodeAddressRecord(last));
+    ++found;
+  }
+  reader.Close();
+
+  frame::Step(2203);
+  if (found == 0) {
+    // Never leave a compiled file without addresses behind: the next run
+    // must compile again rather than load it.
+    std::string name = qsp.name();
+    qsp.Close();
+    platform::DeleteFile(name);
+    frame::ShowLine("", 0);
+    frame::ShowLine("", 0);
+    platform::PlayAlertTune();
+    frame::LogAndShow("No addresses found in GOLDED.CFG");
+    throw platform::ProgramEnd{1};
+  }
+  // The end record repeats the last address with zone 0.
+  last.zone = 0;
+  qsp.Write(EncodeAddressRecord(last));
+}
+
+int LoadAddresses(platform::BinaryFile& qsp) {
+  frame::Step(2204);
+  std::vector<NodeAddress>& table = Addresses();
+  table.clear();
+  int warnings = 0;
+  char record[kAddressRecordSize];
+  while (table.size() < kMaxAddresses) {
+    qsp.ReadZeroFill(record, sizeof record);
+    NodeAddress address = DecodeAddressRecord(record);
+    if (address.zone == 0) break;
+    if (address.domain.empty()) {
+      WarnMissingDomain(AddressText(address));
+      ++warnings;
+    }
+    table.push_back(address);
+  }
+  return warnings;
+}
+
+void ReportConfigWarnings(int warnings) {
+  if (warnings <= 0) return;
+  frame::Step(2205);
+  frame::LogAndShow("! " + frame::IntText(static_cast<int16_t>(warnings)) +
+                    " config warning(s).");
+  platform::Pause(1000);
+  platform::DiscardWaitingKeys();
+}
+
+}  // namespace quasp::config

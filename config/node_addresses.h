@@ -1,0 +1,34 @@
+// The node's own addresses, read from the ADDRESS and AKA lines of the GoldED
+// configuration, stored as 48-byte records in QUASP.QSP and loaded from there
+// into Addresses() on every run.
+#pragma once
+
+#include <string>
+
+#include "config/settings.h"
+#include "platform/binary_file.h"
+
+namespace quasp::config {
+
+inline constexpr size_t kAddressRecordSize = 48;
+inline constexpr size_t kMaxAddresses = 51;
+
+std::string EncodeAddressRecord(const NodeAddress& address);  // 48 bytes
+NodeAddress DecodeAddressRecord(const char* bytes);           // domain right-trimmed
+
+// Reads the GoldED file `golded_config` and writes one address record per
+// ADDRESS/AKA line (at most 51) and the end record to `qsp` at its position.
+// With no address it closes and deletes `qsp` (a partial compile), shows the
+// message, plays the alert tune and ends the program.
+void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile& qsp);
+
+// Reads address records from `qsp` up to the end record into Addresses(),
+// showing and logging the three warning lines for each address without a
+// domain. Returns the number of warnings.
+int LoadAddresses(platform::BinaryFile& qsp);
+
+// When `warnings` > 0: logs "! N config warning(s).", pauses a second and
+// throws away waiting keys.
+void ReportConfigWarnings(int warnings);
+
+}  // namespace quasp::config
