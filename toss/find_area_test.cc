@@ -1,0 +1,268 @@
+#include "toss/find_area.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/helpers.h"
+#include "msgbase/message_base.h"
+#include "platform/error.h"
+#include "scan/run_state.h"
+#include "toss/packet.h"
+
+namespace quasp::toss {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A node directory (working directory, SYSTEM, MSGBASE) with the clock fixed,
+// an area table of ten slots and a last packet from 2:280/1 to 2:280/5555.
+class FindAreaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "findarea-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+    fs::create_directories(dir_ + "/SYSTEM");
+    fs::create_directories(dir_ + "/MSGBASE");
+    setenv("QUASP_NOW", "2026-03-05 14:05:09", 1);
+
+    config::Cfg() = config::Settings{};
+    config::Cfg().system = dir_ + "/SYSTEM\\";
+    config::Cfg().msgbase = dir_ + "/MSGBASE\\";
+    config::Areas().Allocate(10);
+    AreasChanged() = false;
+    scan::AreaStats().assign(scan::kBaseTableSize, scan::StatsRecord{});
+
+    PacketHeader& packet = LastPacketHeader();
+    packet = PacketHeader{};
+    packet.orig_zone = 2, packet.orig_net = 280, packet.orig_node = 1, packet.orig_point = 0;
+    packet.dest_zone = 2, packet.dest_net = 280, packet.dest_node = 5555;
+    packet.dest_point = 0;
+  }
+  void TearDown() override {
+    unsetenv("QUASP_NOW");
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  static int AddArea(const std::string& tag, int base) {
+    config::AreaTable& table = config::Areas();
+    config::AreaRecord& area = table.areas[++table.count];
+    area = config::BlankArea();
+    area.AreaTag = frame::PadBlanks(tag, 40);
+    area.BaseNumber = static_cast<int16_t>(base);
+    table.highest_base = std::max(table.highest_base, base);
+    return table.count;
+  }
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(dir_ + "/" + relative, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  void Write(const std::string& relative, const std::string& bytes) const {
+    fs::create_directories(fs::path(dir_ + "/" + relative).parent_path());
+    std::ofstream(dir_ + "/" + relative, std::ios::binary) << bytes;
+  }
+  std::string AreaCfg() const { return Read("SYSTEM/AREA.CFG"); }
+  bool Logged(const std::string& text) const {
+    return Read("QUASP.LOG").find("  " + text + "\r\n") != std::string::npos;
+  }
+
+  std::string dir_;
+  fs::path old_cwd_;
+};
+
+TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
+  struct Case {
+    const char* tag;
+    int kind;
+    int16_t dest_net, dest_node;  // the caller's destination for the area
+    const char* desc;
+    const char* log;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"PERSONAL", kSpecialArea, 280, 5555, "Personal mail", "New area PERSONAL, base #1",
+       "Area       PERSONAL\r\n"
+       ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
+       "Desc       Personal mail\r\n"
+       "Base       1\r\n"
+       "MsgsToKeep 200\r\n"
+       "\r\n"},
+      {"DUPES", kSpecialArea, 280, 5555, "Duplicate messages", "New area DUPES, base #1",
+       "Area       DUPES\r\n"
+       ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
+       "Desc       Duplicate messages\r\n"
+       "Base       1\r\n"
+       "MsgsToKeep 200\r\n"
+       "\r\n"},
+      {"NETMAIL_2:100/0", kNetmailArea, 100, 0, "Netmail - 2:100/0",
+       "New area NETMAIL_2:100/0, base #1",
+       "Area       NETMAIL_2:100/0\r\n"
+       ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
+       "Desc       Netmail - 2:100/0\r\n"
+       "LocalAKA   2:100/0.0\r\n"
+       "Base       1\r\n"
+       "MsgsToKeep 200\r\n"
+       "\r\n"},
+      {"FIDO.TEST", kEchoArea, 280, 5555, "Area FIDO.TEST",
+       "New area FIDO.TEST, 2:280/5555.0, base #1",
+       "Area       FIDO.TEST\r\n"
+       ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
+       "Desc       Area FIDO.TEST\r\n"
+       "Uplink     2:280/1.0\r\n"
+       "LocalAKA   2:280/5555.0\r\n"
+       "Base       1\r\n"
+       "MsgsToKeep 200\r\n"
+       "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    fs::remove(dir_ + "/SYSTEM/AREA.CFG");
+    fs::remove(dir_ + "/MSGBASE/LASTCOMB.BBS");
+    config::Areas().Allocate(10);
+    AreasChanged() = false;
+    LastPacketHeader().dest_net = c.dest_net;
+    LastPacketHeader().dest_node = c.dest_node;
+    scan::AreaStats()[1] = {3, 2, 2026, 10, 20, 30};
+
+    ASSERT_EQ(FindArea(c.tag, kCreateArea, c.kind), 1);
+
+    EXPECT_EQ(AreaCfg(), c.entry);
+    EXPECT_TRUE(Logged(c.log));
+    EXPECT_TRUE(AreasChanged());
+    const config::AreaTable& table = config::Areas();
+    EXPECT_EQ(table.count, 1);
+    EXPECT_EQ(table.highest_base, 1);
+    const config::AreaRecord& area = table.areas[1];
+    EXPECT_EQ(area.AreaTag, frame::PadBlanks(c.tag, 40));
+    EXPECT_EQ(area.AreaDesc, frame::PadBlanks(c.desc, 40));
+    EXPECT_EQ(area.BaseNumber, 1);
+    EXPECT_EQ(area.MsgsToKeep, 0);  // filled when AREA.CFG is compiled again
+    EXPECT_EQ(area.UplinkZone, 2);
+    EXPECT_EQ(area.UplinkNet, 280);
+    EXPECT_EQ(area.UplinkNode, 1);
+    EXPECT_EQ(area.AkaNet, c.dest_net);
+    EXPECT_EQ(area.AkaNode, c.dest_node);
+    EXPECT_EQ(msgbase::ReadLastRead(1), 1);
+    // The counters start again; the last-toss date is kept.
+    const scan::StatsRecord& stats = scan::AreaStats()[1];
+    EXPECT_EQ(stats.toss_count, 0);
+    EXPECT_EQ(stats.scan_count, 0);
+    EXPECT_EQ(stats.dupe_count, 0);
+    EXPECT_EQ(stats.toss_day, 3);
+  }
+}
+
+TEST_F(FindAreaTest, LooksUpExactTagsOnly) {
+  AddArea("FIDO.TEST", 1);
+  AddArea("LOCAL.CHAT", 2);
+  EXPECT_EQ(FindArea("LOCAL.CHAT", kLookUpOnly, kEchoArea), 2);
+  EXPECT_EQ(FindArea("LOCAL.CHAT ", kLookUpOnly, kEchoArea), 2);  // padding blanks
+  EXPECT_EQ(FindArea(" LOCAL.CHAT", kLookUpOnly, kEchoArea), 0);
+  EXPECT_EQ(FindArea("NO.SUCH", kLookUpOnly, kEchoArea), 0);
+  EXPECT_EQ(config::Areas().count, 2);
+  EXPECT_FALSE(AreasChanged());
+  EXPECT_FALSE(fs::exists(dir_ + "/SYSTEM/AREA.CFG"));
+
+  // No case folding: the lower-case tag becomes an area of its own.
+  EXPECT_EQ(FindArea("fido.test", kCreateArea, kEchoArea), 3);
+  EXPECT_EQ(FindArea("FIDO.TEST", kLookUpOnly, kEchoArea), 1);
+  EXPECT_EQ(FindArea("fido.test", kCreateArea, kEchoArea), 3);
+  EXPECT_EQ(config::Areas().count, 3);
+}
+
+TEST_F(FindAreaTest, TakesFirstBaseWithoutHeaderFile) {
+  // Base 3 is configured but has no files yet: the files decide.
+  AddArea("ONE", 1);
+  AddArea("THREE", 3);
+  AddArea("FOUR", 4);
+  for (const char* name : {"MSGH001.BBS", "MSGH002.BBS", "MSGH004.BBS"}) {
+    Write(std::string("MSGBASE/AREA1/") + name, "");
+  }
+  const int index = FindArea("NEW.ECHO", kCreateArea, kEchoArea);
+  EXPECT_EQ(config::Areas().areas[index].BaseNumber, 3);
+  EXPECT_EQ(config::Areas().highest_base, 4);
+  EXPECT_NE(AreaCfg().find("Base       3\r\n"), std::string::npos);
+}
+
+TEST_F(FindAreaTest, LongTagIsComparedAndStoredAsItsFirstForty) {
+  const std::string tag45 = std::string(40, 'A') + "BCDEF";
+  const std::string first40 = tag45.substr(0, 40);
+  const int index = FindArea(tag45, kCreateArea, kEchoArea);
+  EXPECT_EQ(config::Areas().areas[index].AreaTag, first40);
+  EXPECT_EQ(config::Areas().areas[index].AreaDesc, ("Area " + tag45).substr(0, 40));
+  EXPECT_EQ(FindArea(first40 + "ZZZZZ", kCreateArea, kEchoArea), index);
+  EXPECT_EQ(AreaCfg().substr(0, 53), "Area       " + first40 + "\r\n");
+}
+
+TEST_F(FindAreaTest, DescriptionFromAreaDescFile) {
+  Write("SYSTEM/AREADESC.TXT",
+        "GENERAL.CHATTER Not this one\r\n"
+        "   GENERAL.CHAT  Talk about anything\r\n"
+        "GENERAL.CHAT Second match is not read\r\n");
+  config::Cfg().area_desc = dir_ + "/SYSTEM/AREADESC.TXT";
+
+  int index = FindArea("GENERAL.CHAT", kCreateArea, kEchoArea);
+  EXPECT_EQ(config::Areas().areas[index].AreaDesc, frame::PadBlanks("Talk about anything", 40));
+  EXPECT_NE(AreaCfg().find("Desc       Talk about anything\r\n"), std::string::npos);
+
+  index = FindArea("GENERAL", kCreateArea, kEchoArea);
+  EXPECT_EQ(config::Areas().areas[index].AreaDesc, frame::PadBlanks("Area GENERAL", 40));
+}
+
+TEST_F(FindAreaTest, MissingAreaDescFileFailsOnlyEchoCreation) {
+  config::Cfg().area_desc = dir_ + "/SYSTEM/NOFILE.TXT";
+  EXPECT_EQ(FindArea("PERSONAL", kCreateArea, kSpecialArea), 1);
+  try {
+    FindArea("FIDO.TEST", kCreateArea, kEchoArea);
+    FAIL() << "no error";
+  } catch (const platform::RuntimeError& e) {
+    EXPECT_EQ(e.number(), 53);
+  }
+}
+
+TEST_F(FindAreaTest, TagWithControlCharacterNeverReachesAreaCfg) {
+  for (const char* tag : {"BAD\r\nArea       EVIL", "BAD\nX", "TAB\tX", "DEL\x7F", "\x01X"}) {
+    SCOPED_TRACE(testing::PrintToString(tag));
+    EXPECT_EQ(FindArea(tag, kLookUpOnly, kEchoArea), 0);
+    try {
+      FindArea(tag, kCreateArea, kEchoArea);
+      FAIL() << "created";
+    } catch (const platform::RuntimeError& e) {
+      EXPECT_EQ(e.number(), 5);
+    }
+  }
+  EXPECT_EQ(config::Areas().count, 0);
+  EXPECT_FALSE(AreasChanged());
+  EXPECT_FALSE(fs::exists(dir_ + "/SYSTEM/AREA.CFG"));
+}
+
+TEST_F(FindAreaTest, FullTableEndsWithOutOfMemory) {
+  config::Areas().Allocate(2);
+  AddArea("ONE", 1);
+  AddArea("TWO", 2);
+  try {
+    FindArea("THREE", kCreateArea, kEchoArea);
+    FAIL() << "created past the table";
+  } catch (const platform::RuntimeError& e) {
+    EXPECT_EQ(e.number(), 7);
+  }
+  EXPECT_TRUE(Logged("No free area slot for new area THREE; increase memory or MAXAREAS."));
+  EXPECT_EQ(config::Areas().count, 2);
+  EXPECT_FALSE(fs::exists(dir_ + "/SYSTEM/AREA.CFG"));
+  EXPECT_EQ(FindArea("TWO", kCreateArea, kEchoArea), 2);  // lookups still work
+}
+
+}  // namespace
+}  // namespace quasp::toss
