@@ -61,19 +61,24 @@ class BinaryFile {
   const std::string& name() const { return name_; }
 
  private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
   void FillBuffer();
   void FlushWrites();
   [[noreturn]] void Fail(int err);
+  void MoveFrom(BinaryFile& other) noexcept;
 
   int fd_ = -1;
   std::string name_;      // the DOS name, for error reports
+  std::string host_;      // the host path it resolved to
   uint64_t pos_ = 0;      // logical position
-  // Buffer window: buf_ holds file bytes [buf_start_, buf_start_ + buf_.size()).
+  // Buffer window: buf_ holds the file's bytes [buf_start_, buf_start_ +
+  // buf_len_) as the program sees them, buffered writes included.
   std::vector<char> buf_;
   uint64_t buf_start_ = 0;
+  size_t buf_len_ = 0;
   bool dirty_ = false;    // buf_ holds bytes not yet written
   uint64_t dirty_from_ = 0, dirty_to_ = 0;  // dirty range, file offsets
-  uint64_t file_length_ = 0;  // known length including buffered writes
 };
 
 }  // namespace quasp::platform

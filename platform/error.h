@@ -56,4 +56,9 @@ int ErrnoToDos(int err);
 // Throws the RuntimeError for errno `err` on `file`.
 [[noreturn]] void RaiseErrno(int err, const std::string& file);
 
+// Like RaiseErrno for a failure on the host path `host_path` of `file`: an
+// ENOENT whose directory does not exist is 76 (Path not found), not 53.
+[[noreturn]] void RaiseFileErrno(int err, const std::string& file,
+                                 const std::string& host_path);
+
 }  // namespace quasp::platform

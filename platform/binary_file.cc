@@ -1,0 +1,253 @@
+// One buffer window per file serves reads and writes alike: a read fills it,
+// a write changes it in place and marks the bytes dirty, and the dirty bytes
+// go to the file before the window moves, on Flush and on Close.
+#include "platform/binary_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_path.h"
+#include "platform/error.h"
+
+namespace quasp::platform {
+
+BinaryFile::~BinaryFile() {
+  // Callers that must know whether the last bytes arrived call Close().
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept { MoveFrom(other); }
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+  if (this != &other) {
+    try {
+      Close();
+    } catch (...) {
+    }
+    MoveFrom(other);
+  }
+  return *this;
+}
+
+void BinaryFile::MoveFrom(BinaryFile& other) noexcept {
+  fd_ = other.fd_;
+  name_ = std::move(other.name_);
+  host_ = std::move(other.host_);
+  pos_ = other.pos_;
+  buf_ = std::move(other.buf_);
+  buf_start_ = other.buf_start_;
+  buf_len_ = other.buf_len_;
+  dirty_ = other.dirty_;
+  dirty_from_ = other.dirty_from_;
+  dirty_to_ = other.dirty_to_;
+  other.fd_ = -1;
+  other.buf_len_ = 0;
+  other.dirty_ = false;
+}
+
+void BinaryFile::Open(const std::string& dos_name, Mode mode) {
+  Close();
+  name_ = dos_name;
+  host_ = HostPath(dos_name);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+  }
+  int fd = open(host_.c_str(), flags, 0666);
+  if (fd < 0) RaiseFileErrno(errno, name_, host_);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    Raise(kPathFileAccess, name_);  // Linux opens a directory for reading
+  }
+  fd_ = fd;
+  pos_ = 0;
+  buf_start_ = 0;
+  buf_len_ = 0;
+  dirty_ = false;
+}
+
+bool BinaryFile::TryCreateExclusive(const std::string& dos_name) {
+  Close();
+  std::string host = HostPath(dos_name);
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0) return false;
+  try {
+    Open(dos_name, Mode::kCreateExclusive);
+  } catch (const RuntimeError&) {
+    // Someone else took the name between the look and the create.
+    if (lstat(host.c_str(), &st) == 0) return false;
+    throw;
+  }
+  return true;
+}
+
+void BinaryFile::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  try {
+    FlushWrites();
+  } catch (...) {
+    fd_ = -1;
+    close(fd);
+    throw;
+  }
+  fd_ = -1;
+  buf_len_ = 0;
+  if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno, name_);
+}
+
+void BinaryFile::Fail(int err) { RaiseErrno(err, name_); }
+
+void BinaryFile::FlushWrites() {
+  if (!dirty_) return;
+  const char* p = buf_.data() + (dirty_from_ - buf_start_);
+  size_t left = dirty_to_ - dirty_from_;
+  uint64_t at = dirty_from_;
+  while (left > 0) {
+    ssize_t n = pwrite(fd_, p, left, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    p += n;
+    at += static_cast<uint64_t>(n);
+    left -= static_cast<size_t>(n);
+  }
+  dirty_ = false;
+}
+
+void BinaryFile::FillBuffer() {
+  FlushWrites();
+  if (buf_.size() < kBufferSize) buf_.resize(kBufferSize);
+  buf_start_ = pos_;
+  buf_len_ = 0;
+  while (buf_len_ < kBufferSize) {
+    ssize_t n = pread(fd_, buf_.data() + buf_len_, kBufferSize - buf_len_,
+                      static_cast<off_t>(buf_start_ + buf_len_));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    if (n == 0) break;
+    buf_len_ += static_cast<size_t>(n);
+  }
+}
+
+size_t BinaryFile::Read(void* buf, size_t n) {
+  if (fd_ < 0) Fail(EBADF);
+  char* out = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    if (pos_ < buf_start_ || pos_ >= buf_start_ + buf_len_) {
+      FillBuffer();
+      if (buf_len_ == 0) break;  // end of the file
+    }
+    size_t offset = pos_ - buf_start_;
+    size_t take = std::min(n - done, buf_len_ - offset);
+    std::memcpy(out + done, buf_.data() + offset, take);
+    done += take;
+    pos_ += take;
+  }
+  return done;
+}
+
+void BinaryFile::ReadZeroFill(void* buf, size_t n) {
+  size_t got = Read(buf, n);
+  std::memset(static_cast<char*>(buf) + got, 0, n - got);
+}
+
+void BinaryFile::ReadExact(void* buf, size_t n) {
+  if (Read(buf, n) != n) Raise(kInputPastEnd, name_);
+}
+
+std::string BinaryFile::ReadString(size_t n) {
+  std::string s(n, '\0');
+  ReadZeroFill(s.data(), n);
+  return s;
+}
+
+int BinaryFile::ReadByte() {
+  if (pos_ >= buf_start_ && pos_ < buf_start_ + buf_len_) {
+    return static_cast<unsigned char>(buf_[pos_++ - buf_start_]);
+  }
+  unsigned char b;
+  return Read(&b, 1) == 1 ? b : -1;
+}
+
+void BinaryFile::Write(const void* buf, size_t n) {
+  if (fd_ < 0) Fail(EBADF);
+  const char* in = static_cast<const char*>(buf);
+  while (n > 0) {
+    // The window can take the bytes when they start inside it or right
+    // after its end and there is room; otherwise it moves to the position.
+    bool fits = pos_ >= buf_start_ && pos_ <= buf_start_ + buf_len_ &&
+                pos_ < buf_start_ + kBufferSize;
+    if (!fits || buf_.size() < kBufferSize) {
+      FlushWrites();
+      if (buf_.size() < kBufferSize) buf_.resize(kBufferSize);
+      buf_start_ = pos_;
+      buf_len_ = 0;
+    }
+    size_t offset = pos_ - buf_start_;
+    size_t take = std::min(n, kBufferSize - offset);
+    std::memcpy(buf_.data() + offset, in, take);
+    if (!dirty_) {
+      dirty_ = true;
+      dirty_from_ = pos_;
+      dirty_to_ = pos_ + take;
+    } else {
+      dirty_from_ = std::min(dirty_from_, pos_);
+      dirty_to_ = std::max(dirty_to_, pos_ + take);
+    }
+    buf_len_ = std::max(buf_len_, offset + take);
+    pos_ += take;
+    in += take;
+    n -= take;
+  }
+}
+
+void BinaryFile::Seek(uint64_t pos) { pos_ = pos; }
+
+uint64_t BinaryFile::Length() {
+  if (fd_ < 0) Fail(EBADF);
+  struct stat st;
+  if (fstat(fd_, &st) != 0) Fail(errno);
+  uint64_t length = static_cast<uint64_t>(st.st_size);
+  if (dirty_) length = std::max(length, dirty_to_);
+  return length;
+}
+
+void BinaryFile::Truncate(uint64_t length) {
+  if (fd_ < 0) Fail(EBADF);
+  FlushWrites();
+  if (ftruncate(fd_, static_cast<off_t>(length)) != 0) Fail(errno);
+  if (length < buf_start_) {
+    buf_len_ = 0;
+  } else if (length < buf_start_ + buf_len_) {
+    buf_len_ = static_cast<size_t>(length - buf_start_);
+  }
+}
+
+void BinaryFile::Flush() {
+  if (fd_ >= 0) FlushWrites();
+}
+
+void BinaryFile::Sync() {
+  if (fd_ < 0) Fail(EBADF);
+  FlushWrites();
+  if (fsync(fd_) != 0) Fail(errno);
+}
+
+}  // namespace quasp::platform

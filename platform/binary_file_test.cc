@@ -1,0 +1,173 @@
+#include "platform/binary_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/error.h"
+#include "platform/temp_dir.h"
+
+namespace quasp::platform {
+namespace {
+
+using Mode = BinaryFile::Mode;
+
+int ErrorOf(void (*f)()) {
+  try {
+    f();
+  } catch (const RuntimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// A pattern that tells every offset apart over several buffer lengths.
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed) % 251);
+  return s;
+}
+
+TEST(BinaryFile, MixedReadsWritesAndSeeksAcrossBufferBoundaries) {
+  TempDir dir;
+  const size_t kSize = 200 * 1024;  // three buffers and a bit
+  std::string model = Pattern(kSize, 1);
+  dir.Write("data.bin", model);
+
+  BinaryFile f("DATA.BIN", Mode::kReadWrite);
+  // Writes straddling the 64 KiB edges, each followed by reads around them.
+  struct Edit {
+    uint64_t at;
+    size_t length;
+  } edits[] = {{65530, 20}, {10, 5}, {131070, 70000}, {kSize - 3, 10}, {0, 1}};
+  int seed = 50;
+  for (const Edit& e : edits) {
+    std::string bytes = Pattern(e.length, seed++);
+    f.Seek(e.at);
+    f.Write(bytes);
+    if (model.size() < e.at + e.length) model.resize(e.at + e.length);
+    model.replace(e.at, e.length, bytes);
+    EXPECT_EQ(f.Position(), e.at + e.length);
+    EXPECT_EQ(f.Length(), model.size());
+    uint64_t from = e.at > 100 ? e.at - 100 : 0;
+    f.Seek(from);
+    EXPECT_EQ(f.ReadString(300), (model + std::string(300, '\0')).substr(from, 300))
+        << "after write at " << e.at;
+  }
+  // A write right after a read continues at the read position.
+  f.Seek(70000);
+  f.ReadString(10);
+  f.Write("XY");
+  model.replace(70010, 2, "XY");
+  f.Close();
+  EXPECT_EQ(dir.Read("data.bin"), model);
+}
+
+TEST(BinaryFile, WritePastEndLeavesZeroGap) {
+  TempDir dir;
+  BinaryFile f("GAP.BIN", Mode::kCreate);
+  f.Write("ab");
+  f.Seek(100000);
+  f.Write("z");
+  EXPECT_EQ(f.Length(), 100001u);
+  f.Close();
+  std::string expect = "ab" + std::string(100000 - 2, '\0') + "z";
+  EXPECT_EQ(dir.Read("GAP.BIN"), expect);
+}
+
+TEST(BinaryFile, ReadsAtTheEnd) {
+  TempDir dir;
+  dir.Write("short.bin", "abc");
+  BinaryFile f("SHORT.BIN", Mode::kRead);
+  char buf[6] = {1, 1, 1, 1, 1, 1};
+  f.Seek(1);
+  f.ReadZeroFill(buf, 6);
+  EXPECT_EQ(std::string(buf, 6), std::string("bc\0\0\0\0", 6));
+  EXPECT_EQ(f.ReadByte(), -1);
+  f.Seek(0);
+  EXPECT_EQ(f.Read(buf, 6), 3u);
+  f.Seek(2);
+  try {
+    f.ReadExact(buf, 2);
+    FAIL() << "read past the end";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.number(), kInputPastEnd);
+    EXPECT_EQ(e.file(), "SHORT.BIN");
+  }
+}
+
+TEST(BinaryFile, OpenModes) {
+  TempDir dir;
+  dir.Write("old.bin", "12345");
+  {
+    BinaryFile f("OLD.BIN", Mode::kReadWrite);  // kept as it was
+    EXPECT_EQ(f.Length(), 5u);
+  }
+  {
+    BinaryFile f("NEW.BIN", Mode::kReadWrite);  // created
+    EXPECT_EQ(f.Length(), 0u);
+  }
+  {
+    BinaryFile f("OLD.BIN", Mode::kCreate);  // cut to 0
+  }
+  EXPECT_EQ(dir.Read("old.bin"), "");
+  EXPECT_EQ(ErrorOf([] { BinaryFile f("OLD.BIN", Mode::kCreateExclusive); }), 75);
+  BinaryFile f;
+  EXPECT_FALSE(f.TryCreateExclusive("old.BIN"));
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_TRUE(f.TryCreateExclusive("FRESH.BIN"));
+  EXPECT_TRUE(f.IsOpen());
+}
+
+TEST(BinaryFile, FailuresRaiseDosNumbers) {
+  TempDir dir;
+  dir.MakeDir("sub");
+  EXPECT_EQ(ErrorOf([] { BinaryFile f("MISSING.BIN", Mode::kRead); }), 53);
+  EXPECT_EQ(ErrorOf([] { BinaryFile f("NODIR\\X.BIN", Mode::kCreate); }), 76);
+  EXPECT_EQ(ErrorOf([] { BinaryFile f("SUB", Mode::kRead); }), 75);
+  // /dev/full takes the open and refuses the bytes when they are flushed.
+  EXPECT_EQ(ErrorOf([] {
+              BinaryFile f("/DEV/FULL", Mode::kReadWrite);
+              f.Write("x");
+              f.Close();
+            }),
+            61);
+}
+
+TEST(BinaryFile, DestructorSwallowsAFailedFlush) {
+  EXPECT_NO_THROW({
+    BinaryFile f("/dev/full", Mode::kReadWrite);
+    f.Write("x");
+  });
+}
+
+TEST(BinaryFile, TruncateKeepsPositionAndDropsBufferedTail) {
+  TempDir dir;
+  BinaryFile f("T.BIN", Mode::kCreate);
+  f.Write("0123456789");
+  f.Truncate(4);
+  EXPECT_EQ(f.Position(), 10u);
+  EXPECT_EQ(f.Length(), 4u);
+  f.Seek(0);
+  EXPECT_EQ(f.ReadString(6), std::string("0123\0\0", 6));
+  f.Truncate(6);
+  f.Seek(4);
+  EXPECT_EQ(f.ReadString(2), std::string("\0\0", 2));
+  f.Sync();
+  f.Close();
+  EXPECT_EQ(dir.Read("T.BIN"), std::string("0123\0\0", 6));
+}
+
+TEST(BinaryFile, MoveTransfersTheOpenFile) {
+  TempDir dir;
+  BinaryFile a("M.BIN", Mode::kCreate);
+  a.Write("abc");
+  BinaryFile b(std::move(a));
+  EXPECT_FALSE(a.IsOpen());
+  b.Write("d");
+  b.Close();
+  EXPECT_EQ(dir.Read("M.BIN"), "abcd");
+}
+
+}  // namespace
+}  // namespace quasp::platform

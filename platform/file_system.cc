@@ -1,0 +1,221 @@
+// Directory search with DOS wildcard masks and the whole-file operations.
+//
+// Masks follow DOS's find-first: name and extension are matched separately,
+// as if each were padded with blanks to the mask's width; "?" matches any one
+// character or the end of the part, and "*" matches the rest of the part.
+// So "*.*" matches every name, "FILE?.TXT" also matches FILE.TXT, and a mask
+// without a dot ("*", "README") matches only names without an extension.
+// A host name with several dots has its extension after the last one.
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+
+#include "platform/dos_path.h"
+#include "platform/error.h"
+
+namespace quasp::platform {
+namespace {
+
+char Upper(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+bool PartMatch(std::string_view mask, std::string_view part) {
+  size_t width = std::max(mask.size(), part.size());
+  for (size_t i = 0; i < width; ++i) {
+    char m = i < mask.size() ? mask[i] : ' ';
+    char c = i < part.size() ? part[i] : ' ';
+    if (m == '*') return true;
+    if (m == '?') continue;
+    if (Upper(m) != Upper(c)) return false;
+  }
+  return true;
+}
+
+void SplitName(std::string_view name, std::string_view* base,
+               std::string_view* ext) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) {
+    *base = name;
+    *ext = {};
+  } else {
+    *base = name.substr(0, dot);
+    *ext = name.substr(dot + 1);
+  }
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string UpperName(const char* name) {
+  std::string out(name);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+// The host directory holding a host path, "." when it names no directory.
+std::string HostParent(const std::string& host) {
+  std::string path = host;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool WildcardMatch(std::string_view mask, std::string_view name) {
+  std::string_view mask_base, mask_ext, name_base, name_ext;
+  SplitName(mask, &mask_base, &mask_ext);
+  SplitName(name, &name_base, &name_ext);
+  return PartMatch(mask_base, name_base) && PartMatch(mask_ext, name_ext);
+}
+
+std::vector<FoundFile> FindMatching(std::string_view pattern, int mask) {
+  std::vector<FoundFile> found;
+  size_t cut = pattern.size();
+  while (cut > 0 && !IsSeparator(pattern[cut - 1])) --cut;
+  if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') cut = 2;
+  std::string_view name_mask = pattern.substr(cut);
+  if (name_mask.empty()) return found;
+  std::string dir;
+  try {
+    dir = cut == 0 ? "." : HostPath(pattern.substr(0, cut));
+  } catch (const RuntimeError&) {
+    return found;  // an unmapped drive finds nothing, like a missing one
+  }
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return found;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!WildcardMatch(name_mask, name)) continue;
+    struct stat st;
+    std::string host = dir.back() == '/' ? dir + e->d_name : dir + "/" + e->d_name;
+    if (stat(host.c_str(), &st) != 0) continue;  // dangling link, or gone
+    bool is_dir = S_ISDIR(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !(is_dir && (mask & kAttrDirectoryBit))) continue;
+    FoundFile f;
+    f.name = UpperName(e->d_name);
+    f.attribute = is_dir ? kAttrDirectoryBit : kAttrArchiveBit;
+    f.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    f.date = DosDate(st.st_mtime);
+    f.time = DosTime(st.st_mtime);
+    found.push_back(std::move(f));
+  }
+  closedir(d);
+  return found;
+}
+
+namespace {
+
+// Local time of `unix_time`, held to the range a DOS date can express.
+std::tm DosRangeTime(int64_t unix_time) {
+  std::time_t t = static_cast<std::time_t>(unix_time);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  if (tm.tm_year < 80) {
+    tm = std::tm{};
+    tm.tm_year = 80;
+    tm.tm_mon = 0;
+    tm.tm_mday = 1;
+  } else if (tm.tm_year > 80 + 127) {
+    tm = std::tm{};
+    tm.tm_year = 80 + 127;
+    tm.tm_mon = 11;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 58;
+  }
+  return tm;
+}
+
+}  // namespace
+
+uint16_t DosDate(int64_t unix_time) {
+  std::tm tm = DosRangeTime(unix_time);
+  return static_cast<uint16_t>(((tm.tm_year - 80) << 9) |
+                               ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+uint16_t DosTime(int64_t unix_time) {
+  std::tm tm = DosRangeTime(unix_time);
+  int seconds = std::min(tm.tm_sec, 59);  // a leap second is still :58
+  return static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) |
+                               (seconds / 2));
+}
+
+void DeleteFile(const std::string& dos_name) {
+  std::string host = HostPath(dos_name);
+  if (unlink(host.c_str()) != 0) RaiseFileErrno(errno, dos_name, host);
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  std::string host_from = HostPath(from);
+  std::string host_to = HostPath(to);
+  struct stat st;
+  if (lstat(host_from.c_str(), &st) != 0) {
+    RaiseFileErrno(errno, from, host_from);
+  }
+  if (host_from == host_to) return;  // the same name in another case
+  // DOS never renames over an existing file; renameat2 says so atomically.
+  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(),
+                RENAME_NOREPLACE) == 0) {
+    return;
+  }
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without RENAME_NOREPLACE: look, then rename.
+    if (lstat(host_to.c_str(), &st) == 0) Raise(kPathFileAccess, to);
+    if (rename(host_from.c_str(), host_to.c_str()) == 0) return;
+    err = errno;
+  }
+  RaiseFileErrno(err, to, host_to);
+}
+
+void ReplaceFile(const std::string& from, const std::string& to) {
+  std::string host_from = HostPath(from);
+  std::string host_to = HostPath(to);
+  if (rename(host_from.c_str(), host_to.c_str()) != 0) {
+    int err = errno;
+    struct stat st;
+    if (lstat(host_from.c_str(), &st) != 0) RaiseFileErrno(err, from, host_from);
+    RaiseFileErrno(err, to, host_to);
+  }
+}
+
+void MakeDirectory(const std::string& dos_name) {
+  std::string host = HostPath(dos_name);
+  if (mkdir(host.c_str(), 0777) != 0) RaiseFileErrno(errno, dos_name, host);
+}
+
+bool PathExists(const std::string& dos_name) {
+  try {
+    struct stat st;
+    return stat(HostPath(dos_name).c_str(), &st) == 0;
+  } catch (const RuntimeError&) {
+    return false;  // an unmapped drive holds nothing
+  }
+}
+
+void SyncDirectoryOf(const std::string& dos_name) {
+  std::string dir = HostParent(HostPath(dos_name));
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseFileErrno(errno, dos_name, dir + "/");
+  int rc = fsync(fd);
+  int err = errno;
+  close(fd);
+  if (rc != 0 && err != EINVAL) RaiseErrno(err, dos_name);
+}
+
+}  // namespace quasp::platform
