@@ -1,0 +1,175 @@
+#include "config/area_config.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/config_test_support.h"
+#include "config/settings.h"
+#include "frame/helpers.h"
+#include "platform/coding.h"
+
+namespace quasp::config {
+namespace {
+
+using quasp::testing::CrLf;
+
+TEST(ParseAreaLines, AreaCfgRules) {
+  Cfg() = Settings{};
+  Cfg().tear = frame::PadBlanks("Global tear", 20);
+  const std::string tag45 = std::string(45, 'x');
+  std::vector<AreaRecord> areas = ParseAreaLines({
+      "; header comment",
+      "DESC before any area",
+      "BASE 99",
+      "AREA fidonet.chat",
+      "  Desc       Chat about Fido  ",
+      "uplink 2:280/1",
+      "UPLINK 2:280/2.3",
+      "LocalAKA 2:280/5555.1",
+      "SEEN-BY",
+      "   ;AREA X",
+      "UNKNOWN ignored",
+      "Area LOCAL_" + tag45,
+      "MsgsToKeep 50",
+      "Base 7",
+      "Origin Local origin",
+      "TEAR own tear",
+      "SEENBY",
+  });
+  ASSERT_EQ(areas.size(), 3u);  // index 0 and two areas
+
+  const AreaRecord& chat = areas[1];
+  EXPECT_EQ(chat.AreaTag, frame::PadBlanks("FIDONET.CHAT", 40));
+  EXPECT_EQ(chat.AreaDesc, frame::PadBlanks("Chat about Fido", 40));
+  EXPECT_EQ(chat.UplinkNet, 280);
+  EXPECT_EQ(chat.UplinkNode, 2);
+  EXPECT_EQ(chat.UplinkPoint, 3);
+  EXPECT_EQ(chat.AkaNode, 5555);
+  EXPECT_EQ(chat.AkaPoint, 1);
+  EXPECT_EQ(chat.BaseNumber, 0);
+  EXPECT_EQ(chat.MsgsToKeep, 200);
+  EXPECT_EQ(chat.SeenByFlag, -1);
+  EXPECT_EQ(chat.AreaOrigin, std::string(60, ' '));
+  EXPECT_EQ(chat.AreaTear, frame::PadBlanks("Global tear", 20));
+
+  const AreaRecord& local = areas[2];
+  EXPECT_EQ(local.AreaTag, ("LOCAL_" + frame::UpperCase(tag45)).substr(0, 40));
+  EXPECT_EQ(local.BaseNumber, 7);
+  EXPECT_EQ(local.MsgsToKeep, 50);
+  EXPECT_EQ(local.AreaOrigin, frame::PadBlanks("Local origin", 60));
+  EXPECT_EQ(local.AreaTear, frame::PadBlanks("own tear", 20));
+  EXPECT_EQ(local.AkaZone, 0);
+}
+
+class AreaTableTest : public InScratchNode {
+ protected:
+  static constexpr long kAreaCfgTime = 1700000000;
+
+  void SetUp() override {
+    InScratchNode::SetUp();
+    node_.MakeDir("system");
+    node_.MakeDir("msgbase");
+    Cfg().system = "SYSTEM\\";
+    Cfg().msgbase = "MSGBASE\\";
+    Cfg().lastcomb = frame::PadBlanks("MSGBASE\\", 40);
+    Cfg().area_file = "GOLDAREA.CFG";
+  }
+  void WriteAreas(int n, long unix_time = kAreaCfgTime) {
+    std::vector<std::string> lines = {"; areas"};
+    for (int i = 1; i <= n; ++i) {
+      lines.push_back("AREA AREA" + std::to_string(i));
+      lines.push_back("BASE " + std::to_string(i));
+    }
+    node_.Write("system/AREA.CFG", CrLf(lines));
+    node_.Touch("system/AREA.CFG", unix_time);
+  }
+  int AreaDefLines() const {
+    std::string file = node_.Read("GOLDAREA.CFG");
+    int n = 0;
+    for (size_t at = file.find("AREADEF "); at != std::string::npos; at = file.find("AREADEF ", at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(AreaTableTest, MissingAreaCfgGetsItsHeader) {
+  Areas().Allocate(100);
+  LoadAreaTable();
+  EXPECT_EQ(node_.Read("system/AREA.CFG"),
+            CrLf({"; " + std::string(65, '='), "; Quasp-Mirl area text configuration file.",
+                  "; " + std::string(65, '='),
+                  "; IMPORTANT: Place any comments _underneath_ the 'AREA' keyword for",
+                  ";            for that area.", "; " + std::string(65, '='), ""}));
+  EXPECT_EQ(Areas().count, 0);
+  EXPECT_EQ(Areas().areas_in_use, 0);
+  EXPECT_TRUE(node_.Exists("msgbase/MSGEXPRT.BBS"));
+  EXPECT_EQ(node_.Read("AREA.QSP"), "");
+
+  // The new AREA.CFG carries its own time, so the next start compiles it.
+  Areas().Allocate(100);
+  LoadAreaTable();
+  EXPECT_EQ(node_.Read("AREA.QSP").size(), 4u);
+  EXPECT_EQ(AreaDefLines(), 0);
+  EXPECT_TRUE(node_.Exists("GOLDAREA.CFG"));
+}
+
+TEST_F(AreaTableTest, CompilesLoadsAndRebuildsOnATouchedAreaCfg) {
+  WriteAreas(3);
+  Areas().Allocate(100);
+  LoadAreaTable();
+
+  const std::string qsp = node_.Read("AREA.QSP");
+  ASSERT_EQ(qsp.size(), 4u + 3 * 182);
+  EXPECT_EQ(platform::DecodeFixed16(qsp.data()), DosStamp(kAreaCfgTime).first);
+  EXPECT_EQ(platform::DecodeFixed16(qsp.data() + 2), DosStamp(kAreaCfgTime).second);
+  EXPECT_EQ(qsp.substr(4 + 182, 40), frame::PadBlanks("AREA2", 40));
+  EXPECT_EQ(Areas().count, 3);
+  EXPECT_EQ(Areas().areas_in_use, 3);
+  EXPECT_EQ(Areas().highest_base, 3);
+  EXPECT_EQ(AreaDefLines(), 3);
+  EXPECT_FALSE(node_.Exists("AREA.$$$"));
+
+  // Unchanged: no rebuild, so the GoldED file is not written again.
+  std::remove("GOLDAREA.CFG");
+  Areas().Allocate(100);
+  LoadAreaTable();
+  EXPECT_FALSE(node_.Exists("GOLDAREA.CFG"));
+  EXPECT_EQ(Areas().count, 3);
+
+  node_.Touch("system/AREA.CFG", kAreaCfgTime + 10);
+  Areas().Allocate(100);
+  LoadAreaTable();
+  EXPECT_EQ(AreaDefLines(), 3);
+}
+
+TEST_F(AreaTableTest, MoreAreasThanSlotsEndTheProgram) {
+  WriteAreas(300);
+  Areas().Allocate(250);
+  BeginCapture();
+  EXPECT_EQ(EndStatus([] { LoadAreaTable(); }), 1);
+  EndCapture();
+  EXPECT_TRUE(LogHas("Can't allocate enough memory to read AREA.QSP! 250/300 records."));
+  // The compile itself was not bounded by the table: GoldED got every area.
+  EXPECT_EQ(AreaDefLines(), 300);
+  EXPECT_EQ(node_.Read("AREA.QSP").size(), 4u + 300 * 182);
+}
+
+TEST_F(AreaTableTest, ExactlyAsManyAreasAsSlotsLoad) {
+  WriteAreas(250);
+  Areas().Allocate(250);
+  LoadAreaTable();
+  EXPECT_EQ(Areas().count, 250);
+  EXPECT_EQ(Areas().areas[250].AreaTag, frame::PadBlanks("AREA250", 40));
+}
+
+TEST_F(AreaTableTest, CompileLeavesTheRecordsInTheTable) {
+  WriteAreas(2);
+  Areas().Allocate(10);
+  std::vector<AreaRecord> compiled = CompileAreaTable();
+  ASSERT_EQ(compiled.size(), 3u);
+  EXPECT_EQ(Areas().count, 2);
+  EXPECT_EQ(Areas().areas[2].BaseNumber, 2);
+}
+
+}  // namespace
+}  // namespace quasp::config

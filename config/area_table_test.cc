@@ -1,0 +1,45 @@
+#include "config/area_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/helpers.h"
+
+namespace quasp::config {
+namespace {
+
+TEST(AreaRecordCoding, GoldenBytesAndRoundTrip) {
+  AreaRecord area = BlankArea();
+  area.AreaTag = "FIDONET.CHAT";
+  area.AreaDesc = "Chat";
+  area.UplinkZone = 2, area.UplinkNet = 280, area.UplinkNode = 1, area.UplinkPoint = 0;
+  area.AkaZone = 2, area.AkaNet = 280, area.AkaNode = 5555, area.AkaPoint = 1;
+  area.BaseNumber = 12;
+  area.MsgsToKeep = 300;
+  area.SeenByFlag = -1;
+  area.AreaOrigin = "Origin";
+  area.AreaTear = std::string(25, 't');  // longer than its field
+
+  const std::string record = EncodeAreaRecord(area);
+  ASSERT_EQ(record.size(), kAreaRecordSize);
+  EXPECT_EQ(record.substr(0, 40), frame::PadBlanks("FIDONET.CHAT", 40));
+  EXPECT_EQ(record.substr(40, 40), frame::PadBlanks("Chat", 40));
+  EXPECT_EQ(record.substr(80, 22),
+            std::string("\x02\x00\x18\x01\x01\x00\x00\x00"
+                        "\x02\x00\x18\x01\xb3\x15\x01\x00"
+                        "\x0c\x00\x2c\x01\xff\xff",
+                        22));
+  const std::string text = EncodeAreaTextRecord(area);
+  EXPECT_EQ(text, frame::PadBlanks("Origin", 60) + std::string(20, 't'));
+
+  AreaRecord back = DecodeAreaEntry((record + text).data());
+  EXPECT_EQ(back.AreaTag, frame::PadBlanks("FIDONET.CHAT", 40));
+  EXPECT_EQ(back.AkaNode, 5555);
+  EXPECT_EQ(back.SeenByFlag, -1);
+  EXPECT_EQ(back.AreaTear, std::string(20, 't'));
+  EXPECT_EQ(EncodeAreaRecord(back) + EncodeAreaTextRecord(back), record + text);
+}
+
+}  // namespace
+}  // namespace quasp::config

@@ -1,0 +1,232 @@
+#include "config/main_config.h"
+
+#include <string>
+
+#include "config/config_test_support.h"
+#include "config/settings.h"
+#include "frame/helpers.h"
+#include "platform/coding.h"
+#include "platform/error.h"
+
+namespace quasp::config {
+namespace {
+
+using quasp::testing::CrLf;
+
+TEST(SplitConfigLine, SplitsAtFirstBlankOnly) {
+  struct Case {
+    const char* line;
+    const char* keyword;
+    const char* value;
+  } cases[] = {
+      {"inbound c:\\fido\\in", "INBOUND", "c:\\fido\\in"},
+      {"Inbound    c:\\fido\\in", "INBOUND", "c:\\fido\\in"},
+      {"  ORIGIN  My BBS ; not a comment  ", "ORIGIN", "My BBS ; not a comment"},
+      {"INBOUND\tc:\\fido\\in", "INBOUND\tC:\\FIDO\\IN", ""},
+      {"inbound\tc:\\x y", "INBOUND\tC:\\X", "y"},
+      {"SeenBy", "SEENBY", ""},
+      {"   ", "", ""},
+  };
+  for (const Case& c : cases) {
+    ConfigLine split = SplitConfigLine(c.line);
+    EXPECT_EQ(split.keyword, c.keyword) << c.line;
+    EXPECT_EQ(split.value, c.value) << c.line;
+  }
+}
+
+// Each keyword line lands, in its stored form and width, at its header offset.
+TEST(ConfigHeader, KeywordValuesAtTheirOffsets) {
+  const std::string path40 = "c:\\" + std::string(37, 'p');
+  const std::string origin70(70, 'o');
+  struct Case {
+    std::string line;
+    size_t offset;
+    std::string stored;
+  } cases[] = {
+      {"inbound c:\\fido\\in", 108, frame::PadBlanks("C:\\FIDO\\IN\\", 40)},
+      {"SYSTEM c:\\fido\\", 28, frame::PadBlanks("C:\\FIDO\\", 40)},
+      {"TEMP " + path40, 68, frame::UpperCase(path40)},
+      {"LASTCOMB c:\\bbs", 268, frame::PadBlanks("C:\\BBS\\", 40)},
+      {"GOLDEDCONFIG c:\\golded\\golded.cfg", 308, frame::PadBlanks("C:\\GOLDED\\GOLDED.CFG", 40)},
+      {"AREAFILE c:\\golded\\Areas.gld", 348, frame::PadBlanks("c:\\golded\\Areas.gld", 40)},
+      {"UNPACK unzip -o %S", 428, frame::PadBlanks("unzip -o %S", 80)},
+      {"PACK zip -j %s", 508, frame::PadBlanks("zip -j %s", 80)},
+      {"ORIGIN " + origin70, 594, std::string(60, 'o')},
+      {"TEAR My tear", 654, frame::PadBlanks("My tear", 20)},
+      {"RESCAN c:\\bbs\\rescan.now", 674, frame::PadBlanks("C:\\BBS\\RESCAN.NOW", 40)},
+      {"RUNBEFORETOSS sh x.sh ; echo", 720, frame::PadBlanks("sh x.sh ; echo", 128)},
+      {"SCREEN bios", 588, std::string("\x01\x00", 2)},
+      {"SCREEN Mono", 588, std::string("\x00\x00", 2)},
+      {"SCREEN colour", 588, std::string("\x02\x00", 2)},
+      {"MSGSTOKEEP 350", 590, "\x5e\x01"},
+      {"DUPERECORDS 5000", 592, "\x88\x13"},
+      {"MAXAREAS 100", 714, std::string("\x64\x00", 2)},
+      {"USEIMSGID Yes", 716, "\xff\xff"},
+      {"USEIMSGID Y", 716, std::string("\x00\x00", 2)},
+      {"USEAREAKLUDGE yes", 718, "\xff\xff"},
+      {"MAXMSGSIZE 100000", 848, std::string("\xa0\x86\x01\x00", 4)},
+      {"SCREENLENGTH 50", 588, std::string("\x02\x00", 2)},
+  };
+  for (const Case& c : cases) {
+    CompiledConfig config;
+    EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config)) << c.line;
+    std::string header = EncodeConfigHeader(config);
+    ASSERT_EQ(header.size(), kConfigHeaderSize);
+    EXPECT_EQ(header.substr(c.offset, c.stored.size()), c.stored) << c.line;
+  }
+}
+
+TEST(ConfigHeader, DefaultsAndUnknownKeywords) {
+  CompiledConfig config;
+  for (const char* line : {"INBOUND\tc:\\fido\\in", "FOO bar", "AREA x"}) {
+    EXPECT_FALSE(ApplyConfigKeyword(SplitConfigLine(line), config)) << line;
+  }
+  std::string header = EncodeConfigHeader(config);
+  EXPECT_EQ(header.substr(588, 6), std::string("\x02\x00\xc8\x00\xe8\x03", 6));
+  EXPECT_EQ(header.substr(714, 6), std::string("\xe7\x03\x00\x00\x00\x00", 6));
+  EXPECT_EQ(header.substr(848, 4), std::string("\xff\x7f\x00\x00", 4));
+  EXPECT_EQ(header.substr(28, 400), std::string(400, ' '));
+  CompiledConfig back = DecodeConfigHeader(header.data());
+  EXPECT_EQ(back.max_msg_size, 32767);
+  EXPECT_EQ(back.msgs_to_keep, 200);
+}
+
+class ConfigFileTest : public InScratchNode {
+ protected:
+  static constexpr long kCfgTime = 1700000000;     // even: a whole DOS 2-second step
+  static constexpr long kGoldedTime = 1700001000;
+
+  void WriteConfig(const std::string& extra = "") {
+    node_.WriteStandardConfig(extra);
+    node_.Touch("QUASP.CFG", kCfgTime);
+    node_.Touch("golded.cfg", kGoldedTime);
+  }
+  // Marks the ORIGIN field of QUASP.QSP, so a load that did not recompile
+  // shows the mark.
+  void MarkCompiledFile() {
+    std::string qsp = node_.Read("QUASP.QSP");
+    qsp.replace(594, 4, "MARK");
+    node_.Write("QUASP.QSP", qsp);
+  }
+  bool Recompiled() const { return Cfg().origin.compare(0, 4, "MARK") != 0; }
+};
+
+TEST_F(ConfigFileTest, CompiledFileLayout) {
+  WriteConfig(CrLf({"PERSONAL John Smith", "personal j smith"}));
+  node_.Write("golded.cfg", CrLf({"ADDRESS 2:280/5555@fidonet", "AKA 2:280/5555.1"}));
+  node_.Touch("golded.cfg", kGoldedTime);
+  CompileConfiguration();
+
+  const std::string qsp = node_.Read("QUASP.QSP");
+  ASSERT_EQ(qsp.size(), 852u + 3 * 76 + 3 * 48);
+  auto [cfg_date, cfg_time] = DosStamp(kCfgTime);
+  auto [gold_date, gold_time] = DosStamp(kGoldedTime);
+  EXPECT_EQ(platform::DecodeFixed16(qsp.data() + 0), cfg_date);
+  EXPECT_EQ(platform::DecodeFixed16(qsp.data() + 2), cfg_time);
+  EXPECT_EQ(qsp.substr(4, 20), frame::PadBlanks("v1.01", 20));
+  EXPECT_EQ(platform::DecodeFixed16(qsp.data() + 24), gold_date);
+  EXPECT_EQ(platform::DecodeFixed16(qsp.data() + 26), gold_time);
+  // LASTCOMB not configured: it takes the MSGBASE value.
+  EXPECT_EQ(qsp.substr(268, 40), qsp.substr(228, 40));
+  EXPECT_EQ(qsp.substr(852, 76), frame::PadBlanks("JOHN SMITH", 36) + frame::PadBlanks("PERSONAL", 40));
+  EXPECT_EQ(qsp.substr(928, 76), frame::PadBlanks("J SMITH", 36) + frame::PadBlanks("PERSONAL", 40));
+  EXPECT_EQ(qsp.substr(1004, 76), std::string(76, ' '));
+  EXPECT_EQ(qsp.substr(1080, 8), std::string("\x02\x00\x18\x01\xb3\x15\x00\x00", 8));
+  EXPECT_EQ(qsp.substr(1088, 40), frame::PadBlanks("fidonet", 40));
+  EXPECT_EQ(qsp.substr(1128, 8), std::string("\x02\x00\x18\x01\xb3\x15\x01\x00", 8));
+  // The end record: zone 0, the rest repeating the last address.
+  EXPECT_EQ(qsp.substr(1176, 48), std::string("\x00\x00", 2) + qsp.substr(1130, 46));
+  EXPECT_FALSE(node_.Exists("QUASP.$$$"));
+}
+
+TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
+  WriteConfig(CrLf({"PERSONAL John Smith", "PERSONAL", "PERSONAL J Smith", "ORIGIN My BBS"}));
+  LoadConfiguration();
+
+  const Settings& cfg = Cfg();
+  const std::string dir = frame::UpperCase(node_.dir());
+  EXPECT_EQ(cfg.system, dir + "/SYSTEM\\");
+  EXPECT_EQ(cfg.msgbase, dir + "/MSGBASE\\");
+  EXPECT_EQ(cfg.lastcomb, frame::PadBlanks(cfg.msgbase, 40));
+  EXPECT_EQ(cfg.area_file, node_.dir() + "/goldarea.cfg");  // as typed
+  EXPECT_EQ(cfg.origin, frame::PadBlanks("My BBS", 60));
+  EXPECT_EQ(cfg.screen, 0);
+  // The empty PERSONAL line is skipped: it would end the name records early.
+  EXPECT_EQ(cfg.personal_names, "|JOHN SMITH|J SMITH|");
+  ASSERT_EQ(Addresses().size(), 1u);
+  EXPECT_EQ(AddressText(Addresses()[0]), "2:280/5555.0@fidonet");
+
+  std::vector<std::string> created;
+  for (const std::string& text : node_.LogTexts()) {
+    if (text.rfind("Creating ", 0) == 0) created.push_back(text.substr(9));
+  }
+  const std::vector<std::string> expected = {
+      cfg.system, cfg.temp, cfg.inbound, cfg.outbound, cfg.netmail, cfg.msgbase};
+  EXPECT_EQ(created, expected);
+  for (const char* sub : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+    EXPECT_TRUE(node_.Exists(sub)) << sub;
+  }
+}
+
+TEST_F(ConfigFileTest, RecompilesOnlyWhenASourceChanged) {
+  struct Case {
+    const char* name;
+    const char* file;    // touched, or nullptr
+    long unix_time;
+    bool tamper_version;
+    bool recompiled;
+  } cases[] = {
+      {"nothing changed", nullptr, 0, false, false},
+      {"QUASP.CFG within the same 2 seconds", "QUASP.CFG", kCfgTime + 1, false, false},
+      {"QUASP.CFG touched", "QUASP.CFG", kCfgTime + 2, false, true},
+      {"GoldED file touched", "golded.cfg", kGoldedTime - 60, false, true},
+      {"other version text", nullptr, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    WriteConfig();
+    LoadConfiguration();
+    MarkCompiledFile();
+    if (c.tamper_version) {
+      std::string qsp = node_.Read("QUASP.QSP");
+      qsp.replace(4, 5, "v1.00");
+      node_.Write("QUASP.QSP", qsp);
+    }
+    if (c.file != nullptr) node_.Touch(c.file, c.unix_time);
+    LoadConfiguration();
+    EXPECT_EQ(Recompiled(), c.recompiled) << c.name;
+  }
+}
+
+TEST_F(ConfigFileTest, UnknownKeywordsAbortWithoutCompiledFile) {
+  WriteConfig();
+  node_.Write("QUASP.CFG", CrLf({"; settings", "SYSTEM c:\\sys", "INBOUND\tc:\\fido\\in",
+                                 "", "TEMP c:\\tmp", ";FOO", "ORIGIN x", "SCREENLENGTH 25",
+                                 "FOOBAR on"}) + node_.Read("QUASP.CFG"));
+  node_.Write("QUASP.QSP", "stale");
+  BeginCapture();
+  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  const std::string out = EndCapture();
+  EXPECT_NE(out.find("Unrecognised keyword: INBOUND"), std::string::npos) << out;
+  EXPECT_NE(out.find("C:\\FIDO\\IN in line 3 of QUASP.CFG"), std::string::npos) << out;
+  EXPECT_NE(out.find("Unrecognised keyword: FOOBAR in line 9 of QUASP.CFG"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("2 keyword error(s) detected. Aborted."), std::string::npos) << out;
+  EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+  EXPECT_FALSE(LogHas("2 keyword error(s) detected. Aborted."));
+}
+
+TEST_F(ConfigFileTest, CommentsOnlyEndInTheErrorHandlerAtTheGoldedFile) {
+  node_.Write("QUASP.CFG", CrLf({"; nothing but comments", "", ";SYSTEM c:\\x"}));
+  EXPECT_THROW(LoadConfiguration(), platform::RuntimeError);
+  EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+}
+
+TEST_F(ConfigFileTest, MissingConfigEndsTheProgram) {
+  BeginCapture();
+  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_NE(EndCapture().find("QUASP.CFG not present."), std::string::npos);
+  EXPECT_TRUE(LogHas("QUASP.CFG not present."));
+}
+
+}  // namespace
+}  // namespace quasp::config

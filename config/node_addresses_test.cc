@@ -1,0 +1,98 @@
+#include "config/node_addresses.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/config_test_support.h"
+#include "config/main_config.h"
+#include "frame/helpers.h"
+
+namespace quasp::config {
+namespace {
+
+using quasp::testing::CrLf;
+
+TEST(AddressRecord, GoldenBytes) {
+  NodeAddress address{9, 999, 99, 1, "OtherNet"};
+  const std::string bytes = EncodeAddressRecord(address);
+  EXPECT_EQ(bytes, std::string("\x09\x00\xe7\x03\x63\x00\x01\x00", 8) +
+                       frame::PadBlanks("OtherNet", 40));
+  NodeAddress back = DecodeAddressRecord(bytes.data());
+  EXPECT_EQ(AddressText(back), "9:999/99.1@OtherNet");
+}
+
+class GoldedAddressTest : public InScratchNode {
+ protected:
+  // Loads the configuration with `golded` as the GoldED file; returns the
+  // address texts and leaves the screen output in `output_`.
+  std::vector<std::string> Load(const std::vector<std::string>& golded) {
+    node_.WriteStandardConfig();
+    node_.Write("golded.cfg", CrLf(golded));
+    BeginCapture();
+    LoadConfiguration();
+    output_ = EndCapture();
+    std::vector<std::string> texts;
+    for (const NodeAddress& a : Addresses()) texts.push_back(AddressText(a));
+    return texts;
+  }
+  int Occurrences(const std::string& text) const {
+    int n = 0;
+    for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++n;
+    return n;
+  }
+  std::string output_;
+};
+
+TEST_F(GoldedAddressTest, FileOrderCommentsAndCase) {
+  EXPECT_EQ(Load({"USERNAME Test Sysop", "; ADDRESS 1:1/1@x", "aka 2:280/5555.1@fidonet",
+                  "Address 9:999/99@othernet", "ADDRESSBOOK 3:3/3", "AKA 1:2/3.4@net ; second"}),
+            (std::vector<std::string>{"2:280/5555.1@fidonet", "9:999/99.0@othernet",
+                                      "1:2/3.4@net"}));
+  EXPECT_EQ(Occurrences("! Warning"), 0);
+}
+
+TEST_F(GoldedAddressTest, AddressesWithoutDomainAreWarnedAbout) {
+  EXPECT_EQ(Load({"ADDRESS 9:999/99@othernet", "AKA 9:999/99.1 ; my point", "AKA 9:999/99.2"}),
+            (std::vector<std::string>{"9:999/99.0@othernet", "9:999/99.1", "9:999/99.2"}));
+  // Each trio of warning lines is preceded by an empty screen line.
+  EXPECT_EQ(Occurrences("\n\xe2\x96\xa0 ! Warning: Domain (@name) not defined for address "), 2)
+      << output_;
+  const std::vector<std::string> log = node_.LogTexts();
+  const std::vector<std::string> trio = {
+      "! Warning: Domain (@name) not defined for address 9:999/99.1",
+      "! Solution: Please edit GOLDED.CFG",
+  };
+  auto first = std::search(log.begin(), log.end(), trio.begin(), trio.end());
+  ASSERT_NE(first, log.end());
+  EXPECT_EQ(first[2].rfind("! Example of an address with domain: ", 0), 0u);
+  // The count line comes once the directories have been made.
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "! 2 config warning(s).");
+  EXPECT_EQ(log[log.size() - 2].rfind("Creating ", 0), 0u);
+}
+
+TEST_F(GoldedAddressTest, KeepsTheFirst51Addresses) {
+  std::vector<std::string> golded;
+  for (int i = 1; i <= 53; ++i) golded.push_back("AKA 2:280/" + std::to_string(i) + "@fidonet");
+  std::vector<std::string> texts = Load(golded);
+  ASSERT_EQ(texts.size(), 51u);
+  EXPECT_EQ(texts.back(), "2:280/51.0@fidonet");
+}
+
+TEST_F(GoldedAddressTest, NoAddressEndsTheProgramAndLeavesNoCompiledFile) {
+  node_.WriteStandardConfig();
+  node_.Write("golded.cfg", CrLf({"USERNAME Test Sysop", "; ADDRESS 2:280/5555"}));
+  BeginCapture();
+  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_NE(EndCapture().find("No addresses found in GOLDED.CFG"), std::string::npos);
+  EXPECT_TRUE(LogHas("No addresses found in GOLDED.CFG"));
+  EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+  EXPECT_FALSE(node_.Exists("QUASP.$$$"));
+
+  // Once the GoldED file is mended the next run compiles again and loads.
+  EXPECT_EQ(Load({"ADDRESS 2:280/5555@fidonet"}), std::vector<std::string>{"2:280/5555.0@fidonet"});
+}
+
+}  // namespace
+}  // namespace quasp::config
