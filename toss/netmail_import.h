@@ -1,0 +1,28 @@
+// Netmail import: the *.MSG files of NETMAIL addressed to one of the node's
+// own addresses move into the netmail area of that address (NETMAIL_ + the
+// address, created on first use).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/settings.h"
+
+namespace quasp::toss {
+
+// Imports every matching file in ascending number order and logs
+// imported + " netmail msg(s) total tossed.". A file is deleted only once its
+// text, NUL and header are in the base.
+void ImportNetmail();
+
+// The index of the first own address with the file's destination net and
+// node, or -1; always -1 for a file with the local bit (0x0100).
+int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute);
+
+// "NETMAIL_" + zone:net/node, with "." + point when the point is not 0.
+std::string NetmailAreaTag(const config::NodeAddress& address);
+
+// NetAttr of the base header from the stored message attribute.
+uint8_t NetAttrFromStored(uint16_t attribute);
+
+}  // namespace quasp::toss

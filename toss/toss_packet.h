@@ -1,0 +1,41 @@
+// Tossing one type-2 packet from TEMP: echomail into its area (duplicates to
+// DUPES, mail to a PERSONAL name copied to PERSONAL), packed netmail out as
+// *.MSG files, with a checkpoint in RESUME.QSP so an interrupted toss resumes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quasp::toss {
+
+// Run totals of one toss run; TossRun clears them, TossPacket adds to them.
+// 32-bit, so a large run cannot wrap its counts.
+struct TossTotals {
+  int32_t tossed = 0;        // new echomail messages stored
+  int32_t dupes = 0;         // duplicates sent to DUPES
+  int32_t toss_seconds = 0;  // whole seconds spent in TossPacket, per packet
+  int64_t bytes_begun = 0;   // sizes of the packets begun in this pass
+  int64_t total_bytes = 0;   // sizes of all packets of this pass
+};
+TossTotals& Totals();
+
+// Tosses TEMP + `name` (a name without directory) and then deletes it, or
+// keeps it as name.BAD when it is damaged. RESUME.QSP is gone afterwards.
+void TossPacket(const std::string& name);
+
+// RESUME.QSP: the packet name blank-padded to 12 bytes, then the 1-based
+// position of the next packed message header to read.
+inline constexpr size_t kResumeSize = 16;
+std::string EncodeResume(std::string_view packet_name, int32_t position);
+
+// What is wrong with the AREA line at the start of a 200-byte text sample:
+// empty when the tag can be taken (it is then stored in `tag`), else the
+// reason that makes the packet damaged.
+std::string CheckAreaLine(std::string_view sample, std::string* tag);
+
+// The dupe key's text sample hash input: the sample with its first
+// 0x01 "MSGID: " line cut out, when that line's CR lies within the sample.
+std::string CutMsgidLine(std::string_view sample);
+
+}  // namespace quasp::toss
