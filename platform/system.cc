@@ -99,19 +99,24 @@ int64_t FreeMemory() {
 
 int RunCommand(const std::string& command_line) {
   // The program's own output goes first, and the terminal is handed over in
-  // its normal mode; the next key read takes raw mode again.
+  // its normal mode.
   FlushOutput();
-  RestoreTerminal();
+  bool was_raw = LeaveRawMode();
   pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    if (was_raw) ReenterRawMode();
+    return -1;
+  }
   if (pid == 0) {
     execl("/bin/sh", "sh", "-c", command_line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  pid_t waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
+  if (was_raw) ReenterRawMode();
+  if (waited < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;

@@ -207,6 +207,16 @@ void RestoreTerminal() {
   }
 }
 
+bool LeaveRawMode() {
+  bool was_raw = raw_active;
+  RestoreTerminal();
+  return was_raw;
+}
+
+void ReenterRawMode() {
+  if (isatty(0)) EnterRawMode();
+}
+
 void PlayAlertTune() {
   // SOS at tempo 120: tones of 1/32 with rests of 1/32, tones of 1/10 with
   // rests of 1/16, then 1/32 again. A BEL cannot be held, so each tone is a

@@ -40,6 +40,11 @@ int ReadKey();
 void DiscardWaitingKeys();
 // Restores the terminal mode (called at every end of the program).
 void RestoreTerminal();
+// Around an external program: LeaveRawMode hands the terminal over in its
+// normal mode and tells whether the raw keyboard mode was in force;
+// ReenterRawMode takes it back.
+bool LeaveRawMode();
+void ReenterRawMode();
 
 // The alert tune: a timed pattern of BEL characters (three short, three long,
 // three short).
