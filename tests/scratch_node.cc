@@ -1,5 +1,6 @@
 #include "tests/scratch_node.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
