@@ -163,7 +163,8 @@ TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
   const std::vector<std::string> expected = {
       cfg.system, cfg.temp, cfg.inbound, cfg.outbound, cfg.netmail, cfg.msgbase};
   EXPECT_EQ(created, expected);
-  for (const char* sub : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+  // Names that do not exist yet are created as the program spells them.
+  for (const char* sub : {"SYSTEM", "TEMP", "INBOUND", "OUTBOUND", "NETMAIL", "MSGBASE"}) {
     EXPECT_TRUE(node_.Exists(sub)) << sub;
   }
 }
