@@ -1,0 +1,313 @@
+// The duplicate database. Besides the index of 16-bit hashes it keeps a
+// lookup built over it: per hash value a chain of its entries, oldest first,
+// and per entry the key's length and a 64-bit fingerprint of the stored key.
+// A question walks only the entries with the wanted hash and reads a key
+// from disk only when length and fingerprint agree, so the cost per message
+// stays flat however large the database grows, with exactly the answers of
+// a scan of the whole index.
+#include "toss/dupe_database.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/location_codes.h"
+#include "msgbase/progress_box.h"
+#include "platform/binary_file.h"
+#include "platform/coding.h"
+#include "platform/file_system.h"
+
+namespace quasp::toss {
+
+using frame::Step;
+using platform::BinaryFile;
+
+namespace {
+
+constexpr uint16_t kHashTable[256] = {
+    0xFCF3, 0x98BE, 0x63A2, 0xCD65, 0xCA26, 0xBFD6, 0x7E2D, 0xD1E1, 0xF775, 0x2FE3, 0x73F4, 0xCC96, 0xA52F, 0x658A, 0xB2AC, 0x605D,
+    0xD8DA, 0xFCA5, 0x55EB, 0xFBBC, 0x9859, 0xFF3A, 0x26B8, 0x39A2, 0xD33A, 0x2D62, 0x7764, 0xF465, 0x7BFB, 0x4660, 0xB147, 0x7E7D,
+    0x6BC0, 0x51AE, 0xA34C, 0x8835, 0x5DEA, 0x76D0, 0xED63, 0xADAE, 0x3981, 0xBC9E, 0xDBEC, 0x9B28, 0x82ED, 0x92B8, 0x8994, 0x7C71,
+    0x2F5E, 0xFA59, 0x7930, 0x8F73, 0x8B45, 0xAD5C, 0x459A, 0xB3F1, 0x7992, 0xCF3B, 0xC988, 0xDAA6, 0x5127, 0x3A33, 0x3F6C, 0x9923,
+    0x9BB4, 0x35D9, 0xB84D, 0x7287, 0xBE44, 0x98EF, 0xCA37, 0x897B, 0x518F, 0x386C, 0x48A5, 0x39EF, 0x5F85, 0xC8E3, 0xB75F, 0x375B,
+    0x6A2A, 0x64D1, 0x8D57, 0x6E5B, 0x8D2D, 0xE150, 0xC9A4, 0x6CEF, 0x359A, 0x7DAF, 0x3CF6, 0xABEE, 0x446F, 0x538D, 0x40FE, 0x6F29,
+    0xEE9B, 0x7C99, 0xD9DD, 0xC2B7, 0x6EFE, 0x7E90, 0x4ABC, 0x9A80, 0x9AD6, 0x9381, 0xAB55, 0xB98F, 0x75E6, 0x6366, 0x9844, 0xA454,
+    0xE473, 0x4D8C, 0xC7B9, 0xCFAA, 0xD547, 0xF550, 0x3131, 0x77D2, 0x3D89, 0x493C, 0xC02E, 0x9E98, 0x8A53, 0xC9C7, 0xEA7B, 0x36C7,
+    0xC0AF, 0x8226, 0x607B, 0xD4FC, 0x7FBC, 0x60C5, 0x8271, 0x3EF3, 0x70B1, 0x4C3A, 0x8234, 0x9AF6, 0xF990, 0x7653, 0x617A, 0x4292,
+    0xF795, 0xEB9E, 0x84B4, 0x31BB, 0xBDC9, 0x4590, 0x6B54, 0x2ED0, 0xCA95, 0x6BD3, 0xD4F9, 0xEAB7, 0x7FE4, 0xF53E, 0xBCD2, 0x277B,
+    0x4748, 0x7C93, 0x603A, 0xDEB0, 0x4C91, 0x75E8, 0xCD6A, 0x8553, 0xE457, 0x75A9, 0xE079, 0xF0A4, 0x6C95, 0x5CE2, 0x4A5C, 0x246F,
+    0xDCC6, 0xBE60, 0xD67C, 0x83C6, 0x7D34, 0xBF6E, 0xD368, 0xA544, 0x58F5, 0x3CF2, 0xAEFC, 0xEAA7, 0x59A1, 0x33E0, 0xCA84, 0x7659,
+    0x977A, 0xA35E, 0x3451, 0x3CE8, 0xE9B3, 0xF456, 0x84DD, 0xCC8F, 0x4E77, 0x7E6B, 0xAB45, 0x5039, 0x92BB, 0xFD4B, 0x248B, 0x6381,
+    0xE7C9, 0x4AD8, 0x253B, 0x7644, 0xFA4C, 0xA3E3, 0x43C3, 0x295C, 0xCFD9, 0x6CD1, 0x9D86, 0x9FD4, 0x5150, 0xA173, 0x976F, 0xA181,
+    0x9B2E, 0xF750, 0xFDF0, 0x7DDC, 0xFDD4, 0x495C, 0x27BC, 0xBB6E, 0x3B3B, 0x7B63, 0x679E, 0xD564, 0x7667, 0xDC7B, 0xC27D, 0x7CB4,
+    0xB1F4, 0x5495, 0xC8A3, 0xEA87, 0xB661, 0x61E7, 0x2674, 0xFB64, 0xA3CA, 0x5EA8, 0xD293, 0x37E0, 0x7E9A, 0x8633, 0x91BD, 0xF37D,
+};
+
+constexpr int32_t kNone = -1;
+
+struct Entry {
+  int32_t position;      // in MSGID.QSP, from 1
+  uint16_t length;
+  bool on_file;          // the whole key lies within MSGID.QSP
+  uint64_t fingerprint;  // of the stored key bytes
+  int32_t next;          // next entry with the same hash, or kNone
+};
+
+struct Database {
+  BinaryFile keys, pointers, hashes;
+  uint64_t keys_end = 0;
+  int32_t count = 0;             // entries in MSGIDFST.QSP
+  std::string index;             // the index bytes as loaded
+  std::vector<Entry> entries;    // the lookup, parallel to the index
+  std::vector<int32_t> first, last;  // per hash value
+};
+
+Database& Db() {
+  static Database db;
+  return db;
+}
+
+std::string SystemFile(const char* name) { return config::Cfg().system + name; }
+
+uint64_t Fingerprint(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+  return h;
+}
+
+// The key a pointer record names. Bytes past the end of MSGID.QSP read as
+// NUL, as they always have, for the trim; `on_file` tells the lookup.
+std::string ReadKey(BinaryFile& keys, uint64_t end, int32_t position, uint16_t length,
+                    bool* on_file) {
+  *on_file = position >= 1 && static_cast<uint64_t>(position) - 1 + length <= end;
+  if (position < 1) return std::string(length, '\0');
+  keys.Seek(static_cast<uint64_t>(position) - 1);
+  return keys.ReadString(length);
+}
+
+void ReadPointer(BinaryFile& pointers, int32_t i, int32_t* position, uint16_t* length) {
+  char record[kDupePointerSize];
+  pointers.Seek(static_cast<uint64_t>(i) * kDupePointerSize);
+  pointers.ReadZeroFill(record, sizeof record);
+  *position = platform::DecodeInt32(record);
+  *length = platform::DecodeFixed16(record + 4);
+}
+
+void Link(Database& db, int32_t i, uint16_t h) {
+  if (db.first[h] == kNone) {
+    db.first[h] = i;
+  } else {
+    db.entries[db.last[h]].next = i;
+  }
+  db.last[h] = i;
+}
+
+// Index and lookup from the files: the first 2 x count bytes of MSGIDFST.QSP
+// (an odd trailing byte is no entry), the pointer records and the keys.
+void LoadIndex(Database& db) {
+  Step(5306);
+  db.index.assign(2 * static_cast<size_t>(db.count), '\0');
+  db.hashes.Seek(0);
+  db.hashes.ReadZeroFill(db.index.data(), db.index.size());
+  db.entries.clear();
+  db.entries.reserve(db.count);
+  db.first.assign(65536, kNone);
+  db.last.assign(65536, kNone);
+  for (int32_t i = 0; i < db.count; ++i) {
+    Entry e{0, 0, false, 0, kNone};
+    ReadPointer(db.pointers, i, &e.position, &e.length);
+    e.fingerprint = Fingerprint(ReadKey(db.keys, db.keys_end, e.position, e.length, &e.on_file));
+    db.entries.push_back(e);
+    Link(db, i, platform::DecodeFixed16(db.index.data() + 2 * i));
+  }
+}
+
+void EnsureIndex(Database& db) {
+  if (db.index.size() != 2 * static_cast<size_t>(db.count) ||
+      db.entries.size() != static_cast<size_t>(db.count)) {
+    LoadIndex(db);
+  }
+}
+
+std::string PointerRecord(int32_t position, uint16_t length) {
+  std::string record;
+  platform::PutFixed32(&record, static_cast<uint32_t>(position));
+  platform::PutFixed16(&record, length);
+  return record;
+}
+
+// A trim is written to MSGID.$$$ (first), MSGIDPTR.$$$ and MSGIDFST.$$$,
+// all made durable, then renamed into place starting with MSGID.$$$. So
+// after an interruption: MSGID.$$$ present means the originals are intact
+// and the leftovers go; otherwise the leftovers are complete and finish the
+// renaming, and the three files always belong together.
+void RecoverInterruptedTrim() {
+  Step(5301);
+  const std::string temps[3] = {SystemFile("MSGID.$$$"), SystemFile("MSGIDPTR.$$$"),
+                                SystemFile("MSGIDFST.$$$")};
+  const std::string finals[3] = {SystemFile(kDupeKeysName), SystemFile(kDupePointersName),
+                                 SystemFile(kDupeIndexName)};
+  bool before_renaming = platform::PathExists(temps[0]);
+  for (int i = 0; i < 3; ++i) {
+    if (!platform::PathExists(temps[i])) continue;
+    if (before_renaming) {
+      platform::DeleteFile(temps[i]);
+    } else {
+      platform::ReplaceFile(temps[i], finals[i]);
+    }
+  }
+}
+
+void OpenFiles(Database& db) {
+  Step(5302);
+  db.keys.Open(SystemFile(kDupeKeysName), BinaryFile::Mode::kReadWrite);
+  db.hashes.Open(SystemFile(kDupeIndexName), BinaryFile::Mode::kReadWrite);
+  db.pointers.Open(SystemFile(kDupePointersName), BinaryFile::Mode::kReadWrite);
+  db.count = static_cast<int32_t>(db.hashes.Length() / 2);
+  db.keys_end = db.keys.Length();
+}
+
+void Trim(Database& db, int32_t keep) {
+  Step(5303);
+  frame::ShowLine("", 15);
+  msgbase::DrawProgressBox("", "Updating dupe database", "", "");
+  frame::LogAndShow("Updating dupe records.");
+
+  const std::string temp_keys = SystemFile("MSGID.$$$");
+  const std::string temp_pointers = SystemFile("MSGIDPTR.$$$");
+  const std::string temp_index = SystemFile("MSGIDFST.$$$");
+  BinaryFile new_keys(temp_keys, BinaryFile::Mode::kCreate);
+  BinaryFile new_pointers(temp_pointers, BinaryFile::Mode::kCreate);
+  BinaryFile new_index(temp_index, BinaryFile::Mode::kCreate);
+  Step(5304);
+  int32_t written = 0;
+  for (int32_t r = 0; r < keep; ++r) {
+    int32_t position;
+    uint16_t length;
+    bool on_file;
+    ReadPointer(db.pointers, db.count - keep + r, &position, &length);
+    std::string key = ReadKey(db.keys, db.keys_end, position, length, &on_file);
+    std::string hash;
+    platform::PutFixed16(&hash, StringHash16(key));
+    new_index.Write(hash);
+    new_keys.Write(key);
+    new_pointers.Write(PointerRecord(written + 1, length));
+    written += length;
+    msgbase::SetBar(4, static_cast<int>(std::lround(50.0 * (r + 1) / keep)));
+  }
+  for (BinaryFile* f : {&new_keys, &new_pointers, &new_index}) {
+    f->Sync();
+    f->Close();
+  }
+
+  Step(5305);
+  db.keys.Close();
+  db.pointers.Close();
+  db.hashes.Close();
+  platform::ReplaceFile(temp_keys, SystemFile(kDupeKeysName));
+  platform::ReplaceFile(temp_pointers, SystemFile(kDupePointersName));
+  platform::ReplaceFile(temp_index, SystemFile(kDupeIndexName));
+  platform::SyncDirectoryOf(SystemFile(kDupeKeysName));
+  OpenFiles(db);
+}
+
+}  // namespace
+
+uint16_t StringHash16(std::string_view text) {
+  uint16_t h = 0;
+  for (char c : text) {
+    h = static_cast<uint16_t>(h + kHashTable[static_cast<uint8_t>(c)]);
+    h = static_cast<uint16_t>((h >> 1) | (h << 15));
+  }
+  return h;
+}
+
+void OpenDupeDatabase() {
+  Database& db = Db();
+  CloseDupeDatabase();
+  RecoverInterruptedTrim();
+  OpenFiles(db);
+  const int32_t limit = config::Cfg().dupe_records;
+  if (db.count > limit) {
+    // Four fifths, rounded: 1000 keeps 800. No limit keeps nothing.
+    int32_t keep = static_cast<int32_t>(std::lround(limit - limit / 5.0));
+    Trim(db, std::max<int32_t>(0, keep));
+  }
+  LoadIndex(db);
+}
+
+int CheckAndAddDupe(std::string_view key) {
+  Database& db = Db();
+  Step(5307);
+  EnsureIndex(db);
+  const uint16_t h = StringHash16(key);
+  const uint64_t fingerprint = Fingerprint(key);
+  for (int32_t i = db.first[h]; i != kNone; i = db.entries[i].next) {
+    const Entry& e = db.entries[i];
+    if (!e.on_file || e.length != key.size() || e.fingerprint != fingerprint) continue;
+    msgbase::HighlightDupesLabel(true);
+    bool on_file;
+    bool same = ReadKey(db.keys, db.keys_end, e.position, e.length, &on_file) == key;
+    msgbase::HighlightDupesLabel(false);
+    if (same) return 0;
+  }
+
+  // New: key, pointer record, hash, each handed to the system in that
+  // order. The hash is what makes the entry count, so an interruption in
+  // between leaves only bytes that the next open ignores or overwrites.
+  Step(5308);
+  const int32_t position = static_cast<int32_t>(db.keys_end + 1);
+  const uint16_t length = static_cast<uint16_t>(key.size());
+  db.keys.Seek(db.keys_end);
+  db.keys.Write(key);
+  db.keys.Flush();
+  db.keys_end += key.size();
+  db.pointers.Seek(static_cast<uint64_t>(db.count) * kDupePointerSize);
+  db.pointers.Write(PointerRecord(position, length));
+  db.pointers.Flush();
+  std::string hash;
+  platform::PutFixed16(&hash, h);
+  db.hashes.Seek(2 * static_cast<uint64_t>(db.count));
+  db.hashes.Write(hash);
+  db.hashes.Flush();
+
+  db.index += hash;
+  db.entries.push_back(Entry{position, length, true, fingerprint, kNone});
+  Link(db, db.count, h);
+  db.count += 1;
+  return -1;
+}
+
+void FlushDupeDatabase() {
+  Database& db = Db();
+  Step(5309);
+  for (BinaryFile* f : {&db.keys, &db.pointers, &db.hashes}) {
+    if (f->IsOpen()) f->Sync();
+  }
+}
+
+void CloseDupeDatabase() {
+  Database& db = Db();
+  db.keys.Close();
+  db.pointers.Close();
+  db.hashes.Close();
+  db.count = 0;
+  db.keys_end = 0;
+  ReleaseDupeIndex();
+}
+
+std::string& DupeIndex() { return Db().index; }
+
+void ReleaseDupeIndex() {
+  Database& db = Db();
+  std::string().swap(db.index);
+  std::vector<Entry>().swap(db.entries);
+  std::vector<int32_t>().swap(db.first);
+  std::vector<int32_t>().swap(db.last);
+}
+
+int32_t DupeEntryCount() { return Db().count; }
+
+}  // namespace quasp::toss
