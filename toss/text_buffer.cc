@@ -1,0 +1,194 @@
+// The text buffer. Texts are moved in place: loaded with 1,024-byte reads
+// through the packet's own buffered file, cleaned by closing gaps, and
+// written to the base with one write.
+#include "toss/text_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "config/area_table.h"
+#include "frame/console.h"
+#include "frame/location_codes.h"
+#include "msgbase/message_base.h"
+
+namespace quasp::toss {
+
+using frame::Step;
+using platform::BinaryFile;
+
+namespace {
+
+constexpr char kLineFeed = 10;
+constexpr char kSoftReturn = static_cast<char>(0x8D);
+constexpr int kOutOfMemory = 8;  // DOS: insufficient memory
+
+struct Buffer {
+  std::unique_ptr<char[]> block;
+  size_t size = 0;       // bytes in the block
+  size_t used = 0;       // bytes of the text kept in the block
+  int32_t length = 0;    // the text's length, also when it did not fit
+  bool fits = true;
+  uint64_t text_end = 0;
+};
+
+Buffer& Buf() {
+  static Buffer buffer;
+  return buffer;
+}
+
+bool Dropped(char c) { return c == kLineFeed || c == kSoftReturn; }
+
+// Past a full block: reads on to the NUL (or the end of the file), counting
+// the bytes the text would keep. Returns the raw bytes read before the NUL.
+uint64_t MeasureRest(BinaryFile& file, int32_t* kept, bool* found_nul) {
+  char piece[kTextReadSize];
+  uint64_t raw = 0;
+  for (size_t n; (n = file.Read(piece, sizeof piece)) > 0;) {
+    for (size_t i = 0; i < n; ++i) {
+      if (piece[i] == '\0') {
+        *found_nul = true;
+        return raw + i;
+      }
+      if (!Dropped(piece[i])) ++*kept;
+    }
+    raw += n;
+  }
+  return raw;
+}
+
+}  // namespace
+
+int AllocateTextBuffer(int32_t paragraphs) {
+  Step(5601);
+  Buffer& b = Buf();
+  if (paragraphs < 0) return kOutOfMemory;
+  size_t size = (static_cast<size_t>(paragraphs) + 1) * 16;
+  b.block.reset(new (std::nothrow) char[size]);
+  if (!b.block) {
+    b.size = 0;
+    return kOutOfMemory;
+  }
+  b.size = size;
+  b.used = 0;
+  b.length = 0;
+  return -1;
+}
+
+void ReleaseTextBuffer() {
+  Buffer& b = Buf();
+  b.block.reset();
+  b.size = b.used = 0;
+  b.length = 0;
+}
+
+int32_t LoadText(BinaryFile& file, uint64_t offset) {
+  Step(5602);
+  Buffer& b = Buf();
+  file.Seek(offset);
+  size_t raw = 0;
+  bool found_nul = false;
+  while (raw < b.size) {
+    size_t n = file.Read(b.block.get() + raw, std::min(kTextReadSize, b.size - raw));
+    if (n == 0) break;
+    const char* nul = static_cast<const char*>(std::memchr(b.block.get() + raw, 0, n));
+    if (nul != nullptr) {
+      raw = static_cast<size_t>(nul - b.block.get());
+      found_nul = true;
+      break;
+    }
+    raw += n;
+  }
+  char* text = b.block.get();
+  b.used = static_cast<size_t>(std::remove_if(text, text + raw, Dropped) - text);
+  b.length = static_cast<int32_t>(b.used);
+  uint64_t raw_total = raw;
+  b.fits = true;
+  if (!found_nul && raw == b.size) {
+    // The block is full: the text fits only when its NUL (or the end of the
+    // file) comes right after it.
+    int32_t rest = 0;
+    uint64_t more = MeasureRest(file, &rest, &found_nul);
+    b.fits = more == 0;
+    b.length += rest;
+    raw_total += more;
+  }
+  b.text_end = offset + raw_total + (found_nul ? 1 : 0);
+  return b.length;
+}
+
+bool TextFits() { return Buf().fits; }
+uint64_t TextEnd() { return Buf().text_end; }
+
+int32_t StripSeenBy() {
+  Buffer& b = Buf();
+  std::string_view kSeenBy = "\rSEEN-BY";
+  char* text = b.block.get();
+  size_t at = 0;
+  while (true) {
+    std::string_view view(text, b.used);
+    at = view.find(kSeenBy, at);
+    if (at == std::string_view::npos) break;
+    size_t line = at + 1;
+    size_t cr = view.find('\r', line);
+    if (cr == std::string_view::npos) {
+      b.used = at;  // the last line goes with the CR before it
+      break;
+    }
+    // Close the gap of the line and its CR; search again from the CR before
+    // it, so the next SEEN-BY line goes too.
+    std::memmove(text + line, text + cr + 1, b.used - (cr + 1));
+    b.used -= cr + 1 - line;
+  }
+  b.length = static_cast<int32_t>(b.used);
+  return b.length;
+}
+
+int32_t BufferLength() { return Buf().length; }
+
+std::string_view BufferText() {
+  const Buffer& b = Buf();
+  return std::string_view(b.block.get(), b.used);
+}
+
+void WriteText(BinaryFile& file, uint64_t offset) {
+  Step(5603);
+  file.Seek(offset);
+  file.Write(Buf().block.get(), Buf().used);
+}
+
+bool StoreTossedMessage(int area, std::string_view prefix, BinaryFile& packet,
+                        uint64_t text_position) {
+  int32_t length = LoadText(packet, text_position);
+  packet.Seek(TextEnd());
+  if (!TextFits() || length >= kTextLengthLimit) {
+    frame::LogAndShow("WARNING: " + std::to_string(length) +
+                      " byte message encountered; cannot toss");
+    return false;
+  }
+  const config::AreaRecord& record = config::Areas().areas[area];
+  if (record.SeenByFlag == 0) length = StripSeenBy();
+
+  Step(5604);
+  msgbase::OpenBase(record.BaseNumber);
+  BinaryFile& text_file = msgbase::TextFile();
+  msgbase::MessageHeader& header = msgbase::CurrentHeader();
+  const uint64_t start = text_file.Length();
+  header.TextStart = static_cast<int32_t>(start);
+  text_file.Seek(start);
+  text_file.Write(prefix);
+  WriteText(text_file, start + prefix.size());
+  text_file.WriteByte(0);
+  header.TextLength = static_cast<int32_t>(prefix.size()) + length;
+  // The text reaches the system before the header that points at it, so an
+  // interrupted run never leaves a header without its text.
+  text_file.Flush();
+
+  Step(5605);
+  msgbase::WriteHeader(msgbase::MessageCount() + 1);
+  return true;
+}
+
+}  // namespace quasp::toss

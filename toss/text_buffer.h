@@ -1,0 +1,57 @@
+// The message text buffer: one block, allocated once at start-up and sized
+// from MAXMSGSIZE, through which a tossed message's text goes from the packet
+// into the message base's text file, cleaned on the way.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/binary_file.h"
+
+namespace quasp::toss {
+
+inline constexpr size_t kTextReadSize = 1024;
+// Texts of this length or more are never stored (the length is 16-bit).
+inline constexpr int32_t kTextLengthLimit = 65535;
+
+// Allocates a block of paragraphs + 1 paragraphs of 16 bytes. -1 on
+// success, else the DOS error code (8: insufficient memory).
+int AllocateTextBuffer(int32_t paragraphs);
+void ReleaseTextBuffer();
+
+// Loads the NUL-terminated text that starts at `offset` of `file`, in reads
+// of 1,024 bytes, and removes its line feeds and soft returns (0x8D).
+// Returns the length, which for a text larger than the block is the length
+// it would have (the rest is read and counted, not kept). A text without NUL
+// ends at the end of the file. The file is left wherever reading stopped;
+// TextEnd() is the position after the text's NUL.
+int32_t LoadText(platform::BinaryFile& file, uint64_t offset);
+// Whether the last text loaded fitted in the block.
+bool TextFits();
+// Position in the file right after the last text's NUL (the end of the file
+// for a text without one).
+uint64_t TextEnd();
+
+// Removes every line that follows a CR and starts "SEEN-BY" (the line and
+// its CR; a last line without CR goes with the CR before it). A SEEN-BY line
+// at the very start stays. Returns the new length.
+int32_t StripSeenBy();
+
+int32_t BufferLength();
+std::string_view BufferText();  // the text as loaded and cleaned
+
+// Writes the buffer's text at `offset` of `file`.
+void WriteText(platform::BinaryFile& file, uint64_t offset);
+
+// Appends one message to the base of area `area` (index into the area
+// table): `prefix`, the text at `text_position` of `packet` (SEEN-BY lines
+// removed unless the area keeps them), a NUL, and the current header with
+// TextStart and TextLength (prefix and text, without the NUL) set, as the
+// base's new last record. The packet is left right after the text's NUL.
+// A text that does not fit, or of 65,535 bytes or more, is refused with
+// "WARNING: <length> byte message encountered; cannot toss": nothing of the
+// message reaches the base. Returns whether it was stored.
+bool StoreTossedMessage(int area, std::string_view prefix, platform::BinaryFile& packet,
+                        uint64_t text_position);
+
+}  // namespace quasp::toss
