@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frame/helpers.h"
+#include "toss/toss_run.h"
 
 namespace quasp::frame {
 
@@ -12,7 +13,7 @@ const std::vector<Command>& CommandTable() {
   static const std::vector<Command> table = {
       {"FIX", nullptr},      {"SCAN", nullptr},
       {"SCANALL", nullptr},  {"PACK", nullptr},
-      {"TOSS", nullptr},     {"AREAFILE", nullptr},
+      {"TOSS", toss::TossRun}, {"AREAFILE", nullptr},
       {"LINK", nullptr},     {"LINKALL", nullptr},
       {"ORPHAN", nullptr},   {"STATS", nullptr},
   };

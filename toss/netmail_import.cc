@@ -1,0 +1,189 @@
+// Netmail import. The stored message file is deleted only after its message
+// (text, NUL and header) has been written to the base and synced, so a run
+// stopped at any point loses no netmail: at worst the next run imports the
+// same file once more.
+#include "toss/netmail_import.h"
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/area_table.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "msgbase/message_base.h"
+#include "msgbase/progress_box.h"
+#include "platform/binary_file.h"
+#include "platform/file_system.h"
+#include "toss/find_area.h"
+#include "toss/packet.h"
+#include "toss/stored_message.h"
+
+namespace quasp::toss {
+
+using frame::Step;
+using platform::BinaryFile;
+
+namespace {
+
+int Cells(int done, int total) {
+  return static_cast<int>(std::nearbyint(50.0 * done / total));
+}
+
+// Numbers of the *.MSG files present, ascending; `count` gets the number of
+// names listed (the progress bar's whole).
+std::set<int> PresentNumbers(int* count) {
+  std::set<int> numbers;
+  *count = 0;
+  frame::FindStart(config::Cfg().netmail + "*.MSG", platform::kAttrFiles);
+  for (std::string name = frame::FindNext(); !name.empty(); name = frame::FindNext()) {
+    ++*count;
+    numbers.insert(frame::TextValue(name));
+  }
+  return numbers;
+}
+
+// Origin zone and point from the INTL and FMPT lines, every line cleaned and
+// appended to the base's text file with a CR. Returns the bytes written.
+int32_t CopyTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = file.Read(buf, sizeof buf)) > 0;) text.append(buf, n);
+  BinaryFile& out = msgbase::TextFile();
+  int32_t length = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\r', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (line.substr(0, 6) == "\x01" "FMPT ") {
+      h.OrigPoint = frame::TextValue(line.substr(6));
+    } else if (line.substr(0, 6) == "\x01" "INTL ") {
+      std::string_view rest = line.substr(6);
+      size_t blank = rest.find(' ');
+      if (blank != std::string_view::npos) h.OrigZone = frame::TextValue(rest.substr(blank + 1));
+    }
+    std::string cleaned = frame::StripLineFeeds(frame::StripSoftReturns(line)) + '\r';
+    out.Write(cleaned);
+    length += static_cast<int32_t>(cleaned.size());
+    start = end + 1;
+  }
+  return length;
+}
+
+void ImportOne(const std::string& name, const StoredMessageHeader& stored, int own) {
+  const config::NodeAddress& address = config::Addresses()[own];
+  std::string tag = NetmailAreaTag(address);
+  msgbase::MessageHeader& h = msgbase::CurrentHeader();
+  h.MsgAttr = (stored.attribute & kMsgPrivate) ? msgbase::kPrivate : 0;
+  h.NetAttr = NetAttrFromStored(stored.attribute);
+  h.PostDate = ParseFidoDate(stored.date);
+
+  Step(5503);
+  PacketHeader& packet = LastPacketHeader();
+  packet.dest_zone = address.zone;
+  packet.dest_net = address.net;
+  packet.dest_node = address.node;
+  packet.dest_point = address.point;
+  int area = FindArea(tag, kCreateArea, kNetmailArea);
+  config::AreaTable& table = config::Areas();
+  table.tossed[area] += 1;
+  table.needs_linking[area] = -1;
+  msgbase::OpenBase(table.areas[area].BaseNumber);
+
+  std::string from = frame::NulTrim(stored.from_name);
+  std::string to = frame::NulTrim(stored.to_name);
+  frame::LogAndShow("Importing netmail from " + from + " to " + to + ", " + tag.substr(8));
+
+  Step(5504);
+  // Texts are only ever appended; an earlier command may have read this base.
+  BinaryFile& text_file = msgbase::TextFile();
+  text_file.Seek(text_file.Length());
+  h.TextStart = static_cast<int32_t>(text_file.Position());
+  h.WhoTo = frame::ToLengthField(to, 36);
+  h.WhoFrom = frame::ToLengthField(from, 36);
+  h.Subject.replace(0, 72, frame::ToLengthField(frame::NulTrim(stored.subject), 72));
+  h.DestZone = address.zone;
+  h.DestNet = address.net;
+  h.DestNode = address.node;
+  h.DestPoint = address.point;
+  h.OrigZone = address.zone;
+  h.OrigNet = stored.orig_net;
+  h.OrigNode = stored.orig_node;
+  h.OrigPoint = 0;
+
+  Step(5505);
+  BinaryFile file(name, BinaryFile::Mode::kRead);
+  file.Seek(kStoredHeaderSize);
+  h.TextLength = CopyTextLines(file, h);
+  file.Close();
+  msgbase::TextFile().WriteByte(0);
+  h.TextLength += 1;  // the netmail import counts the NUL
+
+  Step(5506);
+  msgbase::WriteHeader(msgbase::MessageCount() + 1);
+  msgbase::TextFile().Sync();
+  msgbase::HeaderFile().Sync();
+  Step(5507);
+  platform::DeleteFile(name);
+}
+
+}  // namespace
+
+int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute) {
+  if (attribute & kMsgLocal) return -1;
+  const std::vector<config::NodeAddress>& own = config::Addresses();
+  for (size_t i = 0; i < own.size(); ++i) {
+    if (own[i].net == dest_net && own[i].node == dest_node) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string NetmailAreaTag(const config::NodeAddress& a) {
+  std::string tag = "NETMAIL_" + std::to_string(a.zone) + ":" + std::to_string(a.net) +
+                    "/" + std::to_string(a.node);
+  if (a.point != 0) tag += "." + std::to_string(a.point);
+  return tag;
+}
+
+uint8_t NetAttrFromStored(uint16_t attribute) {
+  uint8_t net = 0;
+  if (attribute & kMsgCrash) net |= msgbase::kCrash;
+  if (attribute & kMsgFileAttached) net |= msgbase::kFileAttach;
+  if (attribute & kMsgKillSent) net |= msgbase::kKillSent;
+  if (attribute & kMsgFileRequest) net |= msgbase::kFileRequest;
+  if (attribute & kMsgReturnReceiptRequest) net |= msgbase::kReceiptRequest;
+  return net;
+}
+
+void ImportNetmail() {
+  Step(5501);
+  msgbase::DrawProgressBox("", "Tossing", "Import:", "");
+  msgbase::MessageHeader& h = msgbase::CurrentHeader();
+  h.PrevReply = h.NextReply = h.Cost = 0;
+
+  int count = 0;
+  std::set<int> numbers = PresentNumbers(&count);
+  int imported = 0;
+  int processed = 0;
+  for (int k : numbers) {
+    ++processed;
+    msgbase::SetBar(4, Cells(processed, count));
+    // A name with leading zeros (007.MSG) or without a number (README.MSG)
+    // is not the file its number names; it is left alone.
+    std::string name = config::Cfg().netmail + std::to_string(k) + ".MSG";
+    Step(5502);
+    if (k <= 0 || !platform::PathExists(name)) continue;
+    StoredMessageHeader stored = ReadStoredHeader(name);
+    int own = MatchOwnAddress(stored.dest_net, stored.dest_node, stored.attribute);
+    if (own < 0) continue;
+    ++imported;
+    ImportOne(name, stored, own);
+  }
+  Step(5508);
+  frame::LogAndShow(std::to_string(imported) + " netmail msg(s) total tossed.");
+}
+
+}  // namespace quasp::toss

@@ -1,0 +1,408 @@
+// Tossing one packet. The order of writes keeps the resume promise: a
+// message's dupe key reaches its file before the message is stored, and the
+// base and the dupe database are flushed before a checkpoint position passes
+// their messages. A run killed anywhere therefore tosses every message into
+// its area or, when it is read again after the last checkpoint, into DUPES,
+// and never twice into its own area.
+#include "toss/toss_packet.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "msgbase/message_base.h"
+#include "msgbase/progress_box.h"
+#include "platform/binary_file.h"
+#include "platform/coding.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "scan/run_state.h"
+#include "toss/dupe_database.h"
+#include "toss/find_area.h"
+#include "toss/stored_message.h"
+#include "toss/packet.h"
+#include "toss/text_buffer.h"
+
+namespace quasp::toss {
+
+using frame::Step;
+using platform::BinaryFile;
+
+namespace {
+
+constexpr const char* kResumeFileName = "RESUME.QSP";
+constexpr size_t kResumeNameSize = 12;
+constexpr int kCheckpointEvery = 50;
+constexpr size_t kSampleSize = 200;
+// FTS-0001 field sizes: what is kept of the strings of a packed message.
+constexpr size_t kNameKeep = 36;
+constexpr size_t kSubjectKeep = 72;
+// Private, crash, file attached, bit 10, return receipt request, is return
+// receipt, audit request.
+constexpr uint16_t kPackedNetmailAttributes = 0x7413;
+constexpr size_t kNetmailPiece = 512;
+
+enum class Ending { kMarker, kUnexpectedEnd, kBadType, kDamaged };
+
+struct Packet {
+  std::string name;
+  BinaryFile file;
+  uint64_t length = 0;
+  int messages = 0;       // echomail met, new and duplicate
+  int dupes = 0;
+  int checkpoint = 0;
+  uint16_t type = 0;      // message type last read
+  std::string damage;     // why the packet is damaged, for kDamaged
+  double start_seconds = 0;
+};
+
+double SecondsOfDay() {
+  platform::LocalTime t = platform::Now();
+  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.hundredths / 100.0;
+}
+
+int Cells(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;
+  double cells = std::nearbyint(50.0 * static_cast<double>(done) / static_cast<double>(total));
+  return cells > 50 ? 50 : static_cast<int>(cells);
+}
+
+// Test hook: QUASP_TEST_KILL_AT_MESSAGE=N kills the process with SIGKILL just
+// before the Nth echomail message of a packet is stored, so the tests can
+// interrupt a toss at an exact point.
+int KillAtMessage() {
+  static const int at = [] {
+    const char* v = std::getenv("QUASP_TEST_KILL_AT_MESSAGE");
+    return v ? std::atoi(v) : 0;
+  }();
+  return at;
+}
+
+// One string of a packed message, read up to its NUL (or the end of the
+// file); only its first `keep` bytes are kept.
+std::string ReadKept(BinaryFile& file, size_t keep) {
+  std::string kept;
+  for (int c = file.ReadByte(); c > 0; c = file.ReadByte()) {
+    if (kept.size() < keep) kept.push_back(static_cast<char>(c));
+  }
+  return kept;
+}
+
+// The first 200 bytes of the message's own text; where its NUL comes first
+// the sample ends there and is filled up with NUL bytes, as at the end of the
+// file, so it never takes in the next message's header.
+std::string ReadSample(BinaryFile& file) {
+  uint64_t at = file.Position();
+  std::string sample = file.ReadString(kSampleSize);
+  size_t nul = sample.find('\0');
+  if (nul != std::string::npos) sample.replace(nul, kSampleSize - nul, kSampleSize - nul, '\0');
+  file.Seek(at);
+  return sample;
+}
+
+void WriteResume(const std::string& name, uint64_t position_from_0) {
+  BinaryFile resume(kResumeFileName, BinaryFile::Mode::kReadWrite);
+  resume.Seek(0);
+  // One write of all 16 bytes, so a torn checkpoint cannot pair a new name
+  // with an old position.
+  resume.Write(EncodeResume(name, static_cast<int32_t>(position_from_0 + 1)));
+  resume.Close();
+}
+
+// Everything tossed so far must be on disk before the checkpoint says so.
+void WriteCheckpoint(Packet& p) {
+  Step(5210);
+  if (msgbase::CurrentBaseNumber() != -1) {
+    msgbase::TextFile().Sync();
+    msgbase::HeaderFile().Sync();
+  }
+  FlushDupeDatabase();
+  WriteResume(p.name, p.file.Position());
+}
+
+std::string StartPacket(Packet& p) {
+  Step(5201);
+  const std::string path = config::Cfg().temp + p.name;
+  p.file.Open(path, BinaryFile::Mode::kRead);
+  p.length = p.file.Length();
+  TossTotals& totals = Totals();
+  totals.bytes_begun += static_cast<int64_t>(p.length);
+  msgbase::SetBar(4, Cells(totals.bytes_begun, totals.total_bytes));
+  msgbase::SetBar(3, 0);
+
+  Step(5202);
+  char header[kPacketHeaderSize];
+  p.file.ReadZeroFill(header, sizeof header);
+  LastPacketHeader() = DecodePacketHeader(header);
+
+  Step(5203);
+  std::string label = "Processing";
+  BinaryFile resume(kResumeFileName, BinaryFile::Mode::kReadWrite);
+  char stored[kResumeSize];
+  resume.ReadZeroFill(stored, sizeof stored);
+  resume.Close();
+  if (std::string_view(stored, kResumeNameSize) == frame::PadBlanks(p.name, kResumeNameSize)) {
+    label = "Resuming";
+    p.file.Seek(static_cast<uint64_t>(platform::DecodeInt32(stored + kResumeNameSize)) - 1);
+  } else {
+    WriteResume(p.name, kPacketHeaderSize);
+  }
+  return label;
+}
+
+void UpdateStats(int base, bool is_new) {
+  std::vector<scan::StatsRecord>& stats = scan::AreaStats();
+  if (base < 0 || base >= static_cast<int>(stats.size())) return;
+  platform::LocalTime now = platform::Now();
+  scan::StatsRecord& s = stats[base];
+  s.toss_day = static_cast<int16_t>(now.day);
+  s.toss_month = static_cast<int16_t>(now.month);
+  s.toss_year = static_cast<int16_t>(now.year);
+  if (is_new) {
+    s.toss_count += 1;
+  } else {
+    s.dupe_count += 1;
+  }
+}
+
+void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
+                       const std::string& from, const std::string& tag) {
+  const config::Settings& cfg = config::Cfg();
+  if (cfg.personal_names.find("|" + frame::UpperCase(to) + "|") == std::string::npos) return;
+  Step(5207);
+  p.file.Seek(store_at);
+  frame::LogAndShow("Msg from " + from + " to " + to + " in " + tag);
+  int personal = FindArea("PERSONAL", kCreateArea, kSpecialArea);
+  std::string prefix = cfg.use_area_kludge ? "AREA:" + tag + "\r"
+                                           : "\r * Originally in " + tag + "\r\r";
+  StoreTossedMessage(personal, prefix, p.file, store_at);
+}
+
+// Packed netmail goes out unchanged as the next stored message file; it is
+// not dupe-checked and not counted. The packet file is left after its NUL.
+void WritePackedNetmail(const PackedMessageHeader& packed, const std::string& to,
+                        const std::string& from, const std::string& subject,
+                        BinaryFile& packet) {
+  frame::LogAndShow("Packed netmail from " + from + " to " + to);
+  StoredMessageHeader stored;
+  stored.from_name = from;
+  stored.to_name = to;
+  stored.subject = subject;
+  stored.date = packed.date;
+  stored.dest_node = packed.dest_node;
+  stored.orig_node = packed.orig_node;
+  stored.orig_net = packed.orig_net;
+  stored.dest_net = packed.dest_net;
+  stored.attribute = packed.attribute & kPackedNetmailAttributes;
+
+  Step(5209);
+  BinaryFile out;
+  CreateNewMessageFile(config::Cfg().netmail, Numbering::kTosser, out);
+  char header[kStoredHeaderSize];
+  EncodeStoredHeader(stored, header);
+  out.Write(header, sizeof header);
+  uint64_t text_at = packet.Position();
+  char piece[kNetmailPiece];
+  bool ended = false;
+  while (!ended) {
+    size_t n = packet.Read(piece, sizeof piece);
+    if (n == 0) break;
+    const char* nul = static_cast<const char*>(std::memchr(piece, '\0', n));
+    if (nul != nullptr) {
+      n = static_cast<size_t>(nul - piece) + 1;
+      ended = true;
+    }
+    out.Write(piece, n);
+    text_at += n;
+  }
+  // A text cut off by the end of the packet still ends with its NUL.
+  if (!ended) out.WriteByte(0);
+  out.Close();
+  packet.Seek(text_at);
+}
+
+// One echomail message whose header fields are already in the current
+// header; the packet file stands at its text. False when its AREA line makes
+// the packet damaged (nothing of the message is then stored).
+bool TossEchomail(Packet& p, const std::string& to, const std::string& from,
+                  const std::string& subject, const std::string& date,
+                  const std::string& sample) {
+  Step(5205);
+  std::string tag;
+  p.damage = CheckAreaLine(sample, &tag);
+  if (!p.damage.empty()) return false;
+  uint64_t text_at = p.file.Position();
+
+  std::string key = to + from + subject + date + tag;
+  platform::PutFixed16(&key, StringHash16(CutMsgidLine(sample)));
+  bool is_new = CheckAndAddDupe(key) == -1;
+
+  int area = FindArea(tag, kCreateArea, kEchoArea);
+  config::AreaTable& table = config::Areas();
+  UpdateStats(table.areas[area].BaseNumber, is_new);
+  TossTotals& totals = Totals();
+  if (is_new) {
+    table.tossed[area] += 1;
+    totals.tossed += 1;
+    msgbase::ShowCount(static_cast<int16_t>(totals.tossed));
+  } else {
+    totals.dupes += 1;
+    p.dupes += 1;
+    msgbase::ShowSecondCount(static_cast<int16_t>(totals.dupes));
+  }
+  p.messages += 1;
+  msgbase::ShowAreaTag(tag);
+  if (p.messages == KillAtMessage()) std::raise(SIGKILL);
+
+  Step(5206);
+  uint64_t store_at = text_at + 5 + tag.size() + 1;  // past "AREA:" + tag + CR
+  p.file.Seek(store_at);
+  if (is_new) {
+    StoreTossedMessage(area, "", p.file, store_at);
+    StorePersonalCopy(p, store_at, to, from, tag);
+  } else {
+    int dupes = FindArea("DUPES", kCreateArea, kSpecialArea);
+    StoreTossedMessage(dupes, "\r * Dupe in " + tag + "\r\r", p.file, store_at);
+  }
+  return true;
+}
+
+Ending MessageLoop(Packet& p) {
+  msgbase::MessageHeader& h = msgbase::CurrentHeader();
+  while (true) {
+    if (++p.checkpoint == kCheckpointEvery) {
+      WriteCheckpoint(p);
+      p.checkpoint = 0;
+    }
+    Step(5204);
+    char raw[kPackedHeaderSize];
+    p.file.ReadZeroFill(raw, sizeof raw);
+    PackedMessageHeader packed = DecodePackedHeader(raw);
+    p.type = packed.type;
+    if (p.type != 2) return p.type == 0 ? Ending::kMarker : Ending::kBadType;
+    msgbase::SetBar(3, Cells(p.file.Position(), p.length));
+
+    std::string to = ReadKept(p.file, kNameKeep);
+    std::string from = ReadKept(p.file, kNameKeep);
+    std::string subject = ReadKept(p.file, kSubjectKeep);
+    h.WhoTo = frame::ToLengthField(to, 36);
+    h.WhoFrom = frame::ToLengthField(from, 36);
+    h.Subject.replace(0, 72, frame::ToLengthField(subject, 72));
+    h.PostDate = ParseFidoDate(packed.date);
+    h.RecvDate = ArrivalDate();
+    h.MsgAttr = (packed.attribute & 0x0001) ? msgbase::kPrivate : 0;
+
+    std::string sample = ReadSample(p.file);
+    if (sample.compare(0, 5, "AREA:") != 0) {
+      Step(5208);
+      WritePackedNetmail(packed, to, from, subject, p.file);
+      continue;
+    }
+    if (!TossEchomail(p, to, from, subject, packed.date, sample)) return Ending::kDamaged;
+    if (p.file.Position() >= p.length) return Ending::kUnexpectedEnd;
+  }
+}
+
+std::string HexWord(uint16_t v) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex(4, '0');
+  for (int i = 3; i >= 0; --i, v >>= 4) hex[i] = kDigits[v & 0xF];
+  return hex;
+}
+
+// A damaged packet stays in TEMP as name.BAD and is not tossed again.
+void KeepAsBad(const std::string& name) {
+  Step(5212);
+  const std::string& temp = config::Cfg().temp;
+  std::string bad = name.size() >= 3 ? name.substr(0, name.size() - 3) + "BAD" : name + ".BAD";
+  frame::DeleteIfExists(temp + bad);
+  frame::CopyFile(temp + name, temp + bad);
+  platform::DeleteFile(temp + name);
+  frame::LogAndShow("Renamed to " + bad);
+}
+
+void FinishPacket(Packet& p, Ending ending) {
+  Step(5211);
+  double elapsed = SecondsOfDay() - p.start_seconds;
+  if (elapsed < 0) elapsed += 24 * 3600.0;  // the packet ran over midnight
+  Totals().toss_seconds += static_cast<int32_t>(std::nearbyint(elapsed));
+  p.file.Close();
+
+  const std::string path = config::Cfg().temp + p.name;
+  const std::string after = ", after " + std::to_string(p.messages) + " msg(s) tossed.";
+  switch (ending) {
+    case Ending::kUnexpectedEnd:
+      frame::LogAndShow("? Unexpected end of file" + after);
+      platform::DeleteFile(path);
+      break;
+    case Ending::kBadType:
+      frame::LogAndShow("? Unrecognised message header type " + HexWord(p.type) + "h" + after);
+      KeepAsBad(p.name);
+      break;
+    case Ending::kDamaged:
+      frame::LogAndShow("? " + p.damage + after);
+      KeepAsBad(p.name);
+      break;
+    case Ending::kMarker:
+      platform::DeleteFile(path);
+      break;
+  }
+  Step(5213);
+  msgbase::SetBar(3, 50);
+  if (p.dupes != 0) frame::LogAndShow(std::to_string(p.dupes) + " dupe(s) this packet.");
+  frame::DeleteIfExists(kResumeFileName);
+}
+
+}  // namespace
+
+TossTotals& Totals() {
+  static TossTotals totals;
+  return totals;
+}
+
+std::string EncodeResume(std::string_view packet_name, int32_t position) {
+  std::string bytes = frame::PadBlanks(packet_name, kResumeNameSize);
+  platform::PutFixed32(&bytes, static_cast<uint32_t>(position));
+  return bytes;
+}
+
+std::string CheckAreaLine(std::string_view sample, std::string* tag) {
+  size_t cr = sample.find('\r');
+  if (cr == std::string_view::npos) return "Damaged AREA line (no end of line)";
+  std::string_view found = sample.substr(5, cr - 5);
+  for (char c : found) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return "Damaged AREA line (control character in tag)";
+  }
+  *tag = std::string(found);
+  return "";
+}
+
+std::string CutMsgidLine(std::string_view sample) {
+  std::string text(sample);
+  size_t start = text.find("\x01" "MSGID: ");
+  if (start == std::string::npos) return text;
+  size_t cr = text.find('\r', start);
+  if (cr == std::string::npos) return text;
+  return text.erase(start, cr - start + 1);
+}
+
+void TossPacket(const std::string& name) {
+  Packet p;
+  p.name = name;
+  std::string label = StartPacket(p);
+  Step(5214);
+  frame::LogAndShow(label + " " + name + ", " + std::to_string(p.length) +
+                    " bytes, source " + SourceAddressText(LastPacketHeader()));
+  p.start_seconds = SecondsOfDay();
+  Ending ending = MessageLoop(p);
+  FinishPacket(p, ending);
+}
+
+}  // namespace quasp::toss

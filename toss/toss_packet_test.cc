@@ -1,0 +1,54 @@
+#include "toss/toss_packet.h"
+
+#include <gtest/gtest.h>
+
+namespace quasp::toss {
+namespace {
+
+std::string Sample(const std::string& text) {
+  std::string s = text;
+  s.resize(200, '\0');
+  return s;
+}
+
+TEST(TossPacket, AreaLineTagOrDamage) {
+  struct {
+    std::string text, tag;
+    bool damaged;
+  } cases[] = {
+      {"AREA:ECHO\rHello\r", "ECHO", false},
+      {"AREA: ECHO\r", " ECHO", false},  // kept as written: no trimming
+      {"AREA:\r", "", false},
+      {"AREA:ECHO", "", true},           // no CR before the sample's NUL fill
+      {"AREA:" + std::string(195, 'X'), "", true},
+      {"AREA:EC\nHO\r", "", true},
+      {"AREA:EC\x1BHO\r", "", true},
+      {"AREA:EC\x7FHO\r", "", true},
+      {"AREA:\xC4\xCD\r", "\xC4\xCD", false},  // CP437 letters are no control characters
+  };
+  for (const auto& c : cases) {
+    std::string tag = "unset";
+    std::string damage = CheckAreaLine(Sample(c.text), &tag);
+    EXPECT_EQ(!damage.empty(), c.damaged) << c.text;
+    if (!c.damaged) {
+      EXPECT_EQ(tag, c.tag) << c.text;
+    }
+  }
+}
+
+TEST(TossPacket, MsgidLineCutFromSample) {
+  EXPECT_EQ(CutMsgidLine("AREA:X\r\x01MSGID: 1:2/3 abcd\rBody\r"), "AREA:X\rBody\r");
+  // Only the first one goes.
+  EXPECT_EQ(CutMsgidLine("\x01MSGID: a\r\x01MSGID: b\r"), "\x01MSGID: b\r");
+  // A MSGID line whose CR lies beyond the sample stays.
+  EXPECT_EQ(CutMsgidLine("AREA:X\r\x01MSGID: 1:2/3"), "AREA:X\r\x01MSGID: 1:2/3");
+  EXPECT_EQ(CutMsgidLine("AREA:X\r\x01MSGIDX: 1\r"), "AREA:X\r\x01MSGIDX: 1\r");
+}
+
+TEST(TossPacket, ResumeRecordBytes) {
+  EXPECT_EQ(EncodeResume("05A1B2C3.PKT", 59), std::string("05A1B2C3.PKT;\0\0\0", 16));
+  EXPECT_EQ(EncodeResume("A.PKT", 0x01020304), std::string("A.PKT       \x04\x03\x02\x01", 16));
+}
+
+}  // namespace
+}  // namespace quasp::toss

@@ -1,0 +1,214 @@
+// The toss run. Every external program (the unpacker, RUNBEFORETOSS) runs
+// with the large tables swapped out to SWAP.QSP, and is judged only by what it
+// leaves behind: a bundle counts as unpacked when packets appeared in TEMP.
+#include "toss/toss_run.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/area_config.h"
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "maint/golded_area.h"
+#include "msgbase/message_base.h"
+#include "msgbase/progress_box.h"
+#include "platform/dos_path.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "scan/run_state.h"
+#include "toss/dupe_database.h"
+#include "toss/find_area.h"
+#include "toss/netmail_import.h"
+#include "toss/swap.h"
+#include "toss/toss_packet.h"
+
+namespace quasp::toss {
+
+using frame::Step;
+
+namespace {
+
+// The file name list holds 500 names; a pass takes at most that many.
+constexpr size_t kPacketsPerPass = 500;
+
+struct FoundName {
+  std::string name;
+  uint32_t size = 0;
+};
+
+std::vector<FoundName> ListFiles(const std::string& pattern, size_t limit) {
+  std::vector<FoundName> found;
+  frame::FindStart(pattern, platform::kAttrFiles);
+  for (std::string name = frame::FindNext(); !name.empty(); name = frame::FindNext()) {
+    if (found.size() == limit) break;
+    found.push_back({name, frame::FoundSize()});
+  }
+  return found;
+}
+
+// One pass over TEMP: the packets present when it starts, at most 500.
+// Returns true when the list was full, so more packets may be waiting.
+bool TossOnePass() {
+  Step(5401);
+  msgbase::SetBar(4, 0);
+  std::vector<FoundName> packets =
+      ListFiles(config::Cfg().temp + "*.PKT", kPacketsPerPass);
+  TossTotals& totals = Totals();
+  totals.total_bytes = 0;
+  for (const FoundName& p : packets) totals.total_bytes += p.size;
+  totals.bytes_begun = 0;
+  for (const FoundName& p : packets) TossPacket(p.name);
+  return packets.size() == kPacketsPerPass;
+}
+
+void UnpackBundle(const std::string& bundle, uint32_t size) {
+  const config::Settings& cfg = config::Cfg();
+  Step(5403);
+  frame::LogAndShow("Unpacking " + cfg.inbound + bundle + ", " +
+                    std::to_string(size) + " bytes.");
+  RunExternal(UnpackCommand(cfg.unpack, cfg.inbound + bundle, cfg.temp));
+
+  Step(5404);
+  if (!frame::FileExists(cfg.temp + "*.PKT", platform::kAttrFiles)) {
+    frame::LogAndShow("? Error unpacking, or no *.PKT files present in bundle.");
+    return;
+  }
+  platform::DeleteFile(cfg.inbound + bundle);
+  std::string before = frame::RightTrim(cfg.run_before_toss);
+  if (!before.empty()) {
+    Step(5405);
+    frame::LogAndShow("Executing " + before);
+    RunExternal(before);
+  }
+  TossAllPackets();
+}
+
+void LogAreaResults() {
+  Step(5406);
+  msgbase::ShowAreaTag("");
+  config::AreaTable& table = config::Areas();
+  for (int i = 1; i <= table.count; ++i) {
+    if (table.tossed[i] == 0) continue;
+    std::string count = "      " + std::to_string(table.tossed[i]);
+    frame::LogLine("Tossed " + count.substr(count.size() - 4) + " msg(s), area " +
+                   frame::RightTrim(table.areas[i].AreaTag));
+    table.needs_linking[i] = -1;
+  }
+}
+
+void LogTotals() {
+  Step(5407);
+  const TossTotals& totals = Totals();
+  frame::LogAndShow(std::to_string(totals.tossed) + " echomail msg(s) total tossed.");
+  if (totals.dupes != 0) {
+    frame::LogAndShow(std::to_string(totals.dupes) + " dupe(s) total.");
+  }
+  int64_t messages = static_cast<int64_t>(totals.tossed) + totals.dupes;
+  if (messages != 0 && totals.toss_seconds != 0) {
+    frame::LogAndShow("Toss speed: " + std::to_string(messages / totals.toss_seconds) +
+                      " msgs/sec.");
+  }
+}
+
+// The fields a tossed message never sets start from zero, whatever the
+// command before TOSS left in the current header.
+void ClearHeaderForToss() {
+  msgbase::MessageHeader& h = msgbase::CurrentHeader();
+  h.PrevReply = h.NextReply = h.Cost = 0;
+  h.NetAttr = h.ExtAttr = 0;
+  h.DestZone = h.DestNet = h.DestNode = h.DestPoint = 0;
+  h.OrigZone = h.OrigNet = h.OrigNode = h.OrigPoint = 0;
+}
+
+}  // namespace
+
+bool IsBundleName(std::string_view name) {
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.size() < 2) return false;
+  static const char* const kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  std::string day = frame::UpperCase(ext.substr(0, 2));
+  bool weekday = false;
+  for (const char* d : kDays) weekday = weekday || day == d;
+  char last = ext.back();
+  return weekday && last >= '0' && last <= '9';
+}
+
+std::string UnpackCommand(std::string_view unpack, const std::string& bundle,
+                          const std::string& temp) {
+  std::string quoted_bundle = platform::ShellQuote(platform::HostPath(bundle));
+  std::string quoted_temp =
+      platform::ShellQuote(platform::HostDirectoryForOthers(frame::DirPath(temp)));
+  size_t mark = frame::UpperCase(unpack).find("%S");
+  std::string command;
+  if (mark == std::string::npos) {
+    // No "%S": the bundle goes last but for the TEMP directory.
+    command = std::string(unpack) + " " + quoted_bundle;
+  } else {
+    command = std::string(unpack.substr(0, mark)) + quoted_bundle +
+              std::string(unpack.substr(mark + 2));
+  }
+  return command + " " + quoted_temp;
+}
+
+void RunExternal(const std::string& command) {
+  Step(5408);
+  SwapOut();
+  msgbase::EnterBox();
+  frame::SelectPage(1);
+  Step(5409);
+  platform::RunCommand(command);
+  frame::SelectPage(0);
+  msgbase::LeaveBox();
+  Step(5410);
+  SwapIn();
+}
+
+void TossAllPackets() {
+  // A pass lists at most 500 packets; when TEMP holds more, further passes
+  // follow until none is left, so no packet waits for the next run. Every
+  // packet tossed leaves TEMP (deleted, or renamed to .BAD), so this ends.
+  while (TossOnePass()) {
+  }
+}
+
+void TossRun() {
+  Step(5411);
+  frame::ShowLine("", 15);
+  frame::LogAndShow("Toss function.");
+  msgbase::DrawProgressBox("PKT ", "Tossing", "Import:", "Dupes:");
+  ClearHeaderForToss();
+  Totals() = TossTotals{};
+
+  TossAllPackets();
+
+  Step(5412);
+  const config::Settings& cfg = config::Cfg();
+  std::vector<FoundName> bundles;
+  for (FoundName& f : ListFiles(cfg.inbound + "*.*", SIZE_MAX)) {
+    if (IsBundleName(f.name)) bundles.push_back(f);
+  }
+  for (const FoundName& b : bundles) UnpackBundle(b.name, b.size);
+
+  LogAreaResults();
+  LogTotals();
+  ImportNetmail();
+
+  Step(5413);
+  scan::SaveLinkList();
+  scan::SaveAreaStats();
+  if (AreasChanged()) {
+    Step(5414);
+    maint::WriteGoldedAreaFile(config::CompileAreaTable());
+  }
+  Step(5415);
+  ReleaseDupeIndex();
+  frame::LogAndShow("Toss complete.");
+}
+
+}  // namespace quasp::toss
