@@ -9,9 +9,10 @@
 
 namespace quasp::frame {
 
-// Reports the error, saves LINK.LOG (once it has been read at start-up),
-// releases the message buffer. Returns the exit status (1); main closes
-// everything by unwinding and exits with it.
+// Shows two empty lines, reports the error and saves LINK.LOG (once it has
+// been read at start-up). Returns the exit status (1); the caller releases the
+// message buffer, closes everything by unwinding and exits with it. A failure
+// inside the handler ends the program through FatalError.
 int HandleRuntimeError(const platform::RuntimeError& error);
 
 // "Runtime error #" + number + ", source code line " + location, then
@@ -26,7 +27,9 @@ std::string ErrorDetail(int number);
 // then on the handler saves the list on every failure.
 void OnLinkListLoaded(std::function<void()> save_link_list);
 
-// Failures the handler cannot take: the fatal message, exit status 1.
+// Failures the handler cannot take: the console is given back, the fatal
+// message (": An *unrecoverable* error has occurred.  Please report this
+// to ..." with `what` as the error address) goes to standard error, exit 1.
 [[noreturn]] void FatalError(std::string_view what);
 
 }  // namespace quasp::frame

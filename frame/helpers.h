@@ -3,11 +3,14 @@
 // file helpers. Texts are raw CP437 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/binary_file.h"
+#include "platform/error.h"
 
 namespace quasp::frame {
 
@@ -15,7 +18,10 @@ namespace quasp::frame {
 std::string IntText(int16_t value);
 std::string LongText(int32_t value);
 std::string TwoDigits(int32_t value);       // last two of "00" + IntText
-int16_t TextValue(std::string_view text);   // leading number, half to even
+// The number at the start of the text as BASIC's VAL reads it (leading blanks,
+// sign, digits, fraction, exponent; 0 when there is none), rounded half to
+// even. Values beyond the type's range saturate at its limits.
+int16_t TextValue(std::string_view text);
 int32_t LongTextValue(std::string_view text);  // the same, 32-bit
 bool YesNo(std::string_view text);          // exactly "YES" in any case
 
@@ -26,7 +32,9 @@ std::string Trim(std::string_view text);            // blanks at both ends
 // Fixed fields.
 std::string PadNul(std::string_view text, size_t n);
 std::string PadBlanks(std::string_view text, size_t n);  // blank-filled, cut to n
+// Length byte + at most n - 1 bytes of text + NULs, n bytes in all.
 std::string ToLengthField(std::string_view text, size_t n);
+// The text the length byte gives, the length clamped to the field.
 std::string FromLengthField(std::string_view field);
 std::string NulTrim(std::string_view text);
 void PutKludge(std::string_view text, platform::BinaryFile& file);  // 1 + text + 13
@@ -39,6 +47,7 @@ std::string StripLineFeeds(std::string_view text);
 std::string MonthName(int month);           // "???" outside 1..12
 std::string DayName();                      // today: "Sun".."Sat"
 std::string DateText();                     // today: 07-Mar-1999
+// Logical shifts; a count of 32 or more gives 0, a count below 1 the value.
 uint32_t ShiftRight32(uint32_t value, int count);
 uint32_t ShiftLeft32(uint32_t value, int count);
 // Now as a 32-bit DOS packed date and time.
@@ -55,7 +64,8 @@ std::string AddrDomain(std::string_view text);
 void FindStart(std::string_view pattern, int mask);
 std::string FindNext();                     // empty when no (more) entries
 bool FileExists(std::string_view pattern, int mask);
-// Found-file information of the most recent search step.
+// Found-file information of the most recent search step (all 0 when it
+// found nothing).
 uint8_t FoundAttribute();
 uint32_t FoundSize();
 uint16_t FoundDate();
@@ -65,11 +75,30 @@ void DeleteIfExists(const std::string& name);
 void MakeEmptyFile(const std::string& name);
 std::string DirPath(std::string_view path);     // upper case + "\"
 std::string StripSlash(std::string_view path);
-void EnsureDirectory(const std::string& path);  // logs "Creating " + path
+// Creates the last level of `path` unless an entry of that name exists (a
+// file counts); logs "Creating " + path to the log only.
+void EnsureDirectory(const std::string& path);
 void RenameIn(const std::string& directory, const std::string& old_name,
               const std::string& new_name);
 // Byte-for-byte copy in chunks of at most 8192 bytes; a missing source logs
-// "Copy function: input file ... not found." and ends the program.
-void CopyFile(const std::string& source, const std::string& destination);
+// "Copy function: input file ... not found." and ends the program
+// (ProgramEnd{1}). `on_chunk`, when given, hears the size of every chunk.
+void CopyFile(const std::string& source, const std::string& destination,
+              const std::function<void(size_t)>& on_chunk = {});
+
+// Sets a location code for the steps of a helper and gives the caller's code
+// back when the helper returns, so a later failure in the caller's step is
+// not reported under the helper's code.
+class StepScope {
+ public:
+  explicit StepScope(int code) : saved_(platform::CurrentStep()) { platform::Step(code); }
+  ~StepScope() { platform::Step(saved_); }
+  StepScope(const StepScope&) = delete;
+  StepScope& operator=(const StepScope&) = delete;
+  void Next(int code) { platform::Step(code); }
+
+ private:
+  int saved_;
+};
 
 }  // namespace quasp::frame
