@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/coding.h"
+#include "platform/system.h"
 
 namespace quasp::toss {
 namespace {
@@ -160,16 +161,20 @@ TEST(PacketFormat, FidoDateTextOfPackedDate) {
   EXPECT_EQ(FidoDateText(0).substr(3, 3), "???");  // month 0 has no name
 }
 
+// The pinned clock moves on with the time the process has run, so the time
+// of day is compared with the clock read just before.
 TEST(PacketFormat, ArrivalDateIsNowPacked) {
   setenv("QUASP_NOW", "2026-12-21 14:05:09", 1);
+  platform::LocalTime before = platform::Now();
   DosFields got = Unpack(ArrivalDate());
   unsetenv("QUASP_NOW");
-  EXPECT_EQ(got.year, 46);
+  EXPECT_EQ(got.year, 46);  // 2026 through the two-digit year window
   EXPECT_EQ(got.month, 12);
   EXPECT_EQ(got.day, 21);
-  EXPECT_EQ(got.hour, 14);
-  EXPECT_EQ(got.minute, 5);
-  EXPECT_EQ(got.two_seconds, 4);
+  int was = before.hour * 3600 + before.minute * 60 + before.second;
+  int is = got.hour * 3600 + got.minute * 60 + 2 * got.two_seconds;
+  EXPECT_GE(is, was - 1);  // seconds are halved
+  EXPECT_LE(is, was + 2);
 }
 
 }  // namespace
