@@ -1,0 +1,113 @@
+// A toss killed in the middle of a packet resumes at its last checkpoint:
+// every message ends in its area or in DUPES, none twice in its own area.
+// The kill comes from the tosser's test hook QUASP_TEST_KILL_AT_MESSAGE.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/coding.h"
+#include "tests/scratch_node.h"
+#include "toss/packet.h"
+
+namespace quasp::testing {
+namespace {
+
+using platform::DecodeFixed32;
+
+// The standard node with its directories made beforehand in lower case, as
+// a sysop on Linux makes them (a missing one would be created in upper case).
+void MakeNode(ScratchNode& node, const std::string& extra_lines = "") {
+  node.WriteStandardConfig(extra_lines);
+  for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+    node.MakeDir(dir);
+  }
+}
+
+constexpr int kMessages = 130;
+
+std::string Body(int i) { return "Message number " + std::to_string(i); }
+
+// 130 echomail messages for ECHO.ONE from 2:280/5; `offsets` gets each
+// one's 0-based position (offsets[i] for message i, from 1).
+std::string BigPacket(std::vector<size_t>* offsets) {
+  toss::PacketHeader header;
+  header.orig_node = 5;
+  header.orig_net = 280;
+  header.orig_zone = 2;
+  toss::PacketWriter writer(header);
+  for (int i = 1; i <= kMessages; ++i) {
+    writer.AddEcho("ECHO.ONE", "All", "Kees de Vries", "Subject " + std::to_string(i),
+                   Body(i) + "\r");
+  }
+  offsets->assign(1, 0);
+  for (size_t off : writer.MessageOffsets()) offsets->push_back(off);
+  return writer.Bytes();
+}
+
+// How often each message's text occurs among the base's texts.
+std::map<int, int> Occurrences(const ScratchNode& node, int base, const std::string& prefix) {
+  std::string digits = "00" + std::to_string(base);
+  std::string headers = node.Read("msgbase/AREA1/MSGH" + digits.substr(digits.size() - 3) + ".BBS");
+  std::string texts = node.Read("msgbase/AREA1/MSGT" + digits.substr(digits.size() - 3) + ".BBS");
+  std::map<int, int> seen;
+  for (size_t off = 0; off + 186 <= headers.size(); off += 186) {
+    std::string text = texts.substr(DecodeFixed32(&headers[off + 4]),
+                                    DecodeFixed32(&headers[off + 8]));
+    EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+    seen[std::stoi(text.substr(prefix.size() + Body(0).size() - 1))] += 1;
+  }
+  return seen;
+}
+
+TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
+  struct Case {
+    int kill_at;       // the message being tossed when the run is killed
+    int resumes_at;    // the message the next run starts from
+  } cases[] = {{121, 100}, {30, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kill_at);
+    ScratchNode node;
+    MakeNode(node);
+    node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
+    std::vector<size_t> offsets;
+    std::string packet = BigPacket(&offsets);
+    node.Write("temp/0000AAAA.PKT", packet);
+
+    RunResult killed =
+        node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(c.kill_at)}});
+    ASSERT_EQ(killed.status, 128 + 9);
+    std::string resume = node.Read("RESUME.QSP");
+    ASSERT_EQ(resume.size(), 16u);
+    EXPECT_EQ(resume.substr(0, 12), "0000AAAA.PKT");
+    EXPECT_EQ(DecodeFixed32(&resume[12]), offsets[c.resumes_at] + 1);
+
+    RunResult r = node.Run({"toss"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> log = node.LogTexts();
+    std::string resuming = "Resuming 0000AAAA.PKT, " + std::to_string(packet.size()) +
+                           " bytes, source 2:280/5.0";
+    EXPECT_NE(std::find(log.begin(), log.end(), resuming), log.end());
+    EXPECT_FALSE(node.Exists("RESUME.QSP"));
+    EXPECT_FALSE(node.Exists("temp/0000AAAA.PKT"));
+
+    // Messages read again after the checkpoint had their keys recorded
+    // already, the one being tossed at the kill included: they go to DUPES.
+    std::map<int, int> own = Occurrences(node, 1, "");
+    std::map<int, int> dupes = Occurrences(node, 2, "\r * Dupe in ECHO.ONE\r\r");
+    for (int i = 1; i <= kMessages; ++i) {
+      SCOPED_TRACE(i);
+      bool read_twice = i >= c.resumes_at && i <= c.kill_at;
+      EXPECT_LE(own[i], 1);
+      EXPECT_EQ(dupes[i], read_twice ? 1 : 0);
+      if (!read_twice) {
+        EXPECT_EQ(own[i], 1);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quasp::testing

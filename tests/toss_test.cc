@@ -1,0 +1,364 @@
+// TOSS end to end: echomail into existing and new areas, PERSONAL and DUPES
+// copies, packed netmail, damaged packets and ARCmail bundles. The bases are
+// read back here byte by byte, independently of the program's own code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/coding.h"
+#include "tests/scratch_node.h"
+#include "toss/packet.h"
+
+namespace quasp::testing {
+namespace {
+
+using platform::DecodeFixed16;
+using platform::DecodeFixed32;
+using platform::PutFixed16;
+
+// The standard node with its directories made beforehand in lower case, as
+// a sysop on Linux makes them (a missing one would be created in upper case).
+void MakeNode(ScratchNode& node, const std::string& extra_lines = "") {
+  node.WriteStandardConfig(extra_lines);
+  for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+    node.MakeDir(dir);
+  }
+}
+
+struct Msg {
+  std::string to, from, subject, text;
+  uint16_t attribute = 0;
+  int16_t dest_node = 5555, dest_net = 280;
+  std::string date = "05 Mar 95  14:07:36";
+};
+
+Msg Echo(const std::string& tag, const std::string& to, const std::string& body) {
+  return Msg{to, "Kees de Vries", "About " + tag,
+             "AREA:" + tag + "\r\x01" "MSGID: 2:280/5 1234abcd\r" + body +
+                 "\r--- \r * Origin: Somewhere (2:280/5)\rSEEN-BY: 280/5 5555\r\x01" "PATH: 280/5\r"};
+}
+
+// A packet from 2:280/5 to 2:280/5555.
+std::string Packet(const std::vector<Msg>& msgs, bool marker = true) {
+  toss::PacketHeader header;
+  header.orig_node = 5;
+  header.dest_node = 5555;
+  header.orig_net = header.dest_net = 280;
+  header.orig_zone = header.dest_zone = header.orig_zone_q = header.dest_zone_q = 2;
+  toss::PacketWriter writer(header);
+  for (const Msg& m : msgs) {
+    toss::PackedMessage packed;
+    packed.header.orig_node = 5;
+    packed.header.dest_node = m.dest_node;
+    packed.header.orig_net = 280;
+    packed.header.dest_net = m.dest_net;
+    packed.header.attribute = m.attribute;
+    packed.header.date = m.date;
+    packed.header.date.resize(20, '\0');
+    packed.to = m.to;
+    packed.from = m.from;
+    packed.subject = m.subject;
+    packed.text = m.text;
+    writer.Add(packed);
+  }
+  return marker ? writer.Bytes() : writer.Unterminated();
+}
+
+struct Stored {
+  std::string to, from, subject, text;
+  uint8_t msg_attr;
+  uint32_t post_date, recv_date;
+  uint32_t text_length;
+};
+
+std::vector<Stored> ReadBase(const ScratchNode& node, int base) {
+  std::string digits = "00" + std::to_string(base);
+  digits = digits.substr(digits.size() - 3);
+  std::string dir = "msgbase/AREA" + std::to_string((base - 1) / 100 + 1) + "/";
+  std::string headers = node.Read(dir + "MSGH" + digits + ".BBS");
+  std::string texts = node.Read(dir + "MSGT" + digits + ".BBS");
+  auto field = [](const char* p) { return std::string(p + 1, static_cast<uint8_t>(*p)); };
+  std::vector<Stored> out;
+  for (size_t off = 0; off + 186 <= headers.size(); off += 186) {
+    const char* h = headers.data() + off;
+    Stored s{field(h + 41), field(h + 77), field(h + 113), "",
+             static_cast<uint8_t>(h[30]), DecodeFixed32(h + 33), DecodeFixed32(h + 37),
+             DecodeFixed32(h + 8)};
+    s.text = texts.substr(DecodeFixed32(h + 4), s.text_length);
+    // The tosser ends every text with a NUL it does not count.
+    EXPECT_EQ(texts[DecodeFixed32(h + 4) + s.text_length], '\0');
+    out.push_back(s);
+  }
+  return out;
+}
+
+// A directory setting as the configuration stores it: upper case, a backslash last.
+std::string UpperDir(const std::string& path) {
+  std::string upper = path;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper + "\\";
+}
+
+bool Logged(const ScratchNode& node, const std::string& text) {
+  std::vector<std::string> log = node.LogTexts();
+  return std::find(log.begin(), log.end(), text) != log.end();
+}
+
+std::string AreaCfg() {
+  return CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"});
+}
+
+const std::string kBody = "Hello there";
+// Each echo message stored: its text without the AREA line and SEEN-BY.
+std::string StoredText(const std::string& body) {
+  return std::string("\x01" "MSGID: 2:280/5 1234abcd\r") + body +
+         "\r--- \r * Origin: Somewhere (2:280/5)\r\x01" "PATH: 280/5\r";
+}
+
+uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
+  return static_cast<uint32_t>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 |
+                               minute << 5 | second / 2);
+}
+
+TEST(Toss, EchomailPersonalNewAreaDupeAndNetmail) {
+  ScratchNode node;
+  MakeNode(node, CrLf({"PERSONAL Test Sysop"}));
+  node.Write("system/AREA.CFG", AreaCfg());
+  Msg short_one = Echo("ECHO.ONE", "All", kBody);  // under 200 bytes
+  short_one.attribute = 0x0001;
+  Msg personal = Echo("ECHO.TWO", "tEST sYSOP", "For you");
+  Msg brand_new = Echo("NEW.AREA", "All", "First in a new area");
+  Msg netmail{"Someone Else", "Kees de Vries", "Routed", "Netmail text\r"};
+  netmail.dest_node = 1;  // not ours: stays as a *.MSG file
+  netmail.attribute = 0xFFFF;
+  std::string first = Packet({short_one, personal, brand_new, netmail});
+  node.Write("temp/0000AAAA.PKT", first);
+
+  RunResult r = node.Run({"toss"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(node.Exists("temp/0000AAAA.PKT"));
+  EXPECT_FALSE(node.Exists("RESUME.QSP"));
+  EXPECT_FALSE(node.Exists("SWAP.QSP"));
+  for (const std::string& line :
+       {"Processing 0000AAAA.PKT, " + std::to_string(first.size()) + " bytes, source 2:280/5.0",
+        std::string("Msg from Kees de Vries to tEST sYSOP in ECHO.TWO"),
+        std::string("Packed netmail from Kees de Vries to Someone Else"),
+        std::string("Tossed    1 msg(s), area ECHO.ONE"),
+        std::string("Tossed    1 msg(s), area NEW.AREA"),
+        std::string("3 echomail msg(s) total tossed."),
+        std::string("0 netmail msg(s) total tossed."), std::string("Toss complete.")}) {
+    EXPECT_TRUE(Logged(node, line)) << line;
+  }
+  // The per-area lines go to the log only.
+  EXPECT_EQ(r.output.find("Tossed "), std::string::npos);
+
+  std::vector<Stored> one = ReadBase(node, 1);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].to, "All");
+  EXPECT_EQ(one[0].from, "Kees de Vries");
+  EXPECT_EQ(one[0].subject, "About ECHO.ONE");
+  EXPECT_EQ(one[0].msg_attr, 0x08);
+  EXPECT_EQ(one[0].post_date, Packed(1995, 3, 5, 14, 7, 36));
+  EXPECT_EQ(one[0].recv_date, Packed(2026, 12, 21, 14, 5, 9));
+  EXPECT_EQ(one[0].text, StoredText(kBody));  // no AREA line, no SEEN-BY
+
+  std::vector<Stored> two = ReadBase(node, 2);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_EQ(two[0].msg_attr, 0);
+  EXPECT_EQ(two[0].text, StoredText("For you"));
+  // PERSONAL took the first free base number once base 2 had its files.
+  std::vector<Stored> mine = ReadBase(node, 3);
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].to, "tEST sYSOP");
+  EXPECT_EQ(mine[0].text, "\r * Originally in ECHO.TWO\r\r" + StoredText("For you"));
+  std::vector<Stored> fresh = ReadBase(node, 4);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].text, StoredText("First in a new area"));
+
+  std::string area_cfg = node.Read("system/AREA.CFG");
+  for (const char* line : {"Area       PERSONAL\r\n", "Area       NEW.AREA\r\n",
+                           "Uplink     2:280/5.0\r\n", "LocalAKA   2:280/5555.0\r\n",
+                           "Base       4\r\n"}) {
+    EXPECT_NE(area_cfg.find(line), std::string::npos) << line;
+  }
+  // New areas: the table is compiled again and the GoldED file rewritten.
+  EXPECT_NE(node.Read("goldarea.cfg").find("AREADEF NEW.AREA "), std::string::npos);
+
+  // Packed netmail: the tosser's first file is 2.MSG, attribute masked.
+  std::string msg = node.Read("netmail/2.MSG");
+  ASSERT_EQ(msg.size(), 190u + 14u);
+  EXPECT_EQ(msg.substr(0, 36), std::string("Kees de Vries") + std::string(23, '\0'));
+  EXPECT_EQ(msg.substr(36, 12), "Someone Else");
+  EXPECT_EQ(msg.substr(72, 7), std::string("Routed") + '\0');
+  EXPECT_EQ(msg.substr(144, 20), std::string("05 Mar 95  14:07:36") + '\0');
+  EXPECT_EQ(DecodeFixed16(&msg[166]), 1);     // destination node
+  EXPECT_EQ(DecodeFixed16(&msg[168]), 5);     // origin node
+  EXPECT_EQ(DecodeFixed16(&msg[172]), 280);   // origin net
+  EXPECT_EQ(DecodeFixed16(&msg[174]), 280);   // destination net
+  EXPECT_EQ(DecodeFixed16(&msg[186]), 0x7413);
+  EXPECT_EQ(msg.substr(190), std::string("Netmail text\r") + '\0');
+
+  // The short message again, now behind a different one and followed by the
+  // end marker instead of another header: still a duplicate.
+  node.Write("temp/0000BBBB.PKT", Packet({Echo("ECHO.ONE", "All", "Other news"), short_one}));
+  r = node.Run({"toss"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Logged(node, "1 dupe(s) this packet."));
+  EXPECT_TRUE(Logged(node, "1 dupe(s) total."));
+  EXPECT_TRUE(Logged(node, "1 echomail msg(s) total tossed."));
+  one = ReadBase(node, 1);
+  ASSERT_EQ(one.size(), 2u);
+  EXPECT_EQ(one[1].text, StoredText("Other news"));
+  std::vector<Stored> dupes = ReadBase(node, 5);
+  ASSERT_EQ(dupes.size(), 1u);
+  EXPECT_EQ(dupes[0].text, "\r * Dupe in ECHO.ONE\r\r" + StoredText(kBody));
+  EXPECT_EQ(dupes[0].msg_attr, 0x08);
+  EXPECT_NE(node.Read("system/AREA.CFG").find("Area       DUPES\r\n"), std::string::npos);
+}
+
+TEST(Toss, PersonalCopyWithAreaKludge) {
+  ScratchNode node;
+  MakeNode(node, CrLf({"PERSONAL Test Sysop", "USEAREAKLUDGE YES"}));
+  node.Write("system/AREA.CFG", AreaCfg());
+  node.Write("temp/0000AAAA.PKT", Packet({Echo("ECHO.ONE", "TEST SYSOP", kBody)}));
+  ASSERT_EQ(node.Run({"toss"}).status, 0);
+  std::vector<Stored> mine = ReadBase(node, 2);
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].text, "AREA:ECHO.ONE\r" + StoredText(kBody));
+}
+
+std::string WithType(uint16_t type) {
+  std::string b;
+  PutFixed16(&b, type);
+  return b + std::string(32, '\0');  // the rest of a packed message header
+}
+
+TEST(Toss, DamagedPackets) {
+  const Msg good = Echo("ECHO.ONE", "All", kBody);
+  Msg no_cr = good;  // its CR lies beyond the 200-byte sample
+  no_cr.text = "AREA:" + std::string(250, 'X') + "\r";
+  Msg with_lf = good;
+  with_lf.text = "AREA:ECHO\nONE\r" + kBody + "\r";
+  Msg truncated = Echo("ECHO.ONE", "All", "Cut short");
+  std::string truncated_packet = Packet({good, truncated}, false);
+  truncated_packet.resize(truncated_packet.size() - 10);
+  Msg netmail{"Someone", "Kees de Vries", "Routed", "Netmail text\r"};
+  netmail.dest_node = 1;
+
+  struct Case {
+    const char* label;
+    std::string packet;
+    std::string line;     // the log line that reports it, "" for none
+    bool kept_as_bad;
+    size_t stored;        // messages in ECHO.ONE afterwards
+  } cases[] = {
+      {"unknown type first", Packet({}, false) + WithType(0x1234),
+       "? Unrecognised message header type 1234h, after 0 msg(s) tossed.", true, 0},
+      {"unknown type after one", Packet({good}, false) + WithType(0xBEEF),
+       "? Unrecognised message header type BEEFh, after 1 msg(s) tossed.", true, 1},
+      {"truncated last echomail", truncated_packet,
+       "? Unexpected end of file, after 2 msg(s) tossed.", false, 2},
+      {"ends after netmail without marker", Packet({good, netmail}, false), "", false, 1},
+      {"tag without CR", Packet({good, no_cr}),
+       "? Damaged AREA line (no end of line), after 1 msg(s) tossed.", true, 1},
+      {"tag with LF", Packet({good, with_lf}),
+       "? Damaged AREA line (control character in tag), after 1 msg(s) tossed.", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchNode node;
+    MakeNode(node);
+    node.Write("system/AREA.CFG", AreaCfg());
+    node.Write("temp/0000AAAA.PKT", c.packet);
+    RunResult r = node.Run({"toss"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(node.Exists("temp/0000AAAA.PKT"));
+    EXPECT_FALSE(node.Exists("RESUME.QSP"));
+    if (!c.line.empty()) {
+      EXPECT_TRUE(Logged(node, c.line));
+    }
+    EXPECT_EQ(Logged(node, "Renamed to 0000AAAA.BAD"), c.kept_as_bad);
+    if (c.kept_as_bad) {
+      EXPECT_EQ(node.Read("temp/0000AAAA.BAD"), c.packet);
+    }
+    EXPECT_EQ(ReadBase(node, 1).size(), c.stored);
+    // Nothing from a damaged message reaches AREA.CFG.
+    EXPECT_EQ(node.Read("system/AREA.CFG"), AreaCfg());
+    // A second run does not toss the kept packet again.
+    ASSERT_EQ(node.Run({"toss"}).status, 0);
+    EXPECT_EQ(ReadBase(node, 1).size(), c.stored);
+  }
+}
+
+class Bundles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeNode(node, CrLf({"UNPACK unzip -o -j %S -d", "RUNBEFORETOSS touch RAN.FLG"}));
+    node.Write("system/AREA.CFG", AreaCfg());
+  }
+  // A real zip bundle in INBOUND holding one packet with `body`.
+  void Bundle(const std::string& name, const std::string& packet_name, const std::string& body) {
+    node.Write("work/" + packet_name, Packet({Echo("ECHO.ONE", "All", body)}));
+    std::string command = "cd '" + node.dir() + "' && zip -q -j work/bundle.zip work/" +
+                          packet_name + " && rm work/" + packet_name;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::filesystem::rename(node.Path("work/bundle.zip"), node.Path("inbound/" + name));
+  }
+  std::vector<std::string> Texts() {
+    std::vector<std::string> texts;
+    for (const Stored& s : ReadBase(node, 1)) texts.push_back(s.text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  }
+  ScratchNode node;
+};
+
+TEST_F(Bundles, UnpacksDayCodedBundlesOnly) {
+  Bundle("0A1F3C7E.TU0", "00000001.PKT", "From Tuesday");
+  Bundle("0A1F3C7E.WE5", "00000002.PKT", "From Wednesday");
+  node.Write("inbound/README.TXT", "not a bundle");
+  node.Write("inbound/X.MON", "no digit at the end");
+  std::string size = std::to_string(node.Read("inbound/0A1F3C7E.TU0").size());
+
+  RunResult r = node.Run({"toss"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Logged(node, "Unpacking " + UpperDir(node.Path("inbound")) + "0A1F3C7E.TU0, " +
+                               size + " bytes."));
+  EXPECT_TRUE(Logged(node, "Executing touch RAN.FLG"));
+  EXPECT_TRUE(node.Exists("RAN.FLG"));
+  EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.TU0"));
+  EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.WE5"));
+  EXPECT_TRUE(node.Exists("inbound/README.TXT"));
+  EXPECT_TRUE(node.Exists("inbound/X.MON"));
+  EXPECT_FALSE(node.Exists("SWAP.QSP"));
+  EXPECT_NE(r.output.find("Swapping ... "), std::string::npos);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{StoredText("From Tuesday"),
+                                               StoredText("From Wednesday")}));
+}
+
+TEST_F(Bundles, BundleThatFailsToUnpackStays) {
+  node.Write("inbound/0A1F3C7E.FR1", "this is no zip file");
+  ASSERT_EQ(node.Run({"toss"}).status, 0);
+  EXPECT_TRUE(Logged(node, "? Error unpacking, or no *.PKT files present in bundle."));
+  EXPECT_TRUE(node.Exists("inbound/0A1F3C7E.FR1"));
+  EXPECT_FALSE(Logged(node, "Executing touch RAN.FLG"));
+}
+
+TEST_F(Bundles, NameWithShellMetacharactersRunsOnlyTheUnpacker) {
+  Bundle("0A$(touch PWNED)1.TU0", "00000001.PKT", "Dollar");
+  Bundle("0A'1;touch PWNED2'.SA2", "00000002.PKT", "Quote");
+  ASSERT_EQ(node.Run({"toss"}).status, 0);
+  EXPECT_FALSE(node.Exists("PWNED"));
+  EXPECT_FALSE(node.Exists("inbound/PWNED"));
+  EXPECT_FALSE(node.Exists("PWNED2"));
+  EXPECT_FALSE(node.Exists("inbound/PWNED2'"));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{StoredText("Dollar"), StoredText("Quote")}));
+}
+
+}  // namespace
+}  // namespace quasp::testing
