@@ -3,7 +3,9 @@
 // an ordinary configured area once the toss run compiles the list again.
 #include "toss/find_area.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "config/area_table.h"
 #include "config/settings.h"
@@ -45,11 +47,28 @@ bool HasControlCharacter(std::string_view tag) {
   return false;
 }
 
+// Base numbers handed out by creations of this run. A base gets its files
+// only when its first message is stored, and an area created for a duplicate
+// never gets one; without this list the next creation would take the same
+// number and two areas would share one base.
+std::vector<int>& BasesCreatedThisRun() {
+  static std::vector<int> bases;
+  return bases;
+}
+
 // The first base number whose header file does not exist. Configured areas
-// are not consulted: only the files on disk count.
+// are not consulted: only the files on disk, and this run's creations, count.
 int FirstFreeBaseNumber() {
+  // Until the first creation AreasChanged is clear, so a list left from an
+  // earlier use of the table is dropped.
+  std::vector<int>& created = BasesCreatedThisRun();
+  if (!AreasChanged()) created.clear();
   int n = 1;
-  while (frame::FileExists(msgbase::HeaderFileName(n), platform::kAttrFiles)) ++n;
+  while (frame::FileExists(msgbase::HeaderFileName(n), platform::kAttrFiles) ||
+         std::find(created.begin(), created.end(), n) != created.end()) {
+    ++n;
+  }
+  created.push_back(n);
   return n;
 }
 
@@ -119,10 +138,9 @@ int CreateArea(std::string_view tag, int kind) {
                       "; increase memory or MAXAREAS.");
     platform::Raise(platform::kOutOfMemory, "");
   }
-  AreasChanged() = true;
-
   Step(5703);
   const int n = FirstFreeBaseNumber();
+  AreasChanged() = true;
   Step(5704);
   msgbase::WriteLastRead(n, 1);
 

@@ -194,6 +194,12 @@ TEST_F(FindAreaTest, TakesFirstBaseWithoutHeaderFile) {
   EXPECT_EQ(config::Areas().areas[index].BaseNumber, 3);
   EXPECT_EQ(config::Areas().highest_base, 4);
   EXPECT_NE(AreaCfg().find("Base       3\r\n"), std::string::npos);
+
+  // No message stored in base 3 yet (an area created for a duplicate): the
+  // next area still must not share it.
+  const int next = FindArea("NEXT.ECHO", kCreateArea, kEchoArea);
+  EXPECT_EQ(config::Areas().areas[next].BaseNumber, 5);
+  EXPECT_EQ(config::Areas().highest_base, 5);
 }
 
 TEST_F(FindAreaTest, LongTagIsComparedAndStoredAsItsFirstForty) {
