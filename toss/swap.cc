@@ -84,7 +84,7 @@ void SwapOut() {
   out.Close();
 
   Step(5422);
-  std::string().swap(DupeIndex());
+  ReleaseDupeIndex();
   Release(table.areas);
   Release(table.tossed);
   Release(table.scanned);
