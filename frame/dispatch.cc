@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frame/helpers.h"
+#include "maint/golded_area.h"
 #include "toss/toss_run.h"
 
 namespace quasp::frame {
@@ -13,7 +14,7 @@ const std::vector<Command>& CommandTable() {
   static const std::vector<Command> table = {
       {"FIX", nullptr},      {"SCAN", nullptr},
       {"SCANALL", nullptr},  {"PACK", nullptr},
-      {"TOSS", toss::TossRun}, {"AREAFILE", nullptr},
+      {"TOSS", toss::TossRun}, {"AREAFILE", maint::AreaFileCommand},
       {"LINK", nullptr},     {"LINKALL", nullptr},
       {"ORPHAN", nullptr},   {"STATS", nullptr},
   };

@@ -1,6 +1,5 @@
-// The clock, free memory and external programs. $QUASP_NOW pins the clock to
-// a given instant for tests; it then advances with the real time elapsed since
-// the program started, so durations and successive stamps still behave.
+// The clock, free memory and external programs. $QUASP_NOW stops the clock at
+// a given instant for tests, so every stamp a run writes is predictable.
 #include "platform/system.h"
 
 #include <sys/wait.h>
@@ -19,8 +18,6 @@
 namespace quasp::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const Clock::time_point program_start = Clock::now();
 
 // The instant of $QUASP_NOW as seconds since the epoch; false when it is not
 // set or not of the form "YYYY-MM-DD hh:mm:ss".
@@ -46,10 +43,8 @@ bool FixedStart(int64_t* unix_time) {
 void NowParts(int64_t* seconds, int* hundredths) {
   int64_t start;
   if (FixedStart(&start)) {
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       Clock::now() - program_start).count();
-    *seconds = start + elapsed / 1000;
-    *hundredths = static_cast<int>(elapsed % 1000 / 10);
+    *seconds = start;
+    *hundredths = 0;
     return;
   }
   timespec ts;
