@@ -125,7 +125,8 @@ void LoadIndex(Database& db) {
 }
 
 void EnsureIndex(Database& db) {
-  if (db.index.size() != 2 * static_cast<size_t>(db.count) ||
+  // The chains may have been released (swap) even when no entry exists.
+  if (db.first.empty() || db.index.size() != 2 * static_cast<size_t>(db.count) ||
       db.entries.size() != static_cast<size_t>(db.count)) {
     LoadIndex(db);
   }

@@ -224,5 +224,16 @@ TEST_F(DupeDatabaseTest, ReleasedIndexIsReloadedBeforeUse) {
   EXPECT_EQ(CheckAndAddDupe("second"), 0);
 }
 
+// An empty database released and restored by the swap has no entries to
+// compare, but the lookup itself must be rebuilt before the first check.
+TEST_F(DupeDatabaseTest, EmptyDatabaseReleasedAroundAProgram) {
+  OpenDupeDatabase();
+  std::string saved = DupeIndex();
+  ReleaseDupeIndex();
+  DupeIndex() = saved;
+  EXPECT_EQ(CheckAndAddDupe("first"), -1);
+  EXPECT_EQ(CheckAndAddDupe("first"), 0);
+}
+
 }  // namespace
 }  // namespace quasp::toss
