@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/coding.h"
+#include "toss/packet.h"
 
 namespace {
 
-using quasp::platform::PutFixed16;
+namespace toss = quasp::toss;
 
 struct Address {
   int zone = 0, net = 0, node = 0;
@@ -108,23 +108,20 @@ std::string Body(Random& rng, int length) {
   return body + line + '\r';
 }
 
-// The complete packed message of one serial: 34-byte header, names, subject,
-// text with its control lines, NUL.
+// The complete packed message of one serial: header, names, subject and the
+// text with its control lines.
 std::string PackedMessage(const Options& o, uint64_t serial) {
   Random rng(Mix(o.seed) ^ Mix(serial + 1));
-  std::string m;
-  PutFixed16(&m, 2);
-  PutFixed16(&m, o.from.node);
-  PutFixed16(&m, o.to.node);
-  PutFixed16(&m, o.from.net);
-  PutFixed16(&m, o.to.net);
-  PutFixed16(&m, 0);  // attribute
-  PutFixed16(&m, 0);  // cost
-  m += FidoDate(serial);
-  m += (rng.Below(4) == 0 ? Pick(kNames, rng) : "All") + std::string(1, '\0');
-  m += Pick(kNames, rng) + std::string(1, '\0');
-  m += std::string(rng.Below(3) == 0 ? "Re: " : "") + Pick(kWords, rng) + " " +
-       Pick(kWords, rng) + " " + Pick(kWords, rng) + '\0';
+  toss::PackedMessage m;
+  m.header.orig_node = static_cast<int16_t>(o.from.node);
+  m.header.dest_node = static_cast<int16_t>(o.to.node);
+  m.header.orig_net = static_cast<int16_t>(o.from.net);
+  m.header.dest_net = static_cast<int16_t>(o.to.net);
+  m.header.date = FidoDate(serial);
+  m.to = rng.Below(4) == 0 ? Pick(kNames, rng) : "All";
+  m.from = Pick(kNames, rng);
+  m.subject = std::string(rng.Below(3) == 0 ? "Re: " : "") + Pick(kWords, rng) + " " +
+              Pick(kWords, rng) + " " + Pick(kWords, rng);
 
   // Log-uniform body lengths: many short messages, a few long ones; 200 to
   // 8192 bytes averages about 2.2 KB.
@@ -134,36 +131,32 @@ std::string PackedMessage(const Options& o, uint64_t serial) {
   char msgid[64];
   std::snprintf(msgid, sizeof msgid, "%d:%s %08x", o.from.zone, from2d.c_str(),
                 static_cast<unsigned>(Mix(o.seed * 7919 + serial)));
-  m += "AREA:" + AreaTag(rng.Below(o.areas)) + '\r';
-  m += std::string("\x01MSGID: ") + msgid + '\r';
-  m += "\x01PID: mkpkt 1\r";
-  m += Body(rng, length);
-  m += "--- mkpkt\r * Origin: Generated test traffic (" + std::to_string(o.from.zone) + ":" +
-       from2d + ")\r";
-  m += "SEEN-BY: " + from2d + " " + std::to_string(o.to.node) + "\r";
-  m += "\x01PATH: " + from2d + "\r";
-  m += '\0';
-  return m;
+  m.text = "AREA:" + AreaTag(rng.Below(o.areas)) + '\r';
+  m.text += std::string("\x01MSGID: ") + msgid + '\r';
+  m.text += "\x01PID: mkpkt 1\r";
+  m.text += Body(rng, length);
+  m.text += "--- mkpkt\r * Origin: Generated test traffic (" + std::to_string(o.from.zone) +
+            ":" + from2d + ")\r";
+  m.text += "SEEN-BY: " + from2d + " " + std::to_string(o.to.node) + "\r";
+  m.text += "\x01PATH: " + from2d + "\r";
+  return toss::EncodePackedMessage(m);
 }
 
 std::string PacketHeader(const Options& o) {
-  std::string h;
-  PutFixed16(&h, o.from.node);
-  PutFixed16(&h, o.to.node);
-  for (int v : {2026, 0, 1, 12, 0, 0, 0, 2}) PutFixed16(&h, v);  // date, baud, type 2
-  PutFixed16(&h, o.from.net);
-  PutFixed16(&h, o.to.net);
-  h += std::string(2 + 8, '\0');  // product code, revision, password
-  PutFixed16(&h, o.from.zone);
-  PutFixed16(&h, o.to.zone);
-  PutFixed16(&h, 0);       // auxiliary net
-  PutFixed16(&h, 0x0100);  // capability word, byte-swapped
-  h += std::string(2, '\0');
-  PutFixed16(&h, 0x0001);  // capability word
-  PutFixed16(&h, o.from.zone);
-  PutFixed16(&h, o.to.zone);
-  h += std::string(2 + 2 + 4, '\0');  // points, product data
-  return h;
+  toss::PacketHeader h;
+  h.orig_node = static_cast<int16_t>(o.from.node);
+  h.dest_node = static_cast<int16_t>(o.to.node);
+  h.year = 2026;
+  h.month = 0;  // January
+  h.day = 1;
+  h.hour = 12;
+  h.orig_net = static_cast<int16_t>(o.from.net);
+  h.dest_net = static_cast<int16_t>(o.to.net);
+  h.orig_zone_q = h.orig_zone = static_cast<int16_t>(o.from.zone);
+  h.dest_zone_q = h.dest_zone = static_cast<int16_t>(o.to.zone);
+  std::string bytes(toss::kPacketHeaderSize, '\0');
+  toss::EncodePacketHeader(h, bytes.data());
+  return bytes;
 }
 
 bool ParseAddress(const char* text, Address* a) {
@@ -244,7 +237,7 @@ int main(int argc, char** argv) {
       bytes += PackedMessage(o, serial);
       ++total;
     }
-    bytes += std::string(2, '\0');  // end-of-packet marker
+    bytes += toss::kEndOfPacket;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (std::fclose(f) != 0 || !ok) {
       std::perror(path.c_str());
