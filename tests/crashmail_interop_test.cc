@@ -193,7 +193,9 @@ TEST(CrashmailInterop, MessagesExportedByCrashmailArriveIntact) {
                            written[i].subject, "AREA", "INTEROP.TEST", "ORIGIN", "Crash node",
                            "TEXT", node.Path(text_file)},
                           cm));
-    sleep(1);  // crashwrite names its packet after the time
+    // crashwrite takes the packet name and the MSGID serial from the clock:
+    // two messages in one second would overwrite each other or be dupes.
+    sleep(1);
   }
   ASSERT_EQ(0, RunQuiet({"crashmail", "SETTINGS", cm + "/crashmail.prefs", "TOSSDIR",
                          cm + "/write", "NOSECURITY"},
