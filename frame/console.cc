@@ -253,12 +253,14 @@ void ShowLine(std::string_view text, uint8_t colour) {
   };
   if (text.size() < kPieceLength) {
     show_piece(text);
-    return;
+  } else {
+    while (!text.empty()) {
+      show_piece(text.substr(0, kPieceLength));
+      text.remove_prefix(std::min(kPieceLength, text.size()));
+    }
   }
-  while (!text.empty()) {
-    show_piece(text.substr(0, kPieceLength));
-    text.remove_prefix(std::min(kPieceLength, text.size()));
-  }
+  // Whoever watches the run sees each line as it is written.
+  platform::FlushOutput();
 }
 
 void ShowText(std::string_view text, uint8_t colour) {
@@ -346,6 +348,8 @@ void MoveCursor(int row, int column, bool visible) {
   if (c.live && visible != c.cursor_visible) Emit(platform::AnsiCursorVisible(visible));
   c.cursor_visible = visible;
   SyncCursor();
+  // The status box shows the cursor again when an update is complete.
+  if (c.live && visible) platform::FlushOutput();
 }
 
 void ClearScreen() {

@@ -4,7 +4,6 @@
 #include "frame/helpers.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -45,14 +44,14 @@ double LeadingNumber(std::string_view text) {
   return std::strtod(number.c_str(), nullptr);
 }
 
-// Rounds half to even and saturates at the limits of T.
+// Rounds half to even and saturates at the limits of T. Done by hand so the
+// result never depends on the floating-point rounding mode in force.
 template <typename T>
 T RoundToRange(double value) {
-  const int saved = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double rounded = std::nearbyint(value);
-  std::fesetround(saved);
-  if (rounded <= static_cast<double>(std::numeric_limits<T>::min())) {
+  double rounded = std::floor(value);
+  const double fraction = value - rounded;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
+  if (!(rounded > static_cast<double>(std::numeric_limits<T>::min()))) {
     return std::numeric_limits<T>::min();
   }
   if (rounded >= static_cast<double>(std::numeric_limits<T>::max())) {
