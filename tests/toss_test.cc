@@ -232,6 +232,21 @@ TEST(Toss, PersonalCopyWithAreaKludge) {
   EXPECT_EQ(mine[0].text, "AREA:ECHO.ONE\r" + StoredText(kBody));
 }
 
+TEST(Toss, MoreThanOnePassOfPacketsLeavesNoneBehind) {
+  ScratchNode node;
+  MakeNode(node);
+  node.Write("system/AREA.CFG", AreaCfg());
+  const int packets = 501;  // one more than a pass lists
+  for (int i = 0; i < packets; ++i) {
+    std::string name = "0000" + std::to_string(1000 + i) + ".PKT";
+    node.Write("temp/" + name, Packet({Echo("ECHO.ONE", "All", "Packet " + std::to_string(i))}));
+  }
+  ASSERT_EQ(node.Run({"toss"}).status, 0);
+  EXPECT_TRUE(Logged(node, std::to_string(packets) + " echomail msg(s) total tossed."));
+  EXPECT_EQ(ReadBase(node, 1).size(), static_cast<size_t>(packets));
+  EXPECT_TRUE(std::filesystem::is_empty(node.Path("temp")));
+}
+
 std::string WithType(uint16_t type) {
   std::string b;
   PutFixed16(&b, type);
