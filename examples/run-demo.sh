@@ -55,14 +55,16 @@ say "QUASP.LOG"
 tr -d '\r' <QUASP.LOG
 
 say "Message bases (Ezycom MSGH*.BBS headers are 186 bytes a message)"
+# quasp creates missing directories in upper case, as DOS would.
+msgbase=$(find . -maxdepth 1 -iname msgbase | head -1)
 # Base n lives in AREA<(n-1)/100+1>/MSGH<nnn>.BBS; the area list says which
 # tag has which base.
 tr -d '\r' <system/AREA.CFG | awk '
   toupper($1) == "AREA" { tag = $2 }
   toupper($1) == "BASE" { printf "%s %d\n", tag, $2 }' |
   while read -r tag base; do
-    dir=$(find msgbase -maxdepth 1 -iname "AREA$(((base - 1) / 100 + 1))" | head -1)
-    header=$(find "${dir:-msgbase}" -maxdepth 1 -iname "$(printf 'MSGH%03d.BBS' "$base")" 2>/dev/null | head -1)
+    dir=$(find "$msgbase" -maxdepth 1 -iname "AREA$(((base - 1) / 100 + 1))" | head -1)
+    header=$(find "${dir:-$msgbase}" -maxdepth 1 -iname "$(printf 'MSGH%03d.BBS' "$base")" 2>/dev/null | head -1)
     if [[ -n $header ]]; then
       size=$(stat -c %s "$header")
       printf '  %-14s base %-3d %-28s %4d message(s)\n' "$tag" "$base" "$header" $((size / 186))
@@ -74,7 +76,7 @@ tr -d '\r' <system/AREA.CFG | awk '
 say "GoldED area file (first lines)"
 head -n 8 "$(find . -maxdepth 1 -iname goldarea.cfg)" | tr -d '\r'
 
-if ! find msgbase -iname 'MSGH*.BBS' -size +0 | grep -q .; then
+if ! find "$msgbase" -iname 'MSGH*.BBS' -size +0 | grep -q .; then
   echo "$0: no message was tossed" >&2
   exit 1
 fi
