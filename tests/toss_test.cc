@@ -232,6 +232,29 @@ TEST(Toss, PersonalCopyWithAreaKludge) {
   EXPECT_EQ(mine[0].text, "AREA:ECHO.ONE\r" + StoredText(kBody));
 }
 
+TEST(Toss, LongNamesKeepWhatTheirFieldsHold) {
+  ScratchNode node;
+  MakeNode(node);
+  node.Write("system/AREA.CFG", AreaCfg());
+  const std::string long_name(100, 'N');
+  Msg netmail{"Someone", long_name, std::string(300, 'S'), "Text\r"};
+  netmail.dest_node = 1;
+  Msg echo = Echo("ECHO.ONE", std::string(90, 'T'), kBody);
+  echo.subject = std::string(300, 'S');
+  node.Write("temp/0000AAAA.PKT", Packet({netmail, echo}));
+  ASSERT_EQ(node.Run({"toss"}).status, 0);
+  EXPECT_TRUE(Logged(node, "Packed netmail from " + std::string(36, 'N') + " to Someone"));
+  std::string msg = node.Read("netmail/2.MSG");
+  ASSERT_EQ(msg.size(), 190u + 6u);
+  EXPECT_EQ(msg.substr(0, 36), std::string(36, 'N'));  // from-name
+  EXPECT_EQ(msg.substr(72, 72), std::string(72, 'S'));
+  std::vector<Stored> one = ReadBase(node, 1);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].to, std::string(35, 'T'));
+  EXPECT_EQ(one[0].subject, std::string(71, 'S'));
+  EXPECT_EQ(one[0].text, StoredText(kBody));
+}
+
 TEST(Toss, MoreThanOnePassOfPacketsLeavesNoneBehind) {
   ScratchNode node;
   MakeNode(node);
