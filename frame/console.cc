@@ -334,6 +334,15 @@ void SetPrintArea(int top, int bottom) {
   ConsoleState& c = Con();
   c.top = std::clamp(top, 1, c.rows);
   c.bottom = std::clamp(bottom, c.top, c.rows);
+  // Output carries on inside the area: a cursor left outside it (start-up
+  // clears the screen before the rows of the status box are set aside) goes
+  // to the area's first row.
+  for (Page& p : c.pages) {
+    if (p.row + 1 < c.top || p.row + 1 > c.bottom) {
+      p.row = c.top - 1;
+      p.column = 0;
+    }
+  }
   if (!c.live) return;
   Emit(platform::AnsiScrollRegion(c.top, c.bottom));
   c.term_row = c.term_column = -1;  // the terminal homes its cursor

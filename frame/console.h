@@ -48,6 +48,8 @@ void SetCompileMarker(bool set);
 void SelectPage(int page);
 int CursorRow();     // from 1
 int CursorColumn();  // from 1
+// Rows top..bottom (from 1) become the print area; a cursor outside them goes
+// to column 1 of the top row.
 void SetPrintArea(int top, int bottom);
 void MoveCursor(int row, int column, bool visible);
 void ClearScreen();

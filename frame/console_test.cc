@@ -162,6 +162,24 @@ TEST_F(ConsoleScreen, PrintAreaScrollsAndTheBoxRowsStay) {
   EXPECT_EQ(ScreenRowText(9).substr(0, 7), "box row");
 }
 
+TEST_F(ConsoleScreen, OutputAfterTheScreenIsPreparedStartsBelowTheBox) {
+  // As start-up does it: clear with the whole screen as print area, then
+  // set rows 11 to the last aside for output.
+  SetOutputMethodForTest(kDirect, 50);
+  ClearScreen();
+  SetPrintArea(11, ScreenRows());
+  EXPECT_EQ(CursorRow(), 11);
+  MoveCursor(50, 1, true);
+  ShowLine("last", 15);
+  EXPECT_EQ(ScreenRowText(49).substr(0, 4), "last");
+  EXPECT_EQ(CursorRow(), 50);
+  // A cursor already inside the area stays where it is.
+  MoveCursor(30, 7, true);
+  SetPrintArea(1, 50);
+  EXPECT_EQ(CursorRow(), 30);
+  EXPECT_EQ(CursorColumn(), 7);
+}
+
 TEST_F(ConsoleScreen, PagesKeepTheirOwnScreens) {
   ShowLine("main screen", 15);
   SelectPage(1);
