@@ -85,7 +85,7 @@ time_quasp() {
     exit 1
   fi
   tr -d '\r' <"$dir/QUASP.LOG" | grep -E 'total tossed|dupe\(s\) total|Toss speed' |
-    sed 's/^> [0-9:]*  /    quasp: /' >"$work/quasp-counts.txt"
+    sed 's/^> [0-9:]*  /    quasp: /' >"$work/quasp-counts-$1.txt"
   calc "$end - $start"
 }
 
@@ -145,7 +145,7 @@ for run in 1 2 3; do
   ((have_crashmail)) && crash=${c[-1]}
   echo "run $run: quasp ${q[-1]} s, crashmail $crash s, copy ${f[-1]} s, quasp $subset packets ${s[-1]} s"
 done
-cat "$work/quasp-counts.txt"
+cat "$work/quasp-counts-$packets.txt"
 ((have_crashmail)) && cat "$work/crashmail-counts.txt"
 
 tq=$(median "${q[@]}")
