@@ -149,4 +149,13 @@ std::string ShellQuote(std::string_view text) {
   return out;
 }
 
+std::string HostParentDirectory(const std::string& host_path) {
+  std::string path = host_path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 }  // namespace quasp::platform

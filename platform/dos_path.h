@@ -21,6 +21,9 @@ std::string HostDirectoryForOthers(std::string_view dos_dir);
 // True when a configured path is in Linux form (begins with "/").
 bool IsHostForm(std::string_view setting);
 
+// The directory holding a host path ("." when it names none, "/" for the root).
+std::string HostParentDirectory(const std::string& host_path);
+
 // Quotes `text` for /bin/sh ('...' with embedded quotes escaped).
 std::string ShellQuote(std::string_view text);
 

@@ -2,6 +2,8 @@
 // host errno values to the DOS-style numbers the error handler reports.
 #include "platform/error.h"
 
+#include "platform/dos_path.h"
+
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -16,16 +18,6 @@ std::string Describe(int number, const std::string& file, int location) {
                      ", source code line " + std::to_string(location);
   if (!file.empty()) text += " (" + file + ")";
   return text;
-}
-
-// The directory part of a host path, "." when it has none.
-std::string ParentOf(const std::string& host_path) {
-  std::string path = host_path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -89,7 +81,7 @@ void RaiseFileErrno(int err, const std::string& file,
     // Linux says ENOENT for a missing directory on the way as well; DOS
     // tells the two apart, and the sysop needs to know which it was.
     struct stat st;
-    std::string parent = ParentOf(host_path);
+    std::string parent = HostParentDirectory(host_path);
     if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       Raise(kPathNotFound, file);
     }

@@ -61,16 +61,6 @@ std::string UpperName(const char* name) {
   return out;
 }
 
-// The host directory holding a host path, "." when it names no directory.
-std::string HostParent(const std::string& host) {
-  std::string path = host;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 bool WildcardMatch(std::string_view mask, std::string_view name) {
@@ -209,7 +199,7 @@ bool PathExists(const std::string& dos_name) {
 }
 
 void SyncDirectoryOf(const std::string& dos_name) {
-  std::string dir = HostParent(HostPath(dos_name));
+  std::string dir = HostParentDirectory(HostPath(dos_name));
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) RaiseFileErrno(errno, dos_name, dir + "/");
   int rc = fsync(fd);
