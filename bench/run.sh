@@ -62,9 +62,8 @@ EOF
   for i in "${!tags[@]}"; do
     printf 'AREA %s\nUPLINK 2:280/5\nLOCALAKA 2:280/5555\nBASE %d\n\n' "${tags[$i]}" $((i + 1))
   done | crlf >"$dir/system/AREA.CFG"
-  ls "$work/packets" | head -n "$count" | while read -r p; do
-    ln "$work/packets/$p" "$dir/temp/$p"
-  done
+  local all=("$work"/packets/*.PKT)
+  ln "${all[@]:0:count}" "$dir/temp/"
 }
 
 # Seconds that one quasp toss of the first $1 packets takes.
@@ -80,7 +79,7 @@ time_quasp() {
   start=$(now)
   (cd "$dir" && "$quasp" toss >/dev/null) || { echo "$0: quasp toss failed" >&2; exit 1; }
   end=$(now)
-  if ls "$dir/temp" | grep -qi '\.pkt$'; then
+  if find "$dir/temp" -iname '*.pkt' | grep -q .; then
     echo "$0: quasp left packets in TEMP" >&2
     exit 1
   fi
