@@ -109,5 +109,37 @@ TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
   }
 }
 
+// A packet is deleted only once its messages are on disk: a run killed early
+// in the next packet, before any checkpoint, has lost nothing of the first.
+TEST(TossResume, FinishedPacketIsOnDiskBeforeItGoes) {
+  ScratchNode node;
+  MakeNode(node);
+  node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
+  toss::PacketHeader header;
+  header.orig_node = 5;
+  header.orig_net = 280;
+  header.orig_zone = 2;
+  for (const char* name : {"0000AAAA", "0000BBBB"}) {
+    toss::PacketWriter writer(header);
+    for (int i = 1; i <= 8; ++i) {
+      writer.AddEcho("ECHO.ONE", "All", "Kees de Vries",
+                     std::string(name) + " " + std::to_string(i), Body(i) + "\r");
+    }
+    node.Write(std::string("temp/") + name + ".PKT", writer.Bytes());
+  }
+  // Whichever packet comes first is finished; the kill comes in the other.
+  RunResult killed = node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", "12"}});
+  ASSERT_EQ(killed.status, 128 + 9);
+  bool a_done = !node.Exists("temp/0000AAAA.PKT");
+  bool b_done = !node.Exists("temp/0000BBBB.PKT");
+  ASSERT_NE(a_done, b_done);
+  std::string headers = node.Read("msgbase/AREA1/MSGH001.BBS");
+  ASSERT_GE(headers.size(), 8 * 186u);
+  for (int i = 0; i < 8; ++i) {
+    std::string subject = headers.substr(i * 186 + 114, headers[i * 186 + 113]);
+    EXPECT_EQ(subject, std::string(a_done ? "0000AAAA " : "0000BBBB ") + std::to_string(i + 1));
+  }
+}
+
 }  // namespace
 }  // namespace quasp::testing

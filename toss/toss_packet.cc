@@ -74,7 +74,7 @@ int Cells(uint64_t done, uint64_t total) {
 }
 
 // Test hook: QUASP_TEST_KILL_AT_MESSAGE=N kills the process with SIGKILL just
-// before the Nth echomail message of a packet is stored, so the tests can
+// before the Nth echomail message of the run is stored, so the tests can
 // interrupt a toss at an exact point.
 int KillAtMessage() {
   static const int at = [] {
@@ -115,14 +115,20 @@ void WriteResume(const std::string& name, uint64_t position_from_0) {
   resume.Close();
 }
 
-// Everything tossed so far must be on disk before the checkpoint says so.
-void WriteCheckpoint(Packet& p) {
-  Step(5210);
+// Puts everything tossed so far on disk: the open base (its headers are
+// still buffered) and the dupe database.
+void SyncTossedMail() {
   if (msgbase::CurrentBaseNumber() != -1) {
     msgbase::TextFile().Sync();
     msgbase::HeaderFile().Sync();
   }
   FlushDupeDatabase();
+}
+
+// Everything tossed so far must be on disk before the checkpoint says so.
+void WriteCheckpoint(Packet& p) {
+  Step(5210);
+  SyncTossedMail();
   WriteResume(p.name, p.file.Position());
 }
 
@@ -258,7 +264,7 @@ bool TossEchomail(Packet& p, const std::string& to, const std::string& from,
   }
   p.messages += 1;
   msgbase::ShowAreaTag(tag);
-  if (p.messages == KillAtMessage()) std::raise(SIGKILL);
+  if (totals.tossed + totals.dupes == KillAtMessage()) std::raise(SIGKILL);
 
   Step(5206);
   uint64_t store_at = text_at + 5 + tag.size() + 1;  // past "AREA:" + tag + CR
@@ -333,6 +339,8 @@ void FinishPacket(Packet& p, Ending ending) {
   if (elapsed < 0) elapsed += 24 * 3600.0;  // the packet ran over midnight
   Totals().toss_seconds += static_cast<int32_t>(std::nearbyint(elapsed));
   p.file.Close();
+  // The packet goes away below: its messages must be on disk first.
+  SyncTossedMail();
 
   const std::string path = config::Cfg().temp + p.name;
   const std::string after = ", after " + std::to_string(p.messages) + " msg(s) tossed.";
