@@ -2,6 +2,9 @@
 // in memory, shared by every command that reads or writes mail.
 #include "msgbase/message_base.h"
 
+#include <memory>
+#include <vector>
+
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/helpers.h"
@@ -41,10 +44,24 @@ static_assert(kSubjectOffset + kSubjectFieldSize == kHeaderSize);
 constexpr int64_t kLastReadGroupSize = 34;
 constexpr int kBasesPerGroup = 16;
 
-struct BaseState {
+// A toss writes into many bases in turn, so the files of recently used bases
+// stay open behind the one current base: switching back to one of them costs
+// no open or close. Only the current base is ever read or written.
+constexpr size_t kOpenBasesKept = 64;
+
+struct OpenFiles {
   int number = -1;
+  uint64_t last_used = 0;
   BinaryFile header_file;
   BinaryFile text_file;
+};
+
+struct BaseState {
+  int number = -1;            // the current base, -1 when none
+  OpenFiles* current = nullptr;
+  std::vector<std::unique_ptr<OpenFiles>> open;
+  uint64_t uses = 0;
+  OpenFiles none;             // closed files, for the accessors without a base
   MessageHeader header;
 };
 
@@ -134,13 +151,55 @@ std::string TextFileName(int n) {
 MessageHeader& CurrentHeader() { return State().header; }
 int CurrentBaseNumber() { return State().number; }
 
+namespace {
+
+// Like opening afresh: the header file after the last whole record (a
+// partial record is overwritten by the next appended header), the text file
+// at its end.
+void PositionForAppend(OpenFiles& f) {
+  f.header_file.Seek(f.header_file.Length() / kHeaderSize * kHeaderSize);
+  f.text_file.Seek(f.text_file.Length());
+}
+
+OpenFiles* FindOpen(BaseState& s, int n) {
+  for (auto& f : s.open) {
+    if (f->number == n) return f.get();
+  }
+  return nullptr;
+}
+
+// A slot for a base to open: a new one, or the least recently used one with
+// its files closed.
+OpenFiles& FreeSlot(BaseState& s) {
+  if (s.open.size() < kOpenBasesKept) {
+    s.open.push_back(std::make_unique<OpenFiles>());
+    return *s.open.back();
+  }
+  OpenFiles* oldest = s.open.front().get();
+  for (auto& f : s.open) {
+    if (f->last_used < oldest->last_used) oldest = f.get();
+  }
+  oldest->number = -1;
+  oldest->header_file.Close();
+  oldest->text_file.Close();
+  return *oldest;
+}
+
+}  // namespace
+
 void OpenBase(int n) {
   BaseState& s = State();
   if (n == s.number) return;
   Step(3101);
-  s.header_file.Close();
-  s.text_file.Close();
   s.number = -1;  // only a base whose files are open counts as current
+  s.current = nullptr;
+  if (OpenFiles* kept = FindOpen(s, n)) {
+    PositionForAppend(*kept);
+    kept->last_used = ++s.uses;
+    s.current = kept;
+    s.number = n;
+    return;
+  }
 
   Step(3102);
   const std::string dir = BaseDirectory(n);
@@ -153,35 +212,51 @@ void OpenBase(int n) {
   const std::string header_name = HeaderFileName(n);
   if (!platform::PathExists(header_name)) WriteLastRead(n, 1);
 
+  OpenFiles& f = FreeSlot(s);
   Step(3104);
-  s.header_file.Open(header_name, BinaryFile::Mode::kReadWrite);
-  // A partial record at the end is overwritten by the next appended header.
-  s.header_file.Seek(s.header_file.Length() / kHeaderSize * kHeaderSize);
-
+  f.header_file.Open(header_name, BinaryFile::Mode::kReadWrite);
   Step(3105);
-  s.text_file.Open(TextFileName(n), BinaryFile::Mode::kReadWrite);
-  s.text_file.Seek(s.text_file.Length());
+  f.text_file.Open(TextFileName(n), BinaryFile::Mode::kReadWrite);
+  PositionForAppend(f);
+  f.number = n;
+  f.last_used = ++s.uses;
+  s.current = &f;
   s.number = n;
 }
 
+// Closes every kept base, not just the current one: repair and packing call
+// this before they replace a base's files, and no other base's handles may
+// then point at files that are gone.
 void CloseBase() {
   BaseState& s = State();
   Step(3106);
-  s.header_file.Close();
-  s.text_file.Close();
   s.number = -1;
+  s.current = nullptr;
+  for (auto& f : s.open) {
+    f->header_file.Close();
+    f->text_file.Close();
+  }
+  s.open.clear();
 }
 
-int16_t MessageCount() {
-  return static_cast<int16_t>(State().header_file.Length() / kHeaderSize);
+void FlushOpenBases() {
+  Step(3115);
+  for (auto& f : State().open) {
+    f->text_file.Flush();
+    f->header_file.Flush();
+  }
+}
+
+int32_t MessageCount() {
+  return static_cast<int32_t>(HeaderFile().Length() / kHeaderSize);
 }
 
 void ReadHeader(int32_t k) {
   BaseState& s = State();
   Step(3107);
   char bytes[kHeaderSize];
-  s.header_file.Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
-  s.header_file.ReadExact(bytes, kHeaderSize);
+  HeaderFile().Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
+  HeaderFile().ReadExact(bytes, kHeaderSize);
   s.header = DecodeHeader(bytes);
 }
 
@@ -190,12 +265,19 @@ void WriteHeader(int32_t k) {
   Step(3108);
   char bytes[kHeaderSize];
   EncodeHeader(s.header, bytes);
-  s.header_file.Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
-  s.header_file.Write(bytes, kHeaderSize);
+  HeaderFile().Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
+  HeaderFile().Write(bytes, kHeaderSize);
 }
 
-BinaryFile& HeaderFile() { return State().header_file; }
-BinaryFile& TextFile() { return State().text_file; }
+BinaryFile& HeaderFile() {
+  BaseState& s = State();
+  return s.current ? s.current->header_file : s.none.header_file;
+}
+
+BinaryFile& TextFile() {
+  BaseState& s = State();
+  return s.current ? s.current->text_file : s.none.text_file;
+}
 
 std::string BaseLabel(int area_index) {
   const config::AreaRecord& area = config::Areas().areas[area_index];

@@ -62,9 +62,17 @@ int CurrentBaseNumber();   // -1 when none is open
 // Makes base n current (nothing happens when it already is); creates its
 // directory and files when missing, last-read word 1 for a new base; leaves
 // the header file after the last whole record and the text file at its end.
+// The files of recently used bases stay open behind the current one, so a
+// toss that writes into many bases in turn opens each only once.
 void OpenBase(int n);
+// Forgets the current base and closes the files of every base kept open.
 void CloseBase();
-int16_t MessageCount();
+// Hands every kept base's buffered writes to the system.
+void FlushOpenBases();
+// The number of whole header records. 32-bit: a base that outgrows the
+// 16-bit message numbers of the format (a DUPES area never packed) must still
+// be appended to at its end, not at a wrapped, negative record number.
+int32_t MessageCount();
 void ReadHeader(int32_t k);
 void WriteHeader(int32_t k);
 platform::BinaryFile& HeaderFile();

@@ -167,6 +167,17 @@ TEST_F(MessageBaseTest, PartialRecordIsIgnoredAndOverwrittenByNextAppend) {
   EXPECT_EQ(ReadRaw("AREA1/MSGT002.BBS"), std::string("abc\0new\0", 8));
 }
 
+// A base that was never packed can outgrow the format's 16-bit message
+// numbers; the next message still goes at its end.
+TEST_F(MessageBaseTest, AppendsPastThe16BitMessageCount) {
+  WriteRaw("AREA1/MSGH003.BBS", std::string(32768 * kHeaderSize, '\0'));
+  OpenBase(3);
+  EXPECT_EQ(MessageCount(), 32768);
+  WriteHeader(MessageCount() + 1);
+  CloseBase();
+  EXPECT_EQ(ReadRaw("AREA1/MSGH003.BBS").size(), 32769 * kHeaderSize);
+}
+
 TEST_F(MessageBaseTest, BaseFileNames) {
   const std::string m = config::Cfg().msgbase;
   const struct {

@@ -44,6 +44,7 @@ void BinaryFile::MoveFrom(BinaryFile& other) noexcept {
   pos_ = other.pos_;
   buf_ = std::move(other.buf_);
   buf_start_ = other.buf_start_;
+  length_ = other.length_;
   buf_len_ = other.buf_len_;
   dirty_ = other.dirty_;
   dirty_from_ = other.dirty_from_;
@@ -72,6 +73,7 @@ void BinaryFile::Open(const std::string& dos_name, Mode mode) {
     Raise(kPathFileAccess, name_);  // Linux opens a directory for reading
   }
   fd_ = fd;
+  length_ = static_cast<uint64_t>(st.st_size);
   pos_ = 0;
   buf_start_ = 0;
   buf_len_ = 0;
@@ -213,6 +215,7 @@ void BinaryFile::Write(const void* buf, size_t n) {
     }
     buf_len_ = std::max(buf_len_, offset + take);
     pos_ += take;
+    length_ = std::max(length_, pos_);
     in += take;
     n -= take;
   }
@@ -222,17 +225,14 @@ void BinaryFile::Seek(uint64_t pos) { pos_ = pos; }
 
 uint64_t BinaryFile::Length() {
   if (fd_ < 0) Fail(EBADF);
-  struct stat st;
-  if (fstat(fd_, &st) != 0) Fail(errno);
-  uint64_t length = static_cast<uint64_t>(st.st_size);
-  if (dirty_) length = std::max(length, dirty_to_);
-  return length;
+  return length_;
 }
 
 void BinaryFile::Truncate(uint64_t length) {
   if (fd_ < 0) Fail(EBADF);
   FlushWrites();
   if (ftruncate(fd_, static_cast<off_t>(length)) != 0) Fail(errno);
+  length_ = length;
   if (length < buf_start_) {
     buf_len_ = 0;
   } else if (length < buf_start_ + buf_len_) {

@@ -72,6 +72,10 @@ class BinaryFile {
   std::string name_;      // the DOS name, for error reports
   std::string host_;      // the host path it resolved to
   uint64_t pos_ = 0;      // logical position
+  // The file's length as this handle knows it: its size when opened, grown by
+  // this handle's writes. The program keeps one handle on a file at a time,
+  // so asking the system on every call would only cost a system call.
+  uint64_t length_ = 0;
   // Buffer window: buf_ holds the file's bytes [buf_start_, buf_start_ +
   // buf_len_) as the program sees them, buffered writes included.
   std::vector<char> buf_;

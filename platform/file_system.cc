@@ -208,4 +208,14 @@ void SyncDirectoryOf(const std::string& dos_name) {
   if (rc != 0 && err != EINVAL) RaiseErrno(err, dos_name);
 }
 
+void SyncFileSystemOf(const std::string& dos_directory) {
+  std::string dir = HostPath(dos_directory);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseFileErrno(errno, dos_directory, dir + "/");
+  int rc = syncfs(fd);
+  int err = errno;
+  close(fd);
+  if (rc != 0) RaiseErrno(err, dos_directory);
+}
+
 }  // namespace quasp::platform

@@ -43,5 +43,8 @@ void MakeDirectory(const std::string& dos_name);              // one level; rais
 bool PathExists(const std::string& dos_name);
 // fsyncs the directory that holds `dos_name`, so a rename into it is durable.
 void SyncDirectoryOf(const std::string& dos_name);
+// Makes every write to the file system that holds `dos_directory` durable
+// (one syncfs: far cheaper than an fsync of each file written).
+void SyncFileSystemOf(const std::string& dos_directory);
 
 }  // namespace quasp::platform

@@ -102,7 +102,17 @@ int32_t LoadText(BinaryFile& file, uint64_t offset) {
     raw += n;
   }
   char* text = b.block.get();
-  b.used = static_cast<size_t>(std::remove_if(text, text + raw, Dropped) - text);
+  b.used = raw;
+  // Most texts hold neither byte: two memchr scans are far cheaper than
+  // looking at every byte.
+  char* first_lf = static_cast<char*>(std::memchr(text, kLineFeed, raw));
+  char* first_soft = static_cast<char*>(std::memchr(text, kSoftReturn, raw));
+  if (first_lf != nullptr || first_soft != nullptr) {
+    char* from = first_lf == nullptr ? first_soft
+                 : first_soft == nullptr ? first_lf
+                                         : std::min(first_lf, first_soft);
+    b.used = static_cast<size_t>(std::remove_if(from, text + raw, Dropped) - text);
+  }
   b.length = static_cast<int32_t>(b.used);
   uint64_t raw_total = raw;
   b.fits = true;

@@ -115,21 +115,27 @@ void WriteResume(const std::string& name, uint64_t position_from_0) {
   resume.Close();
 }
 
-// Puts everything tossed so far on disk: the open base (its headers are
-// still buffered) and the dupe database.
-void SyncTossedMail() {
-  if (msgbase::CurrentBaseNumber() != -1) {
-    msgbase::TextFile().Sync();
-    msgbase::HeaderFile().Sync();
-  }
-  FlushDupeDatabase();
-}
-
-// Everything tossed so far must be on disk before the checkpoint says so.
+// Everything tossed so far reaches the files before the checkpoint says so.
+// The headers of the bases are still buffered; every dupe key was written
+// through before its message. This is what a killed run needs: the system
+// keeps what was written. Making it durable against a power failure here
+// too would cost a disk flush every 50 messages; that is done once a packet
+// is finished, before the packet goes.
 void WriteCheckpoint(Packet& p) {
   Step(5210);
-  SyncTossedMail();
+  msgbase::FlushOpenBases();
   WriteResume(p.name, p.file.Position());
+}
+
+// Before a packet is deleted its messages, the dupe keys and the netmail
+// written from it are made durable.
+void SyncTossedMail() {
+  Step(5215);
+  msgbase::FlushOpenBases();
+  const config::Settings& cfg = config::Cfg();
+  for (const std::string* dir : {&cfg.msgbase, &cfg.system, &cfg.netmail}) {
+    platform::SyncFileSystemOf(*dir);
+  }
 }
 
 std::string StartPacket(Packet& p) {
