@@ -4,6 +4,7 @@
 #include "toss/find_area.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,26 @@ int FirstFreeBaseNumber() {
   // earlier use of the table is dropped.
   std::vector<int>& created = BasesCreatedThisRun();
   if (!AreasChanged()) created.clear();
+  // Each base directory holds a hundred bases: it is listed once, not
+  // searched once per number (and no search in progress is disturbed).
+  int listed_group = 0;
+  std::set<std::string> names;
   int n = 1;
-  while (frame::FileExists(msgbase::HeaderFileName(n), platform::kAttrFiles) ||
-         std::find(created.begin(), created.end(), n) != created.end()) {
-    ++n;
+  for (;; ++n) {
+    const int group = (n - 1) / 100 + 1;
+    if (group != listed_group) {
+      names.clear();
+      for (const platform::FoundFile& f : platform::FindMatching(
+               msgbase::BaseDirectory(n) + "\\MSGH*.BBS", platform::kAttrFiles)) {
+        names.insert(f.name);
+      }
+      listed_group = group;
+    }
+    const std::string header = msgbase::HeaderFileName(n);
+    const std::string file = header.substr(header.find_last_of('\\') + 1);
+    if (names.count(file) == 0 && std::find(created.begin(), created.end(), n) == created.end()) {
+      break;
+    }
   }
   created.push_back(n);
   return n;
