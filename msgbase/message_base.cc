@@ -239,6 +239,14 @@ void CloseBase() {
   s.open.clear();
 }
 
+void SyncOpenBases() {
+  Step(3116);
+  for (auto& f : State().open) {
+    f->text_file.Sync();
+    f->header_file.Sync();
+  }
+}
+
 void FlushOpenBases() {
   Step(3115);
   for (auto& f : State().open) {

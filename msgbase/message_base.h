@@ -69,6 +69,8 @@ void OpenBase(int n);
 void CloseBase();
 // Hands every kept base's buffered writes to the system.
 void FlushOpenBases();
+// Makes every kept base's writes durable (fsync of the files written to).
+void SyncOpenBases();
 // The number of whole header records. 32-bit: a base that outgrows the
 // 16-bit message numbers of the format (a DUPES area never packed) must still
 // be appended to at its end, not at a wrapped, negative record number.

@@ -45,6 +45,7 @@ void BinaryFile::MoveFrom(BinaryFile& other) noexcept {
   buf_ = std::move(other.buf_);
   buf_start_ = other.buf_start_;
   length_ = other.length_;
+  unsynced_ = other.unsynced_;
   buf_len_ = other.buf_len_;
   dirty_ = other.dirty_;
   dirty_from_ = other.dirty_from_;
@@ -74,6 +75,7 @@ void BinaryFile::Open(const std::string& dos_name, Mode mode) {
   }
   fd_ = fd;
   length_ = static_cast<uint64_t>(st.st_size);
+  unsynced_ = mode == Mode::kCreate || mode == Mode::kCreateExclusive;
   pos_ = 0;
   buf_start_ = 0;
   buf_len_ = 0;
@@ -126,6 +128,7 @@ void BinaryFile::FlushWrites() {
     p += n;
     at += static_cast<uint64_t>(n);
     left -= static_cast<size_t>(n);
+    unsynced_ = true;
   }
   dirty_ = false;
 }
@@ -233,6 +236,7 @@ void BinaryFile::Truncate(uint64_t length) {
   FlushWrites();
   if (ftruncate(fd_, static_cast<off_t>(length)) != 0) Fail(errno);
   length_ = length;
+  unsynced_ = true;
   if (length < buf_start_) {
     buf_len_ = 0;
   } else if (length < buf_start_ + buf_len_) {
@@ -247,7 +251,9 @@ void BinaryFile::Flush() {
 void BinaryFile::Sync() {
   if (fd_ < 0) Fail(EBADF);
   FlushWrites();
+  if (!unsynced_) return;  // nothing written through this handle since
   if (fsync(fd_) != 0) Fail(errno);
+  unsynced_ = false;
 }
 
 }  // namespace quasp::platform

@@ -54,7 +54,8 @@ class BinaryFile {
   uint64_t Length();
   // Cuts or extends the file to `length` bytes; the position is kept.
   void Truncate(uint64_t length);
-  // Flushes the buffer and makes the data durable (fsync).
+  // Flushes the buffer and makes the data durable (fsync); no system call
+  // when nothing was written through this handle since the last Sync.
   void Sync();
   void Flush();
 
@@ -76,6 +77,7 @@ class BinaryFile {
   // this handle's writes. The program keeps one handle on a file at a time,
   // so asking the system on every call would only cost a system call.
   uint64_t length_ = 0;
+  bool unsynced_ = false;  // written since opened or last synced
   // Buffer window: buf_ holds the file's bytes [buf_start_, buf_start_ +
   // buf_len_) as the program sees them, buffered writes included.
   std::vector<char> buf_;

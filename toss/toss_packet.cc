@@ -127,15 +127,13 @@ void WriteCheckpoint(Packet& p) {
   WriteResume(p.name, p.file.Position());
 }
 
-// Before a packet is deleted its messages, the dupe keys and the netmail
-// written from it are made durable.
+// Before a packet is deleted its messages and the dupe keys are made
+// durable (the netmail written from it is synced as each file is closed):
+// the packet is the only other copy of its mail.
 void SyncTossedMail() {
   Step(5215);
-  msgbase::FlushOpenBases();
-  const config::Settings& cfg = config::Cfg();
-  for (const std::string* dir : {&cfg.msgbase, &cfg.system, &cfg.netmail}) {
-    platform::SyncFileSystemOf(*dir);
-  }
+  FlushDupeDatabase();
+  msgbase::SyncOpenBases();
 }
 
 std::string StartPacket(Packet& p) {
@@ -235,6 +233,7 @@ void WritePackedNetmail(const PackedMessageHeader& packed, const std::string& to
   }
   // A text cut off by the end of the packet still ends with its NUL.
   if (!ended) out.WriteByte(0);
+  out.Sync();
   out.Close();
   packet.Seek(text_at);
 }
