@@ -94,6 +94,8 @@ int HandleRuntimeError(const platform::RuntimeError& error) {
     ShowLine("", 15);
     ShowLine("", 15);
     ReportRuntimeError(number, location);
+    // Which file failed is what a sysop needs to put it right.
+    if (!error.file().empty()) LogAndShow("File: " + error.file());
   }, &failure);
   // Until LINK.LOG has been read the flags are all clear; saving them then
   // would empty the list on disk, so nothing is saved.

@@ -87,8 +87,10 @@ TEST_F(ErrorHandlerTest, HandlerReportsAndSavesTheListOnlyOnceItWasRead) {
   EXPECT_EQ(LogTexts(dir_), (std::vector<std::string>{
                                 "Runtime error #53, source code line 1004",
                                 "Detail: File not found",
+                                "File: QUASP.CFG",
                                 "Runtime error #61, source code line 3107",
                                 "Detail: Disk full",
+                                "File: AREA1\\MSGT001.BBS",
                             }));
   EXPECT_EQ(Screen().substr(0, 10), "\r\n\r\n\xE2\x96\xA0 Ru");
 }

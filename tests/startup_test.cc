@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,9 @@ TEST(StartUp, RuntimeErrorIsLoggedWithLocationAndExitsOne) {
   ASSERT_NE(error, -1) << r.output;
   EXPECT_GT(std::stoi(log[error].substr(36)), 0);
   EXPECT_EQ(log[error + 1], "Detail: Path not found");
+  std::string dir = node.dir();
+  for (char& c : dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(log[error + 2], "File: " + dir + "/BLOCKER/TEMP");  // the DOS form
   EXPECT_EQ(IndexOf(log, "Quasp-Mirl complete."), -1);
 }
 
