@@ -398,5 +398,25 @@ TEST_F(Bundles, NameWithShellMetacharactersRunsOnlyTheUnpacker) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{StoredText("Dollar"), StoredText("Quote")}));
 }
 
+// An ARC bundle, made and opened with the real arc. arc extracts into the
+// current directory, so the UNPACK line changes into the TEMP directory that
+// the toss appends last.
+TEST(ArcBundles, UnpackedWithArc) {
+  ScratchNode node;
+  MakeNode(node, CrLf({"UNPACK sh -c 'cd \"$1\" && arc x \"$0\"' %S"}));
+  node.Write("system/AREA.CFG", AreaCfg());
+  node.Write("work/00000001.PKT", Packet({Echo("ECHO.ONE", "All", "Packed by arc")}));
+  std::string command = "cd '" + node.dir() + "/work' && arc a bundle.arc 00000001.PKT >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::filesystem::rename(node.Path("work/bundle.arc"), node.Path("inbound/0A1F3C7E.MO3"));
+
+  RunResult r = node.Run({"toss"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.MO3"));
+  std::vector<Stored> stored = ReadBase(node, 1);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].text, StoredText("Packed by arc"));
+}
+
 }  // namespace
 }  // namespace quasp::testing
