@@ -1,5 +1,6 @@
 #include "frame/startup.h"
 
+#include <csignal>
 #include <new>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ int Run(const std::vector<std::string>& words) {
 uint32_t MessageIdSerial() { return message_id_serial++; }
 
 int RunProgram(int argc, char** argv) {
+  // A closed standard output (quasp toss | head) must not kill a toss in the
+  // middle of a packet: writes to it just fail and are ignored.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> words(argv + 1, argv + argc);
   int status = 0;
   try {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,7 @@ int RunCommand(const std::string& command_line) {
     return -1;
   }
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);  // the program itself ignores it
     execl("/bin/sh", "sh", "-c", command_line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

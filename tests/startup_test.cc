@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,18 @@ TEST(StartUp, DispatchesInFixedOrderOnceEach) {
             1);
   EXPECT_EQ(IndexOf(log, "TOSSIT"), -1);
   EXPECT_EQ(log.back(), "Quasp-Mirl complete.");
+}
+
+// Run from a pipe whose reader has gone (quasp toss | head), the program
+// still finishes its work instead of being killed by SIGPIPE.
+TEST(StartUp, ClosedStandardOutputDoesNotStopTheRun) {
+  ScratchNode node;
+  node.WriteStandardConfig();
+  std::string command = "cd '" + node.dir() + "' && set -o pipefail && '" QUASP_BINARY
+                        "' areafile | (exec 0<&-; sleep 0.5)";
+  int status = std::system(("bash -c \"" + command + "\"").c_str());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(node.LogTexts().back(), "Quasp-Mirl complete.");
 }
 
 TEST(StartUp, MissingConfiguration) {
