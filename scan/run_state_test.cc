@@ -2,21 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "config/area_table.h"
 #include "config/settings.h"
+#include "config/test_areas.h"
 #include "frame/helpers.h"
 #include "platform/coding.h"
+#include "platform/temp_dir.h"
 
 namespace quasp::scan {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string Raw16(uint16_t v) {
   std::string s;
@@ -28,11 +24,6 @@ std::string Raw16(uint16_t v) {
 class RunStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "runstate-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
     setenv("QUASP_NOW", "2026-12-21 14:05:09", 1);
     config::Cfg() = config::Settings{};
     config::Areas().Allocate(10);
@@ -40,34 +31,14 @@ class RunStateTest : public ::testing::Test {
     AreaStats().assign(kBaseTableSize, StatsRecord{});
     StatsStart() = StatsStartDate{};
   }
-  void TearDown() override {
-    unsetenv("QUASP_NOW");
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { unsetenv("QUASP_NOW"); }
 
-  static int AddArea(const std::string& tag, int base) {
-    config::AreaTable& table = config::Areas();
-    config::AreaRecord& area = table.areas[++table.count];
-    area = config::BlankArea();
-    area.AreaTag = frame::PadBlanks(tag, 40);
-    area.BaseNumber = static_cast<int16_t>(base);
-    table.highest_base = std::max(table.highest_base, base);
-    return table.count;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
-  }
-  bool Exists(const std::string& name) const { return fs::exists(dir_ + "/" + name); }
+  static int AddArea(const std::string& tag, int base) { return config::AddTestArea(tag, base); }
+  std::string Read(const std::string& name) const { return dir_.Read(name); }
+  void Write(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
+  bool Exists(const std::string& name) const { return dir_.Exists(name); }
 
-  std::string dir_;
-  fs::path old_cwd_;
+  platform::TempDir dir_;
 };
 
 TEST_F(RunStateTest, HighWaterMarksRoundTripAtTheirOffsets) {

@@ -2,42 +2,34 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "config/area_table.h"
 #include "config/settings.h"
+#include "config/test_areas.h"
 #include "frame/helpers.h"
 #include "msgbase/message_base.h"
 #include "platform/error.h"
+#include "platform/temp_dir.h"
 #include "scan/run_state.h"
 #include "toss/packet.h"
 
 namespace quasp::toss {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A node directory (working directory, SYSTEM, MSGBASE) with the clock fixed,
 // an area table of ten slots and a last packet from 2:280/1 to 2:280/5555.
 class FindAreaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "findarea-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    old_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-    fs::create_directories(dir_ + "/SYSTEM");
-    fs::create_directories(dir_ + "/MSGBASE");
+    dir_.MakeDir("SYSTEM");
+    dir_.MakeDir("MSGBASE");
     setenv("QUASP_NOW", "2026-03-05 14:05:09", 1);
 
     config::Cfg() = config::Settings{};
-    config::Cfg().system = dir_ + "/SYSTEM\\";
-    config::Cfg().msgbase = dir_ + "/MSGBASE\\";
+    config::Cfg().system = dir_.path() + "/SYSTEM\\";
+    config::Cfg().msgbase = dir_.path() + "/MSGBASE\\";
     config::Areas().Allocate(10);
     AreasChanged() = false;
     scan::AreaStats().assign(scan::kBaseTableSize, scan::StatsRecord{});
@@ -48,38 +40,21 @@ class FindAreaTest : public ::testing::Test {
     packet.dest_zone = 2, packet.dest_net = 280, packet.dest_node = 5555;
     packet.dest_point = 0;
   }
-  void TearDown() override {
-    unsetenv("QUASP_NOW");
-    fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { unsetenv("QUASP_NOW"); }
 
-  static int AddArea(const std::string& tag, int base) {
-    config::AreaTable& table = config::Areas();
-    config::AreaRecord& area = table.areas[++table.count];
-    area = config::BlankArea();
-    area.AreaTag = frame::PadBlanks(tag, 40);
-    area.BaseNumber = static_cast<int16_t>(base);
-    table.highest_base = std::max(table.highest_base, base);
-    return table.count;
-  }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(dir_ + "/" + relative, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  static int AddArea(const std::string& tag, int base) { return config::AddTestArea(tag, base); }
+  std::string Read(const std::string& relative) const { return dir_.Read(relative); }
   void Write(const std::string& relative, const std::string& bytes) const {
-    fs::create_directories(fs::path(dir_ + "/" + relative).parent_path());
-    std::ofstream(dir_ + "/" + relative, std::ios::binary) << bytes;
+    std::filesystem::create_directories(
+        std::filesystem::path(dir_.path() + "/" + relative).parent_path());
+    dir_.Write(relative, bytes);
   }
   std::string AreaCfg() const { return Read("SYSTEM/AREA.CFG"); }
   bool Logged(const std::string& text) const {
     return Read("QUASP.LOG").find("  " + text + "\r\n") != std::string::npos;
   }
 
-  std::string dir_;
-  fs::path old_cwd_;
+  platform::TempDir dir_;
 };
 
 TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
@@ -128,8 +103,8 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
-    fs::remove(dir_ + "/SYSTEM/AREA.CFG");
-    fs::remove(dir_ + "/MSGBASE/LASTCOMB.BBS");
+    std::filesystem::remove(dir_.path() + "/SYSTEM/AREA.CFG");
+    std::filesystem::remove(dir_.path() + "/MSGBASE/LASTCOMB.BBS");
     config::Areas().Allocate(10);
     AreasChanged() = false;
     LastPacketHeader().dest_net = c.dest_net;
@@ -173,7 +148,7 @@ TEST_F(FindAreaTest, LooksUpExactTagsOnly) {
   EXPECT_EQ(FindArea("NO.SUCH", kLookUpOnly, kEchoArea), 0);
   EXPECT_EQ(config::Areas().count, 2);
   EXPECT_FALSE(AreasChanged());
-  EXPECT_FALSE(fs::exists(dir_ + "/SYSTEM/AREA.CFG"));
+  EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
 
   // No case folding: the lower-case tag becomes an area of its own.
   EXPECT_EQ(FindArea("fido.test", kCreateArea, kEchoArea), 3);
@@ -217,7 +192,7 @@ TEST_F(FindAreaTest, DescriptionFromAreaDescFile) {
         "GENERAL.CHATTER Not this one\r\n"
         "   GENERAL.CHAT  Talk about anything\r\n"
         "GENERAL.CHAT Second match is not read\r\n");
-  config::Cfg().area_desc = dir_ + "/SYSTEM/AREADESC.TXT";
+  config::Cfg().area_desc = dir_.path() + "/SYSTEM/AREADESC.TXT";
 
   int index = FindArea("GENERAL.CHAT", kCreateArea, kEchoArea);
   EXPECT_EQ(config::Areas().areas[index].AreaDesc, frame::PadBlanks("Talk about anything", 40));
@@ -228,7 +203,7 @@ TEST_F(FindAreaTest, DescriptionFromAreaDescFile) {
 }
 
 TEST_F(FindAreaTest, MissingAreaDescFileFailsOnlyEchoCreation) {
-  config::Cfg().area_desc = dir_ + "/SYSTEM/NOFILE.TXT";
+  config::Cfg().area_desc = dir_.path() + "/SYSTEM/NOFILE.TXT";
   EXPECT_EQ(FindArea("PERSONAL", kCreateArea, kSpecialArea), 1);
   try {
     FindArea("FIDO.TEST", kCreateArea, kEchoArea);
@@ -251,7 +226,7 @@ TEST_F(FindAreaTest, TagWithControlCharacterNeverReachesAreaCfg) {
   }
   EXPECT_EQ(config::Areas().count, 0);
   EXPECT_FALSE(AreasChanged());
-  EXPECT_FALSE(fs::exists(dir_ + "/SYSTEM/AREA.CFG"));
+  EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
 }
 
 TEST_F(FindAreaTest, FullTableEndsWithOutOfMemory) {
@@ -266,7 +241,7 @@ TEST_F(FindAreaTest, FullTableEndsWithOutOfMemory) {
   }
   EXPECT_TRUE(Logged("No free area slot for new area THREE; increase memory or MAXAREAS."));
   EXPECT_EQ(config::Areas().count, 2);
-  EXPECT_FALSE(fs::exists(dir_ + "/SYSTEM/AREA.CFG"));
+  EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
   EXPECT_EQ(FindArea("TWO", kCreateArea, kEchoArea), 2);  // lookups still work
 }
 
