@@ -191,6 +191,28 @@ int BinaryFile::ReadByte() {
   return Read(&b, 1) == 1 ? b : -1;
 }
 
+size_t BinaryFile::ReadAt(uint64_t pos, void* buf, size_t n) {
+  if (fd_ < 0) Fail(EBADF);
+  if (pos >= buf_start_ && pos + n <= buf_start_ + buf_len_) {
+    std::memcpy(buf, buf_.data() + (pos - buf_start_), n);
+    return n;
+  }
+  // Bytes still in the buffer must be in the file before it is read there.
+  if (dirty_ && pos < dirty_to_ && pos + n > dirty_from_) FlushWrites();
+  char* out = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 void BinaryFile::Write(const void* buf, size_t n) {
   if (fd_ < 0) Fail(EBADF);
   const char* in = static_cast<const char*>(buf);

@@ -44,6 +44,10 @@ class BinaryFile {
   std::string ReadString(size_t n);  // ReadZeroFill into a string of n bytes
   // One byte, or -1 at the end of the file.
   int ReadByte();
+  // Reads up to n bytes at `pos` without moving the position or the buffer
+  // window: for scattered small reads (duplicate keys) that would otherwise
+  // refill the whole buffer each time. Returns the count read.
+  size_t ReadAt(uint64_t pos, void* buf, size_t n);
 
   void Write(const void* buf, size_t n);
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }

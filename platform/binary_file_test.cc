@@ -63,6 +63,28 @@ TEST(BinaryFile, MixedReadsWritesAndSeeksAcrossBufferBoundaries) {
   EXPECT_EQ(dir.Read("data.bin"), model);
 }
 
+// Scattered reads see the bytes as the program wrote them, buffered writes
+// included, and leave the position and the buffer where they were.
+TEST(BinaryFile, ReadAtSeesBufferedWritesAndKeepsThePosition) {
+  TempDir dir;
+  const size_t kSize = 200 * 1024;
+  std::string model = Pattern(kSize, 3);
+  dir.Write("keys.bin", model);
+  BinaryFile f("KEYS.BIN", Mode::kReadWrite);
+  f.Seek(kSize);
+  f.Write("appended");  // still in the buffer
+  f.Seek(10);
+  char got[8];
+  for (uint64_t at : {uint64_t{5}, uint64_t{150 * 1024}, uint64_t{kSize}}) {
+    ASSERT_EQ(f.ReadAt(at, got, sizeof got), sizeof got) << at;
+    std::string expected = at == kSize ? "appended" : model.substr(at, 8);
+    EXPECT_EQ(std::string(got, sizeof got), expected) << at;
+  }
+  EXPECT_EQ(f.ReadAt(kSize + 4, got, sizeof got), 4u);  // stops at the end
+  EXPECT_EQ(f.Position(), 10u);
+  EXPECT_EQ(f.ReadString(4), model.substr(10, 4));
+}
+
 TEST(BinaryFile, WritePastEndLeavesZeroGap) {
   TempDir dir;
   BinaryFile f("GAP.BIN", Mode::kCreate);

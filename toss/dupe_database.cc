@@ -87,6 +87,14 @@ std::string ReadKey(BinaryFile& keys, uint64_t end, int32_t position, uint16_t l
   return keys.ReadString(length);
 }
 
+// The same for one key looked up at random: read on its own, so a lookup
+// does not refill the file's whole buffer.
+std::string LookUpKey(BinaryFile& keys, int32_t position, uint16_t length) {
+  std::string key(length, '\0');  // past the end reads as NUL bytes
+  keys.ReadAt(static_cast<uint64_t>(position) - 1, key.data(), length);
+  return key;
+}
+
 void ReadPointer(BinaryFile& pointers, int32_t i, int32_t* position, uint16_t* length) {
   char record[kDupePointerSize];
   pointers.Seek(static_cast<uint64_t>(i) * kDupePointerSize);
@@ -249,8 +257,7 @@ int CheckAndAddDupe(std::string_view key) {
     const Entry& e = db.entries[i];
     if (!e.on_file || e.length != key.size() || e.fingerprint != fingerprint) continue;
     msgbase::HighlightDupesLabel(true);
-    bool on_file;
-    bool same = ReadKey(db.keys, db.keys_end, e.position, e.length, &on_file) == key;
+    bool same = LookUpKey(db.keys, e.position, e.length) == key;
     msgbase::HighlightDupesLabel(false);
     if (same) return 0;
   }
