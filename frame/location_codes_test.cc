@@ -1,0 +1,47 @@
+// Every step of the program stores its own location code, so the error
+// handler's "source code line" names exactly one step. A code used twice
+// would send a sysop to the wrong place.
+#include "frame/location_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace quasp::frame {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LocationCodes, EveryCodeNamesOneStep) {
+  const std::regex code(R"((?:Step|StepScope \w+)\((\d{4})\))");
+  std::map<std::string, std::string> first_use;
+  int codes = 0;
+  for (const char* dir : {"platform", "frame", "config", "msgbase", "maint", "toss", "scan"}) {
+    for (const auto& entry : fs::directory_iterator(fs::path(QUASP_SOURCE_DIR) / dir)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".cc" || name.find("_test.cc") != std::string::npos) {
+        continue;
+      }
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string source = text.str();
+      for (std::sregex_iterator m(source.begin(), source.end(), code), end; m != end; ++m) {
+        const std::string number = (*m)[1];
+        auto [it, inserted] = first_use.emplace(number, std::string(dir) + "/" + name);
+        EXPECT_TRUE(inserted) << "code " << number << " in " << dir << "/" << name
+                              << " is already used in " << it->second;
+        ++codes;
+      }
+    }
+  }
+  EXPECT_GT(codes, 0);
+}
+
+}  // namespace
+}  // namespace quasp::frame
