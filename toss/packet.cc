@@ -188,8 +188,9 @@ uint32_t ParseFidoDate(std::string_view date) {
               Number(field, 11, 2), Number(field, 14, 2), Number(field, 17, 2));
 }
 
-uint32_t ArrivalDate() {
-  platform::LocalTime now = platform::Now();
+uint32_t ArrivalDate() { return ArrivalDate(platform::Now()); }
+
+uint32_t ArrivalDate(const platform::LocalTime& now) {
   return Pack(YearFrom1980(now.year % 100), now.month, now.day, now.hour, now.minute, now.second);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "platform/system.h"
 #include <string_view>
 #include <vector>
 
@@ -101,6 +103,9 @@ uint32_t ParseFidoDate(std::string_view date);
 // The arrival date of a tossed message: now, packed like ParseFidoDate packs
 // (two-digit year with the same window).
 uint32_t ArrivalDate();
+// The same for a time already taken (the tosser reads the clock once a
+// message).
+uint32_t ArrivalDate(const platform::LocalTime& now);
 
 // Builds a whole packet in memory: the header, the packed messages in the
 // order added, and the end-of-packet marker. Used by the tests to make

@@ -62,6 +62,14 @@ struct Packet {
   double start_seconds = 0;
 };
 
+// One packed message as read: its header, its strings as kept, the first 200
+// bytes of its text, and the time it was read (the clock is read once).
+struct Incoming {
+  PackedMessageHeader packed;
+  std::string to, from, subject, sample;
+  platform::LocalTime now{};
+};
+
 double SecondsOfDay() {
   platform::LocalTime t = platform::Now();
   return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.hundredths / 100.0;
@@ -166,10 +174,9 @@ std::string StartPacket(Packet& p) {
   return label;
 }
 
-void UpdateStats(int base, bool is_new) {
+void UpdateStats(int base, bool is_new, const platform::LocalTime& now) {
   std::vector<scan::StatsRecord>& stats = scan::AreaStats();
   if (base < 0 || base >= static_cast<int>(stats.size())) return;
-  platform::LocalTime now = platform::Now();
   scan::StatsRecord& s = stats[base];
   s.toss_day = static_cast<int16_t>(now.day);
   s.toss_month = static_cast<int16_t>(now.month);
@@ -196,14 +203,13 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
 
 // Packed netmail goes out unchanged as the next stored message file; it is
 // not dupe-checked and not counted. The packet file is left after its NUL.
-void WritePackedNetmail(const PackedMessageHeader& packed, const std::string& to,
-                        const std::string& from, const std::string& subject,
-                        BinaryFile& packet) {
-  frame::LogAndShow("Packed netmail from " + from + " to " + to);
+void WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
+  const PackedMessageHeader& packed = m.packed;
+  frame::LogAndShow("Packed netmail from " + m.from + " to " + m.to);
   StoredMessageHeader stored;
-  stored.from_name = from;
-  stored.to_name = to;
-  stored.subject = subject;
+  stored.from_name = m.from;
+  stored.to_name = m.to;
+  stored.subject = m.subject;
   stored.date = packed.date;
   stored.dest_node = packed.dest_node;
   stored.orig_node = packed.orig_node;
@@ -241,22 +247,20 @@ void WritePackedNetmail(const PackedMessageHeader& packed, const std::string& to
 // One echomail message whose header fields are already in the current
 // header; the packet file stands at its text. False when its AREA line makes
 // the packet damaged (nothing of the message is then stored).
-bool TossEchomail(Packet& p, const std::string& to, const std::string& from,
-                  const std::string& subject, const std::string& date,
-                  const std::string& sample) {
+bool TossEchomail(Packet& p, const Incoming& m) {
   Step(5205);
   std::string tag;
-  p.damage = CheckAreaLine(sample, &tag);
+  p.damage = CheckAreaLine(m.sample, &tag);
   if (!p.damage.empty()) return false;
   uint64_t text_at = p.file.Position();
 
-  std::string key = to + from + subject + date + tag;
-  platform::PutFixed16(&key, StringHash16(CutMsgidLine(sample)));
+  std::string key = m.to + m.from + m.subject + m.packed.date + tag;
+  platform::PutFixed16(&key, StringHash16(CutMsgidLine(m.sample)));
   bool is_new = CheckAndAddDupe(key) == -1;
 
   int area = FindArea(tag, kCreateArea, kEchoArea);
   config::AreaTable& table = config::Areas();
-  UpdateStats(table.areas[area].BaseNumber, is_new);
+  UpdateStats(table.areas[area].BaseNumber, is_new, m.now);
   TossTotals& totals = Totals();
   if (is_new) {
     table.tossed[area] += 1;
@@ -276,7 +280,7 @@ bool TossEchomail(Packet& p, const std::string& to, const std::string& from,
   p.file.Seek(store_at);
   if (is_new) {
     StoreTossedMessage(area, "", p.file, store_at);
-    StorePersonalCopy(p, store_at, to, from, tag);
+    StorePersonalCopy(p, store_at, m.to, m.from, tag);
   } else {
     int dupes = FindArea("DUPES", kCreateArea, kSpecialArea);
     StoreTossedMessage(dupes, "\r * Dupe in " + tag + "\r\r", p.file, store_at);
@@ -294,28 +298,30 @@ Ending MessageLoop(Packet& p) {
     Step(5204);
     char raw[kPackedHeaderSize];
     p.file.ReadZeroFill(raw, sizeof raw);
-    PackedMessageHeader packed = DecodePackedHeader(raw);
-    p.type = packed.type;
+    Incoming m;
+    m.packed = DecodePackedHeader(raw);
+    p.type = m.packed.type;
     if (p.type != 2) return p.type == 0 ? Ending::kMarker : Ending::kBadType;
     msgbase::SetBar(3, Cells(p.file.Position(), p.length));
 
-    std::string to = ReadKept(p.file, kNameKeep);
-    std::string from = ReadKept(p.file, kNameKeep);
-    std::string subject = ReadKept(p.file, kSubjectKeep);
-    h.WhoTo = frame::ToLengthField(to, 36);
-    h.WhoFrom = frame::ToLengthField(from, 36);
-    h.Subject.replace(0, 72, frame::ToLengthField(subject, 72));
-    h.PostDate = ParseFidoDate(packed.date);
-    h.RecvDate = ArrivalDate();
-    h.MsgAttr = (packed.attribute & 0x0001) ? msgbase::kPrivate : 0;
+    m.to = ReadKept(p.file, kNameKeep);
+    m.from = ReadKept(p.file, kNameKeep);
+    m.subject = ReadKept(p.file, kSubjectKeep);
+    m.now = platform::Now();
+    h.WhoTo = frame::ToLengthField(m.to, 36);
+    h.WhoFrom = frame::ToLengthField(m.from, 36);
+    h.Subject.replace(0, 72, frame::ToLengthField(m.subject, 72));
+    h.PostDate = ParseFidoDate(m.packed.date);
+    h.RecvDate = ArrivalDate(m.now);
+    h.MsgAttr = (m.packed.attribute & 0x0001) ? msgbase::kPrivate : 0;
 
-    std::string sample = ReadSample(p.file);
-    if (sample.compare(0, 5, "AREA:") != 0) {
+    m.sample = ReadSample(p.file);
+    if (m.sample.compare(0, 5, "AREA:") != 0) {
       Step(5208);
-      WritePackedNetmail(packed, to, from, subject, p.file);
+      WritePackedNetmail(m, p.file);
       continue;
     }
-    if (!TossEchomail(p, to, from, subject, packed.date, sample)) return Ending::kDamaged;
+    if (!TossEchomail(p, m)) return Ending::kDamaged;
     if (p.file.Position() >= p.length) return Ending::kUnexpectedEnd;
   }
 }
