@@ -97,12 +97,31 @@ int32_t NextMessageNumber(const std::string& directory, Numbering rule) {
   return rule == Numbering::kTosser ? 1 + std::max<int32_t>(1, highest) : highest + 1;
 }
 
-int32_t CreateNewMessageFile(const std::string& directory, Numbering rule,
-                             platform::BinaryFile& file) {
-  int32_t n = NextMessageNumber(directory, rule);
+NewMessageFile::NewMessageFile(const std::string& directory, Numbering rule) {
+  number_ = NextMessageNumber(directory, rule);
   frame::Step(5803);
-  while (!file.TryCreateExclusive(directory + std::to_string(n) + ".MSG")) ++n;
-  return n;
+  while (!file_.TryCreateExclusive(directory + std::to_string(number_) + ".MSG")) ++number_;
+  name_ = directory + std::to_string(number_) + ".MSG";
+}
+
+NewMessageFile::~NewMessageFile() {
+  if (finished_) return;
+  // Unwinding from a failure: nothing here may throw again.
+  try {
+    file_.Close();
+  } catch (...) {
+  }
+  try {
+    platform::DeleteFile(name_);
+  } catch (...) {
+  }
+}
+
+void NewMessageFile::Finish() {
+  frame::Step(5804);
+  file_.Sync();
+  file_.Close();
+  finished_ = true;
 }
 
 }  // namespace quasp::toss

@@ -58,11 +58,29 @@ enum class Numbering {
 };
 int32_t NextMessageNumber(const std::string& directory, Numbering rule);
 
-// Creates directory + number + ".MSG" for writing, never over a file that
-// exists: it starts at NextMessageNumber and takes the next number while the
-// name is taken (also by a file that appeared since the directory was
-// listed). Returns the number; `file` is left open at position 0.
-int32_t CreateNewMessageFile(const std::string& directory, Numbering rule,
-                             platform::BinaryFile& file);
+// A new stored message file: directory + number + ".MSG", never created over
+// a file that exists (it starts at NextMessageNumber and takes the next
+// number while the name is taken, also by a file that appeared since the
+// directory was listed). Unless Finish() is reached the file is removed
+// again, so a failure while it is written (a full disk) leaves no
+// half-written netmail for the mailer to send.
+class NewMessageFile {
+ public:
+  NewMessageFile(const std::string& directory, Numbering rule);
+  ~NewMessageFile();
+  NewMessageFile(const NewMessageFile&) = delete;
+  NewMessageFile& operator=(const NewMessageFile&) = delete;
+
+  int32_t number() const { return number_; }
+  platform::BinaryFile& file() { return file_; }  // open at position 0
+  // Makes the file durable and closes it; it stays.
+  void Finish();
+
+ private:
+  std::string name_;
+  int32_t number_ = 0;
+  platform::BinaryFile file_;
+  bool finished_ = false;
+};
 
 }  // namespace quasp::toss

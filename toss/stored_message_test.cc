@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,15 +71,32 @@ TEST(StoredMessage, CreateNeverTakesANameInUse) {
   // An entry the *.MSG listing does not count stands for a file that appears
   // between the listing and the create.
   dir.MakeDir("NETMAIL/4.MSG");
-  platform::BinaryFile file;
-  EXPECT_EQ(CreateNewMessageFile("NETMAIL\\", Numbering::kExport, file), 5);
-  file.Write("new");
-  file.Close();
+  {
+    NewMessageFile message("NETMAIL\\", Numbering::kExport);
+    EXPECT_EQ(message.number(), 5);
+    message.file().Write("new");
+    message.Finish();
+  }
   EXPECT_EQ(dir.Read("NETMAIL/3.MSG"), "keep me");
   EXPECT_EQ(dir.Read("NETMAIL/5.MSG"), "new");
 
-  platform::BinaryFile second;
-  EXPECT_EQ(CreateNewMessageFile("NETMAIL\\", Numbering::kTosser, second), 6);
+  NewMessageFile second("NETMAIL\\", Numbering::kTosser);
+  EXPECT_EQ(second.number(), 6);
+  second.Finish();
+}
+
+// A failure while the file is written leaves no half-written netmail behind.
+TEST(StoredMessage, UnfinishedFileIsRemoved) {
+  platform::TempDir dir;
+  dir.MakeDir("NETMAIL");
+  try {
+    NewMessageFile message("NETMAIL\\", Numbering::kTosser);
+    message.file().Write("half a message");
+    EXPECT_TRUE(dir.Exists("NETMAIL/2.MSG"));
+    throw std::runtime_error("disk full");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(dir.Exists("NETMAIL/2.MSG"));
 }
 
 }  // namespace

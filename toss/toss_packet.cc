@@ -218,8 +218,8 @@ void WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
   stored.attribute = packed.attribute & kPackedNetmailAttributes;
 
   Step(5209);
-  BinaryFile out;
-  CreateNewMessageFile(config::Cfg().netmail, Numbering::kTosser, out);
+  NewMessageFile message(config::Cfg().netmail, Numbering::kTosser);
+  BinaryFile& out = message.file();
   char header[kStoredHeaderSize];
   EncodeStoredHeader(stored, header);
   out.Write(header, sizeof header);
@@ -239,8 +239,7 @@ void WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
   }
   // A text cut off by the end of the packet still ends with its NUL.
   if (!ended) out.WriteByte(0);
-  out.Sync();
-  out.Close();
+  message.Finish();
   packet.Seek(text_at);
 }
 
