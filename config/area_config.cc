@@ -19,7 +19,6 @@
 namespace quasp::config {
 namespace {
 
-constexpr const char* kCompileTempFile = "AREA.$$$";
 constexpr size_t kStampSize = 4;
 
 std::string AreaCfgName() { return Cfg().system + "AREA.CFG"; }
@@ -139,12 +138,7 @@ std::vector<AreaRecord> CompileAreaTable() {
     bytes += EncodeAreaRecord(areas[i]);
     bytes += EncodeAreaTextRecord(areas[i]);
   }
-  platform::BinaryFile file(kCompileTempFile, platform::BinaryFile::Mode::kCreate);
-  file.Write(bytes);
-  file.Sync();
-  file.Close();
-  platform::ReplaceFile(kCompileTempFile, kCompiledAreaFile);
-  platform::SyncDirectoryOf(kCompiledAreaFile);
+  platform::ReplaceWholeFile(kCompiledAreaFile, bytes);
 
   // The toss run goes on with the records as compiled.
   AreaTable& table = Areas();

@@ -21,18 +21,10 @@ std::string InMsgbase(const char* name) { return config::Cfg().msgbase + name; }
 
 void ClearExportList(int slots) {
   Step(3111);
-  const std::string name = InMsgbase("MSGEXPRT.BBS");
-  const std::string temp = InMsgbase("MSGEXPRT.$$$");
   // Groups of four bytes: the smallest multiple of 4 not below the slots.
   const size_t length = static_cast<size_t>((slots - 1) / 4 + 1) * 4;
-  BinaryFile file(temp, BinaryFile::Mode::kCreate);
-  file.Write(std::string(length, '\0'));
-  file.Sync();
-  file.Close();
   // Replaced whole, so the BBS never finds a short list.
-  Step(3112);
-  platform::ReplaceFile(temp, name);
-  platform::SyncDirectoryOf(name);
+  platform::ReplaceWholeFile(InMsgbase("MSGEXPRT.BBS"), std::string(length, '\0'));
 }
 
 std::string ReadExportList() {

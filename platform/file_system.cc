@@ -8,6 +8,8 @@
 // A host name with several dots has its extension after the last one.
 #include "platform/file_system.h"
 
+#include "platform/binary_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -216,6 +218,25 @@ void SyncFileSystemOf(const std::string& dos_directory) {
   int err = errno;
   close(fd);
   if (rc != 0) RaiseErrno(err, dos_directory);
+}
+
+std::string TemporaryNameFor(const std::string& dos_name) {
+  size_t dir_end = dos_name.find_last_of("\\/:");
+  size_t dot = dos_name.rfind('.');
+  bool has_extension = dot != std::string::npos && (dir_end == std::string::npos || dot > dir_end);
+  std::string stem = has_extension ? dos_name.substr(0, dot) : dos_name;
+  std::string temp = stem + ".$$$";
+  return temp == dos_name ? stem + ".$$1" : temp;
+}
+
+void ReplaceWholeFile(const std::string& dos_name, std::string_view bytes) {
+  const std::string temp = TemporaryNameFor(dos_name);
+  BinaryFile file(temp, BinaryFile::Mode::kCreate);
+  file.Write(bytes);
+  file.Sync();
+  file.Close();
+  ReplaceFile(temp, dos_name);
+  SyncDirectoryOf(dos_name);
 }
 
 }  // namespace quasp::platform

@@ -43,6 +43,13 @@ void MakeDirectory(const std::string& dos_name);              // one level; rais
 bool PathExists(const std::string& dos_name);
 // fsyncs the directory that holds `dos_name`, so a rename into it is durable.
 void SyncDirectoryOf(const std::string& dos_name);
+
+// The temporary name a file is written under before it replaces `dos_name`:
+// its extension replaced by "$$$" (QUASP.QSP -> QUASP.$$$), beside it.
+std::string TemporaryNameFor(const std::string& dos_name);
+// Replaces `dos_name` whole with `bytes` through its temporary name, so that
+// an interrupted run or a full disk never leaves it half-written.
+void ReplaceWholeFile(const std::string& dos_name, std::string_view bytes);
 // Makes every write to the file system that holds `dos_directory` durable
 // (one syncfs: far cheaper than an fsync of each file written).
 void SyncFileSystemOf(const std::string& dos_directory);

@@ -131,5 +131,28 @@ TEST(FileSystem, DeleteFile) {
   EXPECT_EQ(ErrorOf([] { DeleteFile("NODIR\\GONE.PKT"); }), 76);
 }
 
+TEST(ReplaceWholeFile, TemporaryNameBesideTheFile) {
+  struct Case {
+    const char* name;
+    const char* temp;
+  } cases[] = {
+      {"QUASP.QSP", "QUASP.$$$"},
+      {"C:\\GOLD\\AREAS.GLD", "C:\\GOLD\\AREAS.$$$"},
+      {"/home/fido/goldarea", "/home/fido/goldarea.$$$"},
+      {"DIR.X\\LINK", "DIR.X\\LINK.$$$"},
+      {"ODD.$$$", "ODD.$$1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TemporaryNameFor(c.name), c.temp) << c.name;
+}
+
+TEST(ReplaceWholeFile, ReplacesAndLeavesNoTemporary) {
+  TempDir dir;
+  dir.Write("LINK.LOG", "a much longer old list\r\n");
+  ReplaceWholeFile("LINK.LOG", "NEW\r\n");
+  EXPECT_EQ(dir.Read("LINK.LOG"), "NEW\r\n");
+  EXPECT_FALSE(dir.Exists("LINK.$$$"));
+}
+
+
 }  // namespace
 }  // namespace quasp::platform

@@ -23,10 +23,8 @@ using platform::Step;
 namespace {
 
 constexpr const char* kHighWaterName = "HIGHWATR.QSP";
-constexpr const char* kHighWaterTemp = "HIGHWATR.$$$";
 constexpr const char* kLinkLogName = "LINK.LOG";
 constexpr const char* kStatsName = "AREASTAT.QSP";
-constexpr const char* kStatsTemp = "AREASTAT.$$$";
 
 // Offsets of the statistics record.
 constexpr size_t kDayOffset = 0, kMonthOffset = 2, kYearOffset = 4;
@@ -39,16 +37,6 @@ void PutInt16(std::string* dst, int16_t v) {
 }
 void PutInt32(std::string* dst, int32_t v) {
   platform::PutFixed32(dst, static_cast<uint32_t>(v));
-}
-
-// Writes `bytes` to `temp`, makes them durable and renames them over `name`.
-void ReplaceWhole(const char* temp, const char* name, const std::string& bytes) {
-  BinaryFile file(temp, BinaryFile::Mode::kCreate);
-  file.Write(bytes);
-  file.Sync();
-  file.Close();
-  platform::ReplaceFile(temp, name);
-  platform::SyncDirectoryOf(name);
 }
 
 // Records 0..highest base number; the table stops at base 999.
@@ -118,7 +106,7 @@ void SaveHighWater() {
   words.reserve(kHighWaterFileSize);
   for (int b = 1; b <= kHighestBaseNumber; ++b) PutInt16(&words, marks[b]);
   Step(6503);
-  ReplaceWhole(kHighWaterTemp, kHighWaterName, words);
+  platform::ReplaceWholeFile(kHighWaterName, words);
 }
 
 void LoadLinkList() {
@@ -138,16 +126,19 @@ void LoadLinkList() {
 void SaveLinkList() {
   Step(6505);
   const config::AreaTable& table = config::Areas();
-  bool any = false;
-  platform::TextWriter writer(kLinkLogName, platform::TextWriter::Mode::kCreate);
+  std::string text;
   for (int i = 1; i <= table.count; ++i) {
     if (table.needs_linking[i] == 0) continue;
-    writer.WriteLine(frame::RightTrim(table.areas[i].AreaTag));
-    any = true;
+    text += frame::RightTrim(table.areas[i].AreaTag) + "\r\n";
   }
-  writer.Close();
-  // The file exists only while some area still needs linking.
-  if (!any) platform::DeleteFile(kLinkLogName);
+  // The file exists only while some area still needs linking. It is saved
+  // on the way out of a failed run too, often because the disk is full:
+  // replaced whole, the list on disk is never cut short.
+  if (text.empty()) {
+    frame::DeleteIfExists(kLinkLogName);
+  } else {
+    platform::ReplaceWholeFile(kLinkLogName, text);
+  }
 }
 
 void LoadAreaStats() {
@@ -195,7 +186,7 @@ void SaveAreaStats() {
   PutInt16(&bytes, start.year);
   for (int b = 0; b < wanted; ++b) bytes += EncodeStatsRecord(records[b]);
   Step(6509);
-  ReplaceWhole(kStatsTemp, kStatsName, bytes);
+  platform::ReplaceWholeFile(kStatsName, bytes);
 }
 
 }  // namespace quasp::scan
