@@ -74,6 +74,7 @@ uint16_t StoredStamp(const char* stamp, size_t at) { return platform::DecodeFixe
 // do not fit into the slots.
 void ReadCompiledAreas(AreaTable& table) {
   platform::BinaryFile file(kCompiledAreaFile, platform::BinaryFile::Mode::kReadWrite);
+  ++table.generation;
   table.count = table.highest_base = table.areas_in_use = 0;
   uint64_t length = file.Length();
   if (length <= 5) return;
@@ -146,6 +147,7 @@ std::vector<AreaRecord> CompileAreaTable() {
   if (count <= table.slots) {
     std::copy(areas.begin() + 1, areas.end(), table.areas.begin() + 1);
     table.count = count;
+    ++table.generation;
   }
   return areas;
 }

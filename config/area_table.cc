@@ -74,6 +74,7 @@ AreaRecord BlankArea() {
 }
 
 void AreaTable::Allocate(int area_slots) {
+  ++generation;
   slots = area_slots;
   count = 0;
   areas_in_use = 0;

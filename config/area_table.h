@@ -44,6 +44,9 @@ struct AreaTable {
   std::vector<int16_t> tossed;        // per area, this run
   std::vector<int16_t> scanned;       // per area, this run
   std::vector<int16_t> needs_linking; // per area, -1 = yes
+  // Bumped whenever the areas are replaced as a whole (allocated, loaded,
+  // compiled), so a lookup that caches indices knows to start again.
+  uint32_t generation = 0;
 
   // Sizes every per-area vector to 0..slots.
   void Allocate(int area_slots);

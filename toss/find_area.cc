@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/area_table.h"
@@ -116,6 +117,31 @@ bool DescriptionFromFile(const std::string& file_name, std::string_view tag,
   return false;
 }
 
+// The first area whose 40-character tag is `padded`, 0 when none: what a
+// walk over areas 1..count finds, without walking them for every message.
+// Areas added at the end are indexed as they appear; a table replaced as a
+// whole (a new generation, or fewer areas) is indexed afresh.
+int FirstAreaTagged(const std::string& padded) {
+  struct TagIndex {
+    uint32_t generation = 0;
+    int indexed = -1;
+    std::unordered_map<std::string, int> first;
+  };
+  static TagIndex index;
+  const config::AreaTable& table = config::Areas();
+  if (index.indexed < 0 || index.generation != table.generation || index.indexed > table.count) {
+    index.first.clear();
+    index.indexed = 0;
+    index.generation = table.generation;
+  }
+  while (index.indexed < table.count) {
+    ++index.indexed;
+    index.first.emplace(table.areas[index.indexed].AreaTag, index.indexed);  // first one stays
+  }
+  auto it = index.first.find(padded);
+  return it == index.first.end() ? 0 : it->second;
+}
+
 void AppendAreaCfgEntry(const config::AreaRecord& area, int kind) {
   const platform::LocalTime now = platform::Now();
   const std::string time = frame::TwoDigits(now.hour) + ":" + frame::TwoDigits(now.minute) +
@@ -214,12 +240,8 @@ bool& AreasChanged() {
 
 int FindArea(std::string_view tag, int create, int kind) {
   Step(5701);
-  const config::AreaTable& table = config::Areas();
-  const std::string padded = frame::PadBlanks(tag, kTagWidth);
-  for (int i = 1; i <= table.count; ++i) {
-    if (table.areas[i].AreaTag == padded) return i;
-  }
-  if (create != kCreateArea) return 0;
+  const int found = FirstAreaTagged(frame::PadBlanks(tag, kTagWidth));
+  if (found != 0 || create != kCreateArea) return found;
   return CreateArea(tag, kind);
 }
 

@@ -57,6 +57,23 @@ class FindAreaTest : public ::testing::Test {
   platform::TempDir dir_;
 };
 
+// The lookup answers as a walk from area 1 does: the first of two equal
+// tags, areas appended later, and a table replaced as a whole.
+TEST_F(FindAreaTest, LookUpFindsTheFirstAreaOfTheTableInForce) {
+  const int first = AddArea("TWICE", 1);
+  AddArea("TWICE", 2);
+  EXPECT_EQ(FindArea("TWICE", kLookUpOnly, kEchoArea), first);
+  EXPECT_EQ(FindArea("LATER", kLookUpOnly, kEchoArea), 0);
+  const int later = AddArea("LATER", 3);
+  EXPECT_EQ(FindArea("LATER", kLookUpOnly, kEchoArea), later);
+
+  config::Areas().Allocate(10);  // as a reload does
+  AddArea("LATER", 4);
+  AddArea("TWICE", 5);
+  EXPECT_EQ(FindArea("LATER", kLookUpOnly, kEchoArea), 1);
+  EXPECT_EQ(FindArea("TWICE", kLookUpOnly, kEchoArea), 2);
+}
+
 TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
   struct Case {
     const char* tag;
