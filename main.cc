@@ -1,3 +1,3 @@
-#include "frame/startup.h"
+#include "app/startup.h"
 
-int main(int argc, char** argv) { return quasp::frame::RunProgram(argc, argv); }
+int main(int argc, char** argv) { return quasp::app::RunProgram(argc, argv); }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "config/settings.h"
-#include "platform/temp_dir.h"
-#include "toss/dupe_database.h"
+#include "dupes/dupe_database.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,17 +29,17 @@ struct Database {
   explicit Database(int64_t entries) {
     dir.MakeDir("SYSTEM");
     config::Cfg().system = "SYSTEM\\";
-    toss::OpenDupeDatabase();
-    for (int64_t i = 0; i < entries; ++i) toss::CheckAndAddDupe(Key(i));
+    dupes::OpenDupeDatabase();
+    for (int64_t i = 0; i < entries; ++i) dupes::CheckAndAddDupe(Key(i));
   }
-  ~Database() { toss::CloseDupeDatabase(); }
-  platform::TempDir dir;
+  ~Database() { dupes::CloseDupeDatabase(); }
+  test_support::TempDir dir;
 };
 
 void BM_NewKey(benchmark::State& state) {
   Database db(state.range(0));
   int64_t serial = state.range(0);
-  for (auto _ : state) benchmark::DoNotOptimize(toss::CheckAndAddDupe(Key(serial++)));
+  for (auto _ : state) benchmark::DoNotOptimize(dupes::CheckAndAddDupe(Key(serial++)));
 }
 BENCHMARK(BM_NewKey)->Arg(1000)->Arg(200000)->Iterations(5000)->Repetitions(3)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
@@ -49,7 +49,7 @@ void BM_DuplicateKey(benchmark::State& state) {
   Database db(entries);
   int64_t serial = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(toss::CheckAndAddDupe(Key(serial)));
+    benchmark::DoNotOptimize(dupes::CheckAndAddDupe(Key(serial)));
     serial = (serial + 7919) % entries;  // spread over the whole file
   }
 }

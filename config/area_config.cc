@@ -4,16 +4,16 @@
 
 #include "config/main_config.h"
 #include "config/settings.h"
+#include "fido/address.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "frame/program.h"
-#include "maint/golded_area.h"
-#include "msgbase/export_list.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 #include "platform/text_file.h"
 
 namespace quasp::config {
@@ -41,15 +41,11 @@ void ApplyAreaLine(const ConfigLine& line, AreaRecord& area) {
   } else if (key == "SEENBY" || key == "SEEN-BY") {
     area.SeenByFlag = -1;
   } else if (key == "UPLINK") {
-    area.UplinkZone = frame::AddrZone(value);
-    area.UplinkNet = frame::AddrNet(value);
-    area.UplinkNode = frame::AddrNode(value);
-    area.UplinkPoint = frame::AddrPoint(value);
+    area.Uplink = fido::ParseAddress(value);
+    area.Uplink.domain.clear();
   } else if (key == "LOCALAKA") {
-    area.AkaZone = frame::AddrZone(value);
-    area.AkaNet = frame::AddrNet(value);
-    area.AkaNode = frame::AddrNode(value);
-    area.AkaPoint = frame::AddrPoint(value);
+    area.Aka = fido::ParseAddress(value);
+    area.Aka.domain.clear();
   } else if (key == "MSGSTOKEEP") {
     area.MsgsToKeep = frame::TextValue(value);
   } else if (key == "ORIGIN") {
@@ -74,8 +70,8 @@ uint16_t StoredStamp(const char* stamp, size_t at) { return platform::DecodeFixe
 // do not fit into the slots.
 void ReadCompiledAreas(AreaTable& table) {
   platform::BinaryFile file(kCompiledAreaFile, platform::BinaryFile::Mode::kReadWrite);
-  ++table.generation;
-  table.count = table.highest_base = table.areas_in_use = 0;
+  table.Clear();
+  table.areas_in_use = 0;
   uint64_t length = file.Length();
   if (length <= 5) return;
   int in_use = static_cast<int>((length - kStampSize) / kAreaQspEntrySize);
@@ -92,10 +88,8 @@ void ReadCompiledAreas(AreaTable& table) {
   char entry[kAreaQspEntrySize];
   for (int i = 1; i <= in_use; ++i) {
     file.ReadZeroFill(entry, sizeof entry);
-    table.areas[i] = DecodeAreaEntry(entry);
-    table.highest_base = std::max<int>(table.highest_base, table.areas[i].BaseNumber);
+    table.Add(DecodeAreaEntry(entry));
   }
-  table.count = in_use;
 }
 
 }  // namespace
@@ -145,15 +139,14 @@ std::vector<AreaRecord> CompileAreaTable() {
   AreaTable& table = Areas();
   const int count = static_cast<int>(areas.size()) - 1;
   if (count <= table.slots) {
-    std::copy(areas.begin() + 1, areas.end(), table.areas.begin() + 1);
-    table.count = count;
-    ++table.generation;
+    table.Clear();
+    for (size_t i = 1; i < areas.size(); ++i) table.Add(areas[i]);
   }
   return areas;
 }
 
-void LoadAreaTable() {
-  frame::Step(2304);
+std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
+  frame::StepScope step(2304);
   const std::string cfg_name = AreaCfgName();
   uint16_t date = 0, time = 0;
   if (frame::FileExists(cfg_name, platform::kAttrFiles)) {
@@ -168,18 +161,32 @@ void LoadAreaTable() {
     platform::BinaryFile file(kCompiledAreaFile, platform::BinaryFile::Mode::kReadWrite);
     file.ReadZeroFill(stamp, sizeof stamp);
   }
-  if (StoredStamp(stamp, 0) != date || StoredStamp(stamp, 2) != time) {
-    std::vector<AreaRecord> compiled = CompileAreaTable();
-    // Written from the compiled list, so GoldED sees every area even when the
-    // table turns out too small below.
-    maint::WriteGoldedAreaFile(compiled);
-  }
+  if (StoredStamp(stamp, 0) == date && StoredStamp(stamp, 2) == time) return std::nullopt;
+  return CompileAreaTable();
+}
 
+void LoadAreaTable() {
+  frame::StepScope step(2308);
   ReadCompiledAreas(Areas());
-  frame::Step(2306);
-  if (!frame::FileExists(Cfg().msgbase + "MSGEXPRT.BBS", platform::kAttrFiles)) {
-    msgbase::ClearExportList(Areas().slots);
-  }
+}
+
+void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
+  frame::StepScope step(2309);
+  const platform::LocalTime now = platform::Now();
+  const std::string time = frame::TwoDigits(now.hour) + ":" + frame::TwoDigits(now.minute) +
+                           ":" + frame::TwoDigits(now.second);
+  const std::string date = frame::TwoDigits(now.day) + "-" + frame::MonthName(now.month) +
+                           "-" + std::to_string(now.year);
+  platform::TextWriter cfg(AreaCfgName(), platform::TextWriter::Mode::kAppend);
+  cfg.WriteLine("Area       " + frame::RightTrim(area.AreaTag));
+  cfg.WriteLine(";   ---    Created at " + time + " on " + date);
+  cfg.WriteLine("Desc       " + frame::RightTrim(area.AreaDesc));
+  if (kind == AreaKind::kEcho) cfg.WriteLine("Uplink     " + fido::AddressText(area.Uplink));
+  if (kind != AreaKind::kSpecial) cfg.WriteLine("LocalAKA   " + fido::AddressText(area.Aka));
+  cfg.WriteLine("Base       " + frame::IntText(area.BaseNumber));
+  cfg.WriteLine("MsgsToKeep " + frame::IntText(Cfg().msgs_to_keep));
+  cfg.WriteLine("");
+  cfg.Close();
 }
 
 void WriteAreaCfgHeader(const std::string& file) {

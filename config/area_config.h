@@ -2,6 +2,7 @@
 // directory): 4 bytes of AREA.CFG's DOS date and time, then 182 bytes per area.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,14 @@ namespace quasp::config {
 
 inline constexpr const char* kCompiledAreaFile = "AREA.QSP";
 
-// Compiles AREA.CFG when its DOS date or time differs from the stamp in
-// AREA.QSP (then rewrites the GoldED area file), loads AREA.QSP into Areas()
-// (already sized by Allocate) and creates MSGEXPRT.BBS when missing. Ends the
-// program (status 1) when AREA.QSP holds more areas than slots.
+// Compiles AREA.CFG into AREA.QSP when AREA.CFG's DOS date or time differs
+// from the stamp in AREA.QSP (an AREA.CFG that is missing is created with its
+// comment header first). Returns the compiled areas at 1..n when it compiled,
+// nothing when AREA.QSP was current.
+std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale();
+
+// Loads AREA.QSP into Areas() (already sized by Allocate). Ends the program
+// (status 1) when AREA.QSP holds more areas than slots.
 void LoadAreaTable();
 
 // Reads AREA.CFG and writes AREA.QSP (under a temporary name, renamed into
@@ -27,6 +32,19 @@ std::vector<AreaRecord> CompileAreaTable();
 // Parses the lines of an AREA.CFG into areas at 1..n, with the defaults of a
 // new area taken from Cfg() (MSGSTOKEEP and TEAR).
 std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines);
+
+// The kinds of area a toss creates; they differ in the lines of their
+// AREA.CFG entry.
+enum class AreaKind {
+  kSpecial,  // PERSONAL, DUPES: no Uplink, no LocalAKA line
+  kEcho,     // an echo tag met in a packet: Uplink and LocalAKA
+  kNetmail,  // NETMAIL_ + address: LocalAKA only
+};
+
+// Appends the entry of a new area to AREA.CFG: its Area line, a "Created at"
+// comment with the time, Desc, Uplink and LocalAKA as the kind wants, Base and
+// MsgsToKeep (the MSGSTOKEEP setting), then an empty line.
+void AppendAreaEntry(const AreaRecord& area, AreaKind kind);
 
 // Creates `file` holding only the comment header of a new AREA.CFG.
 void WriteAreaCfgHeader(const std::string& file);

@@ -1,18 +1,22 @@
 #include "config/area_config.h"
 
+#include <optional>
+
+#include "config/golded_area.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "config/config_test_support.h"
 #include "config/settings.h"
 #include "frame/helpers.h"
 #include "platform/coding.h"
+#include "tests/support/config_test_support.h"
 
 namespace quasp::config {
 namespace {
 
-using quasp::testing::CrLf;
+using quasp::test_support::CrLf;
 
 TEST(ParseAreaLines, AreaCfgRules) {
   Cfg() = Settings{};
@@ -42,11 +46,11 @@ TEST(ParseAreaLines, AreaCfgRules) {
   const AreaRecord& chat = areas[1];
   EXPECT_EQ(chat.AreaTag, frame::PadBlanks("FIDONET.CHAT", 40));
   EXPECT_EQ(chat.AreaDesc, frame::PadBlanks("Chat about Fido", 40));
-  EXPECT_EQ(chat.UplinkNet, 280);
-  EXPECT_EQ(chat.UplinkNode, 2);
-  EXPECT_EQ(chat.UplinkPoint, 3);
-  EXPECT_EQ(chat.AkaNode, 5555);
-  EXPECT_EQ(chat.AkaPoint, 1);
+  EXPECT_EQ(chat.Uplink.net, 280);
+  EXPECT_EQ(chat.Uplink.node, 2);
+  EXPECT_EQ(chat.Uplink.point, 3);
+  EXPECT_EQ(chat.Aka.node, 5555);
+  EXPECT_EQ(chat.Aka.point, 1);
   EXPECT_EQ(chat.BaseNumber, 0);
   EXPECT_EQ(chat.MsgsToKeep, 200);
   EXPECT_EQ(chat.SeenByFlag, -1);
@@ -59,7 +63,7 @@ TEST(ParseAreaLines, AreaCfgRules) {
   EXPECT_EQ(local.MsgsToKeep, 50);
   EXPECT_EQ(local.AreaOrigin, frame::PadBlanks("Local origin", 60));
   EXPECT_EQ(local.AreaTear, frame::PadBlanks("own tear", 20));
-  EXPECT_EQ(local.AkaZone, 0);
+  EXPECT_EQ(local.Aka.zone, 0);
 }
 
 class AreaTableTest : public InScratchNode {
@@ -84,6 +88,14 @@ class AreaTableTest : public InScratchNode {
     node_.Write("system/AREA.CFG", CrLf(lines));
     node_.Touch("system/AREA.CFG", unix_time);
   }
+  // What start-up does with the area list: compile it when it changed,
+  // giving GoldED the compiled areas, then load the table.
+  static void CompileAndLoad() {
+    if (std::optional<std::vector<AreaRecord>> compiled = CompileAreaTableIfStale()) {
+      WriteGoldedAreaFile(*compiled);
+    }
+    LoadAreaTable();
+  }
   int AreaDefLines() const {
     std::string file = node_.Read("GOLDAREA.CFG");
     int n = 0;
@@ -94,20 +106,19 @@ class AreaTableTest : public InScratchNode {
 
 TEST_F(AreaTableTest, MissingAreaCfgGetsItsHeader) {
   Areas().Allocate(100);
-  LoadAreaTable();
+  CompileAndLoad();
   EXPECT_EQ(node_.Read("system/AREA.CFG"),
             CrLf({"; " + std::string(65, '='), "; Quasp-Mirl area text configuration file.",
                   "; " + std::string(65, '='),
                   "; IMPORTANT: Place any comments _underneath_ the 'AREA' keyword for",
                   ";            for that area.", "; " + std::string(65, '='), ""}));
-  EXPECT_EQ(Areas().count, 0);
+  EXPECT_EQ(Areas().count(), 0);
   EXPECT_EQ(Areas().areas_in_use, 0);
-  EXPECT_TRUE(node_.Exists("msgbase/MSGEXPRT.BBS"));
   EXPECT_EQ(node_.Read("AREA.QSP"), "");
 
   // The new AREA.CFG carries its own time, so the next start compiles it.
   Areas().Allocate(100);
-  LoadAreaTable();
+  CompileAndLoad();
   EXPECT_EQ(node_.Read("AREA.QSP").size(), 4u);
   EXPECT_EQ(AreaDefLines(), 0);
   EXPECT_TRUE(node_.Exists("GOLDAREA.CFG"));
@@ -116,29 +127,29 @@ TEST_F(AreaTableTest, MissingAreaCfgGetsItsHeader) {
 TEST_F(AreaTableTest, CompilesLoadsAndRebuildsOnATouchedAreaCfg) {
   WriteAreas(3);
   Areas().Allocate(100);
-  LoadAreaTable();
+  CompileAndLoad();
 
   const std::string qsp = node_.Read("AREA.QSP");
   ASSERT_EQ(qsp.size(), 4u + 3 * 182);
   EXPECT_EQ(platform::DecodeFixed16(qsp.data()), DosStamp(kAreaCfgTime).first);
   EXPECT_EQ(platform::DecodeFixed16(qsp.data() + 2), DosStamp(kAreaCfgTime).second);
   EXPECT_EQ(qsp.substr(4 + 182, 40), frame::PadBlanks("AREA2", 40));
-  EXPECT_EQ(Areas().count, 3);
+  EXPECT_EQ(Areas().count(), 3);
   EXPECT_EQ(Areas().areas_in_use, 3);
-  EXPECT_EQ(Areas().highest_base, 3);
+  EXPECT_EQ(Areas().highest_base(), 3);
   EXPECT_EQ(AreaDefLines(), 3);
   EXPECT_FALSE(node_.Exists("AREA.$$$"));
 
   // Unchanged: no rebuild, so the GoldED file is not written again.
   std::remove("GOLDAREA.CFG");
   Areas().Allocate(100);
-  LoadAreaTable();
+  CompileAndLoad();
   EXPECT_FALSE(node_.Exists("GOLDAREA.CFG"));
-  EXPECT_EQ(Areas().count, 3);
+  EXPECT_EQ(Areas().count(), 3);
 
   node_.Touch("system/AREA.CFG", kAreaCfgTime + 10);
   Areas().Allocate(100);
-  LoadAreaTable();
+  CompileAndLoad();
   EXPECT_EQ(AreaDefLines(), 3);
 }
 
@@ -146,7 +157,7 @@ TEST_F(AreaTableTest, MoreAreasThanSlotsEndTheProgram) {
   WriteAreas(300);
   Areas().Allocate(250);
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { LoadAreaTable(); }), 1);
+  EXPECT_EQ(EndStatus([] { CompileAndLoad(); }), 1);
   EndCapture();
   EXPECT_TRUE(LogHas("Can't allocate enough memory to read AREA.QSP! 250/300 records."));
   // The compile itself was not bounded by the table: GoldED got every area.
@@ -157,9 +168,9 @@ TEST_F(AreaTableTest, MoreAreasThanSlotsEndTheProgram) {
 TEST_F(AreaTableTest, ExactlyAsManyAreasAsSlotsLoad) {
   WriteAreas(250);
   Areas().Allocate(250);
-  LoadAreaTable();
-  EXPECT_EQ(Areas().count, 250);
-  EXPECT_EQ(Areas().areas[250].AreaTag, frame::PadBlanks("AREA250", 40));
+  CompileAndLoad();
+  EXPECT_EQ(Areas().count(), 250);
+  EXPECT_EQ(Areas().area(250).AreaTag, frame::PadBlanks("AREA250", 40));
 }
 
 TEST_F(AreaTableTest, CompileLeavesTheRecordsInTheTable) {
@@ -167,8 +178,8 @@ TEST_F(AreaTableTest, CompileLeavesTheRecordsInTheTable) {
   Areas().Allocate(10);
   std::vector<AreaRecord> compiled = CompileAreaTable();
   ASSERT_EQ(compiled.size(), 3u);
-  EXPECT_EQ(Areas().count, 2);
-  EXPECT_EQ(Areas().areas[2].BaseNumber, 2);
+  EXPECT_EQ(Areas().count(), 2);
+  EXPECT_EQ(Areas().area(2).BaseNumber, 2);
 }
 
 }  // namespace

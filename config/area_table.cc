@@ -1,5 +1,7 @@
 #include "config/area_table.h"
 
+#include <algorithm>
+
 #include "frame/helpers.h"
 #include "platform/coding.h"
 
@@ -15,6 +17,8 @@ constexpr size_t kBaseOffset = 96;
 constexpr size_t kKeepOffset = 98;
 constexpr size_t kSeenByOffset = 100;
 constexpr size_t kOriginWidth = 60, kTearWidth = 20;
+static_assert(kUplinkOffset + fido::kAddressSize == kAkaOffset);
+static_assert(kAkaOffset + fido::kAddressSize == kBaseOffset);
 static_assert(kSeenByOffset + 2 == kAreaRecordSize);
 static_assert(kOriginWidth + kTearWidth == kAreaTextRecordSize);
 
@@ -29,11 +33,11 @@ std::string EncodeAreaRecord(const AreaRecord& area) {
   out.reserve(kAreaRecordSize);
   out += frame::PadBlanks(area.AreaTag, kTagWidth);
   out += frame::PadBlanks(area.AreaDesc, kDescWidth);
-  for (int16_t v : {area.UplinkZone, area.UplinkNet, area.UplinkNode, area.UplinkPoint,
-                    area.AkaZone, area.AkaNet, area.AkaNode, area.AkaPoint,
-                    area.BaseNumber, area.MsgsToKeep, area.SeenByFlag}) {
-    PutInt16(&out, v);
-  }
+  char addresses[2 * fido::kAddressSize];
+  fido::EncodeAddress(area.Uplink, addresses);
+  fido::EncodeAddress(area.Aka, addresses + fido::kAddressSize);
+  out.append(addresses, sizeof addresses);
+  for (int16_t v : {area.BaseNumber, area.MsgsToKeep, area.SeenByFlag}) PutInt16(&out, v);
   return out;
 }
 
@@ -47,14 +51,8 @@ AreaRecord DecodeAreaEntry(const char* bytes) {
   AreaRecord area;
   area.AreaTag.assign(bytes + kTagOffset, kTagWidth);
   area.AreaDesc.assign(bytes + kDescOffset, kDescWidth);
-  area.UplinkZone = DecodeInt16(bytes + kUplinkOffset);
-  area.UplinkNet = DecodeInt16(bytes + kUplinkOffset + 2);
-  area.UplinkNode = DecodeInt16(bytes + kUplinkOffset + 4);
-  area.UplinkPoint = DecodeInt16(bytes + kUplinkOffset + 6);
-  area.AkaZone = DecodeInt16(bytes + kAkaOffset);
-  area.AkaNet = DecodeInt16(bytes + kAkaOffset + 2);
-  area.AkaNode = DecodeInt16(bytes + kAkaOffset + 4);
-  area.AkaPoint = DecodeInt16(bytes + kAkaOffset + 6);
+  area.Uplink = fido::DecodeAddress(bytes + kUplinkOffset);
+  area.Aka = fido::DecodeAddress(bytes + kAkaOffset);
   area.BaseNumber = DecodeInt16(bytes + kBaseOffset);
   area.MsgsToKeep = DecodeInt16(bytes + kKeepOffset);
   area.SeenByFlag = DecodeInt16(bytes + kSeenByOffset);
@@ -74,16 +72,41 @@ AreaRecord BlankArea() {
 }
 
 void AreaTable::Allocate(int area_slots) {
-  ++generation;
   slots = area_slots;
-  count = 0;
   areas_in_use = 0;
-  highest_base = 0;
   const size_t n = static_cast<size_t>(area_slots < 0 ? 0 : area_slots) + 1;
-  areas.assign(n, BlankArea());
+  areas_.assign(n, BlankArea());
   tossed.assign(n, 0);
   scanned.assign(n, 0);
-  needs_linking.assign(n, 0);
+  needs_linking.assign(n, false);
+  Clear();
+}
+
+void AreaTable::Clear() {
+  count_ = 0;
+  highest_base_ = 0;
+  first_.clear();
+}
+
+int AreaTable::Add(const AreaRecord& area) {
+  const int index = ++count_;
+  areas_[index] = area;
+  highest_base_ = std::max<int>(highest_base_, area.BaseNumber);
+  first_.emplace(frame::PadBlanks(area.AreaTag, kTagWidth), index);  // the first one stays
+  return index;
+}
+
+void AreaTable::Release() {
+  std::vector<AreaRecord>().swap(areas_);
+  std::vector<int16_t>().swap(tossed);
+  std::vector<int16_t>().swap(scanned);
+  std::vector<bool>().swap(needs_linking);
+  first_.clear();
+}
+
+int AreaTable::Find(std::string_view tag) const {
+  const auto it = first_.find(frame::PadBlanks(tag, kTagWidth));
+  return it == first_.end() ? 0 : it->second;
 }
 
 AreaTable& Areas() {

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "fido/address.h"
 
 namespace quasp::config {
 
@@ -17,14 +21,16 @@ inline constexpr size_t kAreaQspEntrySize = kAreaRecordSize + kAreaTextRecordSiz
 struct AreaRecord {
   std::string AreaTag;     // 40, upper case
   std::string AreaDesc;    // 40
-  int16_t UplinkZone = 0, UplinkNet = 0, UplinkNode = 0, UplinkPoint = 0;
-  int16_t AkaZone = 0, AkaNet = 0, AkaNode = 0, AkaPoint = 0;
+  fido::Address Uplink;    // no domain
+  fido::Address Aka;       // the local address; no domain
   int16_t BaseNumber = 0;
   int16_t MsgsToKeep = 0;
-  int16_t SeenByFlag = 0;  // -1 when SEEN-BY lines are wanted
+  int16_t SeenByFlag = 0;  // -1 when SEEN-BY lines are wanted (as stored)
   // The area text record.
   std::string AreaOrigin;  // 60
   std::string AreaTear;    // 20
+
+  bool KeepsSeenBy() const { return SeenByFlag != 0; }
 };
 
 // 102 bytes of the area record, 80 of the text record.
@@ -35,21 +41,43 @@ AreaRecord DecodeAreaEntry(const char* bytes);
 // A record with every field at its empty value (texts all blanks).
 AreaRecord BlankArea();
 
-struct AreaTable {
+// The areas at 1..count() (index 0 is never an area) and the per-area
+// counters of this run. The lookup by tag is kept up to date by the methods
+// that change the areas, so records are only read from outside.
+class AreaTable {
+ public:
   int slots = 0;             // capacity: areas 1..slots
-  int count = 0;             // areas loaded or created: 1..count
   int areas_in_use = 0;      // areas in AREA.QSP when it was loaded
-  int highest_base = 0;      // largest BaseNumber
-  std::vector<AreaRecord> areas;      // 0..slots, 0 never an area
   std::vector<int16_t> tossed;        // per area, this run
   std::vector<int16_t> scanned;       // per area, this run
-  std::vector<int16_t> needs_linking; // per area, -1 = yes
-  // Bumped whenever the areas are replaced as a whole (allocated, loaded,
-  // compiled), so a lookup that caches indices knows to start again.
-  uint32_t generation = 0;
+  std::vector<bool> needs_linking;    // per area
 
-  // Sizes every per-area vector to 0..slots.
+  // Sizes every per-area vector to 0..slots and empties the table.
   void Allocate(int area_slots);
+  // Forgets the areas (the slots and counters stay).
+  void Clear();
+  // Appends `area` as area count() + 1 and returns its index. The caller
+  // makes sure a slot is free (count() < slots).
+  int Add(const AreaRecord& area);
+  // Frees the records and counters while an external program runs;
+  // Allocate gives them back.
+  void Release();
+
+  // The first area whose 40-character tag equals `tag` blank-padded and cut
+  // to 40 (exact bytes), 0 when there is none.
+  int Find(std::string_view tag) const;
+
+  int count() const { return count_; }
+  int highest_base() const { return highest_base_; }  // largest BaseNumber
+  const AreaRecord& area(int index) const { return areas_[index]; }
+  // Areas 1..count() in table order, with the unused entry 0 in front.
+  const std::vector<AreaRecord>& records() const { return areas_; }
+
+ private:
+  int count_ = 0;
+  int highest_base_ = 0;
+  std::vector<AreaRecord> areas_;                   // 0..slots
+  std::unordered_map<std::string, int> first_;      // padded tag -> first area
 };
 
 AreaTable& Areas();

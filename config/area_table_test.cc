@@ -13,8 +13,8 @@ TEST(AreaRecordCoding, GoldenBytesAndRoundTrip) {
   AreaRecord area = BlankArea();
   area.AreaTag = "FIDONET.CHAT";
   area.AreaDesc = "Chat";
-  area.UplinkZone = 2, area.UplinkNet = 280, area.UplinkNode = 1, area.UplinkPoint = 0;
-  area.AkaZone = 2, area.AkaNet = 280, area.AkaNode = 5555, area.AkaPoint = 1;
+  area.Uplink.zone = 2, area.Uplink.net = 280, area.Uplink.node = 1, area.Uplink.point = 0;
+  area.Aka.zone = 2, area.Aka.net = 280, area.Aka.node = 5555, area.Aka.point = 1;
   area.BaseNumber = 12;
   area.MsgsToKeep = 300;
   area.SeenByFlag = -1;
@@ -35,7 +35,7 @@ TEST(AreaRecordCoding, GoldenBytesAndRoundTrip) {
 
   AreaRecord back = DecodeAreaEntry((record + text).data());
   EXPECT_EQ(back.AreaTag, frame::PadBlanks("FIDONET.CHAT", 40));
-  EXPECT_EQ(back.AkaNode, 5555);
+  EXPECT_EQ(back.Aka.node, 5555);
   EXPECT_EQ(back.SeenByFlag, -1);
   EXPECT_EQ(back.AreaTear, std::string(20, 't'));
   EXPECT_EQ(EncodeAreaRecord(back) + EncodeAreaTextRecord(back), record + text);

@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "config/config_test_support.h"
 #include "config/settings.h"
 #include "frame/helpers.h"
 #include "platform/coding.h"
 #include "platform/error.h"
+#include "tests/support/config_test_support.h"
 
 namespace quasp::config {
 namespace {
 
-using quasp::testing::CrLf;
+using quasp::test_support::CrLf;
 
 TEST(SplitConfigLine, SplitsAtFirstBlankOnly) {
   struct Case {
@@ -154,7 +154,7 @@ TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
   // The empty PERSONAL line is skipped: it would end the name records early.
   EXPECT_EQ(cfg.personal_names, "|JOHN SMITH|J SMITH|");
   ASSERT_EQ(Addresses().size(), 1u);
-  EXPECT_EQ(AddressText(Addresses()[0]), "2:280/5555.0@fidonet");
+  EXPECT_EQ(fido::AddressText(Addresses()[0]), "2:280/5555.0@fidonet");
 
   std::vector<std::string> created;
   for (const std::string& text : node_.LogTexts()) {

@@ -14,17 +14,8 @@ namespace quasp::config {
 namespace {
 
 constexpr size_t kDomainOffset = 8, kDomainWidth = 40;
+static_assert(kDomainOffset == fido::kAddressSize);
 static_assert(kDomainOffset + kDomainWidth == kAddressRecordSize);
-
-NodeAddress ParseAddress(std::string_view text) {
-  NodeAddress address;
-  address.zone = frame::AddrZone(text);
-  address.net = frame::AddrNet(text);
-  address.node = frame::AddrNode(text);
-  address.point = frame::AddrPoint(text);
-  address.domain = frame::AddrDomain(text);
-  return address;
-}
 
 void WarnMissingDomain(const std::string& text) {
   frame::ShowLine("", 0);
@@ -35,21 +26,15 @@ void WarnMissingDomain(const std::string& text) {
 
 }  // namespace
 
-std::string EncodeAddressRecord(const NodeAddress& address) {
-  std::string out;
-  for (int16_t v : {address.zone, address.net, address.node, address.point}) {
-    platform::PutFixed16(&out, static_cast<uint16_t>(v));
-  }
+std::string EncodeAddressRecord(const fido::Address& address) {
+  std::string out(fido::kAddressSize, '\0');
+  fido::EncodeAddress(address, out.data());
   out += frame::PadBlanks(address.domain, kDomainWidth);
   return out;
 }
 
-NodeAddress DecodeAddressRecord(const char* bytes) {
-  NodeAddress address;
-  address.zone = platform::DecodeInt16(bytes);
-  address.net = platform::DecodeInt16(bytes + 2);
-  address.node = platform::DecodeInt16(bytes + 4);
-  address.point = platform::DecodeInt16(bytes + 6);
+fido::Address DecodeAddressRecord(const char* bytes) {
+  fido::Address address = fido::DecodeAddress(bytes);
   address.domain = frame::RightTrim(std::string_view(bytes + kDomainOffset, kDomainWidth));
   return address;
 }
@@ -61,7 +46,7 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
   platform::TextReader reader(golded_config);
   frame::Step(2202);
   size_t found = 0;
-  NodeAddress last;
+  fido::Address last;
   std::string line;
   while (reader.ReadLine(&line)) {
     ConfigLine split = SplitConfigLine(line);
@@ -71,7 +56,7 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
     std::string value = split.value;
     size_t comment = value.find(';');
     if (comment != std::string::npos) value = frame::RightTrim(value.substr(0, comment));
-    last = ParseAddress(value);
+    last = fido::ParseAddress(value);
     qsp.Write(EncodeAddressRecord(last));
     ++found;
   }
@@ -97,16 +82,16 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
 
 int LoadAddresses(platform::BinaryFile& qsp) {
   frame::Step(2204);
-  std::vector<NodeAddress>& table = Addresses();
+  std::vector<fido::Address>& table = Addresses();
   table.clear();
   int warnings = 0;
   char record[kAddressRecordSize];
   while (table.size() < kMaxAddresses) {
     qsp.ReadZeroFill(record, sizeof record);
-    NodeAddress address = DecodeAddressRecord(record);
+    fido::Address address = DecodeAddressRecord(record);
     if (address.zone == 0) break;
     if (address.domain.empty()) {
-      WarnMissingDomain(AddressText(address));
+      WarnMissingDomain(fido::AddressText(address));
       ++warnings;
     }
     table.push_back(address);

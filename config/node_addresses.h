@@ -13,8 +13,8 @@ namespace quasp::config {
 inline constexpr size_t kAddressRecordSize = 48;
 inline constexpr size_t kMaxAddresses = 51;
 
-std::string EncodeAddressRecord(const NodeAddress& address);  // 48 bytes
-NodeAddress DecodeAddressRecord(const char* bytes);           // domain right-trimmed
+std::string EncodeAddressRecord(const fido::Address& address);  // 48 bytes
+fido::Address DecodeAddressRecord(const char* bytes);           // domain right-trimmed
 
 // Reads the GoldED file `golded_config` and writes one address record per
 // ADDRESS/AKA line (at most 51) and the end record to `qsp` at its position.

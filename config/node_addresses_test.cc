@@ -4,22 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "config/config_test_support.h"
 #include "config/main_config.h"
 #include "frame/helpers.h"
+#include "tests/support/config_test_support.h"
 
 namespace quasp::config {
 namespace {
 
-using quasp::testing::CrLf;
+using quasp::test_support::CrLf;
 
 TEST(AddressRecord, GoldenBytes) {
-  NodeAddress address{9, 999, 99, 1, "OtherNet"};
+  fido::Address address{9, 999, 99, 1, "OtherNet"};
   const std::string bytes = EncodeAddressRecord(address);
   EXPECT_EQ(bytes, std::string("\x09\x00\xe7\x03\x63\x00\x01\x00", 8) +
                        frame::PadBlanks("OtherNet", 40));
-  NodeAddress back = DecodeAddressRecord(bytes.data());
-  EXPECT_EQ(AddressText(back), "9:999/99.1@OtherNet");
+  fido::Address back = DecodeAddressRecord(bytes.data());
+  EXPECT_EQ(fido::AddressText(back), "9:999/99.1@OtherNet");
 }
 
 class GoldedAddressTest : public InScratchNode {
@@ -33,7 +33,7 @@ class GoldedAddressTest : public InScratchNode {
     LoadConfiguration();
     output_ = EndCapture();
     std::vector<std::string> texts;
-    for (const NodeAddress& a : Addresses()) texts.push_back(AddressText(a));
+    for (const fido::Address& a : Addresses()) texts.push_back(fido::AddressText(a));
     return texts;
   }
   int Occurrences(const std::string& text) const {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fido/address.h"
+
 namespace quasp::config {
 
 struct Settings {
@@ -30,17 +32,9 @@ struct Settings {
   std::string personal_names = "|";
 };
 
-struct NodeAddress {
-  int16_t zone = 0, net = 0, node = 0, point = 0;
-  std::string domain;  // right-trimmed, case as written
-};
-
 // The settings in force. Empty defaults until start-up has loaded them.
 Settings& Cfg();
 
 // The node's addresses: entry 0 is the main address. At most 51.
-std::vector<NodeAddress>& Addresses();
-// Text form of address i: zone:net/node.point, "@domain" when it has one.
-std::string AddressText(const NodeAddress& address);
-
+std::vector<fido::Address>& Addresses();
 }  // namespace quasp::config

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/temp_dir.h"
 #include "platform/terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::frame {
 namespace {
@@ -192,7 +192,7 @@ TEST_F(ConsoleScreen, PagesKeepTheirOwnScreens) {
 }
 
 TEST_F(ConsoleScreen, LogAndShowMarksTheScreenLine) {
-  platform::TempDir dir;
+  test_support::TempDir dir;
   LogAndShow("");
   LogAndShow("Toss function.");
   EXPECT_EQ(ScreenRowText(11).substr(0, 3), "\xFE  ");
@@ -206,7 +206,7 @@ TEST_F(ConsoleScreen, LogAndShowMarksTheScreenLine) {
 }
 
 TEST(ConsoleLog, LineFormatAndControlCharacters) {
-  platform::TempDir dir;
+  test_support::TempDir dir;
   LogRawLine("");
   LogRawLine("----------  header");
   LogLine("Toss function.");
@@ -220,7 +220,7 @@ TEST(ConsoleLog, LineFormatAndControlCharacters) {
 }
 
 TEST(ConsoleLog, UnwritableLogIsARuntimeError) {
-  platform::TempDir dir;
+  test_support::TempDir dir;
   dir.MakeDir("QUASP.LOG");  // a directory where the log should be
   EXPECT_THROW(LogLine("lost"), platform::RuntimeError);
 }

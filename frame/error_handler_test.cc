@@ -7,14 +7,14 @@
 
 #include "frame/console.h"
 #include "platform/error.h"
-#include "platform/temp_dir.h"
 #include "platform/terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::frame {
 namespace {
 
 // The texts of the log lines, without "> hh:mm:ss  ".
-std::vector<std::string> LogTexts(const platform::TempDir& dir) {
+std::vector<std::string> LogTexts(const test_support::TempDir& dir) {
   std::vector<std::string> texts;
   const std::string log = dir.Read("QUASP.LOG");
   for (size_t at = 0; at < log.size();) {
@@ -43,7 +43,7 @@ class ErrorHandlerTest : public ::testing::Test {
     captured_ = true;
     return screen_;
   }
-  platform::TempDir dir_;
+  test_support::TempDir dir_;
 
  private:
   bool captured_ = false;

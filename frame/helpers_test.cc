@@ -10,13 +10,13 @@
 #include "frame/console.h"
 #include "platform/binary_file.h"
 #include "platform/error.h"
-#include "platform/temp_dir.h"
 #include "platform/terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::frame {
 namespace {
 
-using platform::TempDir;
+using test_support::TempDir;
 
 // Pins the clock for the tests of today's date texts.
 class FixedClock {

@@ -1,6 +1,7 @@
 // The program's name and version, as every title and control line shows them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quasp::frame {
@@ -16,5 +17,10 @@ inline std::string ProgramName() {
   return "Quasp-Mirl";
 #endif
 }
+
+// The message identifier serial: seeded once at start-up with the DOS packed
+// date and time of the run's start; each identifier takes the next number.
+void SeedMessageIdSerial(uint32_t start);
+uint32_t NextMessageIdSerial();
 
 }  // namespace quasp::frame

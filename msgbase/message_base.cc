@@ -288,7 +288,7 @@ BinaryFile& TextFile() {
 }
 
 std::string BaseLabel(int area_index) {
-  const config::AreaRecord& area = config::Areas().areas[area_index];
+  const config::AreaRecord& area = config::Areas().area(area_index);
   return frame::RightTrim(area.AreaTag) + ", base #" + frame::IntText(area.BaseNumber);
 }
 

@@ -264,10 +264,10 @@ TEST_F(MessageBaseTest, OpeningTheCurrentBaseAgainKeepsPositions) {
 TEST_F(MessageBaseTest, BaseLabelTrimsTheTag) {
   config::AreaTable& table = config::Areas();
   table.Allocate(2);
-  table.count = 1;
-  table.areas[1] = config::BlankArea();
-  table.areas[1].AreaTag = frame::PadBlanks("TEST", 40);
-  table.areas[1].BaseNumber = 5;
+  config::AreaRecord area = config::BlankArea();
+  area.AreaTag = frame::PadBlanks("TEST", 40);
+  area.BaseNumber = 5;
+  table.Add(area);
   EXPECT_EQ(BaseLabel(1), "TEST, base #5");
 }
 

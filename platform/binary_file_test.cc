@@ -5,10 +5,12 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::platform {
 namespace {
+
+using test_support::TempDir;
 
 using Mode = BinaryFile::Mode;
 

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include "platform/error.h"
-#include "platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::platform {
 namespace {
+
+using test_support::TempDir;
 
 TEST(DosPath, ComponentsMatchExistingEntriesWhateverTheirCase) {
   TempDir dir;

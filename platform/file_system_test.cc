@@ -7,10 +7,12 @@
 #include <ctime>
 
 #include "platform/error.h"
-#include "platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::platform {
 namespace {
+
+using test_support::TempDir;
 
 int ErrorOf(void (*f)()) {
   try {

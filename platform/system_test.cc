@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::platform {
 namespace {
+
+using test_support::TempDir;
 
 TEST(System, FixedClockStartsAtQuaspNow) {
   setenv("QUASP_NOW", "2026-12-21 14:05:09", 1);

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::platform {
 namespace {
+
+using test_support::TempDir;
 
 std::vector<std::string> Lines(const std::string& dos_name) {
   TextReader reader(dos_name);

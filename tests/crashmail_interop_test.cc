@@ -17,27 +17,15 @@
 
 #include "gtest/gtest.h"
 #include "platform/coding.h"
-#include "tests/scratch_node.h"
+#include "tests/support/scratch_node.h"
+#include "tests/support/tools.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::DecodeFixed16;
 using platform::DecodeFixed32;
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // Runs a program with its arguments passed as they are (names and subjects
 // carry CP437 bytes, so no shell), output discarded. Returns the exit status.
@@ -149,9 +137,8 @@ struct Written {
 };
 
 TEST(CrashmailInterop, MessagesExportedByCrashmailArriveIntact) {
-  if (!OnPath("crashmail") || !OnPath("crashwrite")) {
-    GTEST_SKIP() << "crashmail is not installed (apt-get install crashmail)";
-  }
+  QUASP_REQUIRE_TOOL("crashmail");
+  QUASP_REQUIRE_TOOL("crashwrite");
   ScratchNode node;
   const std::string cm = node.Path("crash");
   for (const char* d : {"crash/inbound", "crash/outbound", "crash/temp", "crash/packets",
@@ -247,4 +234,4 @@ TEST(CrashmailInterop, MessagesExportedByCrashmailArriveIntact) {
 }
 
 }  // namespace
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

@@ -9,11 +9,11 @@
 #include <map>
 #include <string>
 
+#include "fido/packet.h"
 #include "platform/coding.h"
-#include "tests/scratch_node.h"
-#include "toss/packet.h"
+#include "tests/support/scratch_node.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 namespace {
 
 using platform::DecodeFixed32;
@@ -64,7 +64,7 @@ TEST_F(DiskFull, NextRunFinishesWithoutLoss) {
   node_.Write("disk/system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"}));
   const std::string body(2000, 'x');
   for (int p = 0; p < kPackets; ++p) {
-    toss::PacketWriter writer;
+    fido::PacketWriter writer;
     for (int i = 0; i < kMessages; ++i) {
       writer.AddEcho(i % 2 ? "ECHO.ONE" : "ECHO.TWO", "All", "Kees", Subject(p, i), body + "\r");
     }
@@ -102,4 +102,4 @@ TEST_F(DiskFull, NextRunFinishesWithoutLoss) {
 }
 
 }  // namespace
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/coding.h"
-#include "tests/scratch_node.h"
+#include "tests/support/scratch_node.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 namespace {
 
 using platform::DecodeFixed16;
@@ -161,4 +161,4 @@ TEST_F(NetmailImport, NothingToImport) {
 }
 
 }  // namespace
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

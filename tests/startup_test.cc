@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/scratch_node.h"
+#include "tests/support/scratch_node.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 namespace {
 
 int IndexOf(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -249,4 +249,4 @@ TEST(StartUp, RuntimeErrorIsLoggedWithLocationAndExitsOne) {
 }
 
 }  // namespace
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "fido/packet.h"
 #include "platform/coding.h"
-#include "tests/scratch_node.h"
-#include "toss/packet.h"
+#include "tests/support/scratch_node.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 namespace {
 
 using platform::DecodeFixed32;
@@ -33,11 +33,11 @@ std::string Body(int i) { return "Message number " + std::to_string(i); }
 // 130 echomail messages for ECHO.ONE from 2:280/5; `offsets` gets each
 // one's 0-based position (offsets[i] for message i, from 1).
 std::string BigPacket(std::vector<size_t>* offsets) {
-  toss::PacketHeader header;
+  fido::PacketHeader header;
   header.orig_node = 5;
   header.orig_net = 280;
   header.orig_zone = 2;
-  toss::PacketWriter writer(header);
+  fido::PacketWriter writer(header);
   for (int i = 1; i <= kMessages; ++i) {
     writer.AddEcho("ECHO.ONE", "All", "Kees de Vries", "Subject " + std::to_string(i),
                    Body(i) + "\r");
@@ -115,12 +115,12 @@ TEST(TossResume, FinishedPacketIsOnDiskBeforeItGoes) {
   ScratchNode node;
   MakeNode(node);
   node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
-  toss::PacketHeader header;
+  fido::PacketHeader header;
   header.orig_node = 5;
   header.orig_net = 280;
   header.orig_zone = 2;
   for (const char* name : {"0000AAAA", "0000BBBB"}) {
-    toss::PacketWriter writer(header);
+    fido::PacketWriter writer(header);
     for (int i = 1; i <= 8; ++i) {
       writer.AddEcho("ECHO.ONE", "All", "Kees de Vries",
                      std::string(name) + " " + std::to_string(i), Body(i) + "\r");
@@ -142,4 +142,4 @@ TEST(TossResume, FinishedPacketIsOnDiskBeforeItGoes) {
 }
 
 }  // namespace
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "fido/packet.h"
 #include "platform/coding.h"
-#include "tests/scratch_node.h"
-#include "toss/packet.h"
+#include "tests/support/scratch_node.h"
+#include "tests/support/tools.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 namespace {
 
 using platform::DecodeFixed16;
@@ -45,14 +46,14 @@ Msg Echo(const std::string& tag, const std::string& to, const std::string& body)
 
 // A packet from 2:280/5 to 2:280/5555.
 std::string Packet(const std::vector<Msg>& msgs, bool marker = true) {
-  toss::PacketHeader header;
+  fido::PacketHeader header;
   header.orig_node = 5;
   header.dest_node = 5555;
   header.orig_net = header.dest_net = 280;
   header.orig_zone = header.dest_zone = header.orig_zone_q = header.dest_zone_q = 2;
-  toss::PacketWriter writer(header);
+  fido::PacketWriter writer(header);
   for (const Msg& m : msgs) {
-    toss::PackedMessage packed;
+    fido::PackedMessage packed;
     packed.header.orig_node = 5;
     packed.header.dest_node = m.dest_node;
     packed.header.orig_net = 280;
@@ -336,6 +337,8 @@ TEST(Toss, DamagedPackets) {
 class Bundles : public ::testing::Test {
  protected:
   void SetUp() override {
+    QUASP_REQUIRE_TOOL("zip");
+    QUASP_REQUIRE_TOOL("unzip");
     MakeNode(node, CrLf({"UNPACK unzip -o -j %S -d", "RUNBEFORETOSS touch RAN.FLG"}));
     node.Write("system/AREA.CFG", AreaCfg());
   }
@@ -402,6 +405,7 @@ TEST_F(Bundles, NameWithShellMetacharactersRunsOnlyTheUnpacker) {
 // current directory, so the UNPACK line changes into the TEMP directory that
 // the toss appends last.
 TEST(ArcBundles, UnpackedWithArc) {
+  QUASP_REQUIRE_TOOL("arc");
   ScratchNode node;
   MakeNode(node, CrLf({"UNPACK sh -c 'cd \"$1\" && arc x \"$0\"' %S"}));
   node.Write("system/AREA.CFG", AreaCfg());
@@ -419,4 +423,4 @@ TEST(ArcBundles, UnpackedWithArc) {
 }
 
 }  // namespace
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "toss/packet.h"
+#include "fido/packet.h"
 
 namespace {
 
-namespace toss = quasp::toss;
+namespace fido = quasp::fido;
 
 struct Address {
   int zone = 0, net = 0, node = 0;
@@ -112,7 +112,7 @@ std::string Body(Random& rng, int length) {
 // text with its control lines.
 std::string PackedMessage(const Options& o, uint64_t serial) {
   Random rng(Mix(o.seed) ^ Mix(serial + 1));
-  toss::PackedMessage m;
+  fido::PackedMessage m;
   m.header.orig_node = static_cast<int16_t>(o.from.node);
   m.header.dest_node = static_cast<int16_t>(o.to.node);
   m.header.orig_net = static_cast<int16_t>(o.from.net);
@@ -139,11 +139,11 @@ std::string PackedMessage(const Options& o, uint64_t serial) {
             ":" + from2d + ")\r";
   m.text += "SEEN-BY: " + from2d + " " + std::to_string(o.to.node) + "\r";
   m.text += "\x01PATH: " + from2d + "\r";
-  return toss::EncodePackedMessage(m);
+  return fido::EncodePackedMessage(m);
 }
 
 std::string PacketHeader(const Options& o) {
-  toss::PacketHeader h;
+  fido::PacketHeader h;
   h.orig_node = static_cast<int16_t>(o.from.node);
   h.dest_node = static_cast<int16_t>(o.to.node);
   h.year = 2026;
@@ -154,8 +154,8 @@ std::string PacketHeader(const Options& o) {
   h.dest_net = static_cast<int16_t>(o.to.net);
   h.orig_zone_q = h.orig_zone = static_cast<int16_t>(o.from.zone);
   h.dest_zone_q = h.dest_zone = static_cast<int16_t>(o.to.zone);
-  std::string bytes(toss::kPacketHeaderSize, '\0');
-  toss::EncodePacketHeader(h, bytes.data());
+  std::string bytes(fido::kPacketHeaderSize, '\0');
+  fido::EncodePacketHeader(h, bytes.data());
   return bytes;
 }
 
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
       bytes += PackedMessage(o, serial);
       ++total;
     }
-    bytes += toss::kEndOfPacket;
+    bytes += fido::kEndOfPacket;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (std::fclose(f) != 0 || !ok) {
       std::perror(path.c_str());

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "config/area_table.h"
@@ -15,12 +14,10 @@
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "msgbase/message_base.h"
+#include "msgbase/run_state.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
-#include "platform/system.h"
 #include "platform/text_file.h"
-#include "scan/run_state.h"
-#include "toss/packet.h"
 
 namespace quasp::toss {
 
@@ -31,11 +28,6 @@ namespace {
 constexpr size_t kTagWidth = 40;
 constexpr size_t kDescWidth = 40;
 constexpr int kIllegalFunctionCall = 5;
-
-std::string AddressText(int16_t zone, int16_t net, int16_t node, int16_t point) {
-  return frame::IntText(zone) + ":" + frame::IntText(net) + "/" + frame::IntText(node) +
-         "." + frame::IntText(point);
-}
 
 std::string LeftTrim(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
@@ -117,57 +109,7 @@ bool DescriptionFromFile(const std::string& file_name, std::string_view tag,
   return false;
 }
 
-// The first area whose 40-character tag is `padded`, 0 when none: what a
-// walk over areas 1..count finds, without walking them for every message.
-// Areas added at the end are indexed as they appear; a table replaced as a
-// whole (a new generation, or fewer areas) is indexed afresh.
-int FirstAreaTagged(const std::string& padded) {
-  struct TagIndex {
-    uint32_t generation = 0;
-    int indexed = -1;
-    std::unordered_map<std::string, int> first;
-  };
-  static TagIndex index;
-  const config::AreaTable& table = config::Areas();
-  if (index.indexed < 0 || index.generation != table.generation || index.indexed > table.count) {
-    index.first.clear();
-    index.indexed = 0;
-    index.generation = table.generation;
-  }
-  while (index.indexed < table.count) {
-    ++index.indexed;
-    index.first.emplace(table.areas[index.indexed].AreaTag, index.indexed);  // first one stays
-  }
-  auto it = index.first.find(padded);
-  return it == index.first.end() ? 0 : it->second;
-}
-
-void AppendAreaCfgEntry(const config::AreaRecord& area, int kind) {
-  const platform::LocalTime now = platform::Now();
-  const std::string time = frame::TwoDigits(now.hour) + ":" + frame::TwoDigits(now.minute) +
-                           ":" + frame::TwoDigits(now.second);
-  const std::string date = frame::TwoDigits(now.day) + "-" + frame::MonthName(now.month) +
-                           "-" + std::to_string(now.year);
-  platform::TextWriter cfg(config::Cfg().system + "AREA.CFG",
-                           platform::TextWriter::Mode::kAppend);
-  cfg.WriteLine("Area       " + frame::RightTrim(area.AreaTag));
-  cfg.WriteLine(";   ---    Created at " + time + " on " + date);
-  cfg.WriteLine("Desc       " + frame::RightTrim(area.AreaDesc));
-  if (kind == kEchoArea) {
-    cfg.WriteLine("Uplink     " + AddressText(area.UplinkZone, area.UplinkNet,
-                                              area.UplinkNode, area.UplinkPoint));
-  }
-  if (kind != kSpecialArea) {
-    cfg.WriteLine("LocalAKA   " +
-                  AddressText(area.AkaZone, area.AkaNet, area.AkaNode, area.AkaPoint));
-  }
-  cfg.WriteLine("Base       " + frame::IntText(area.BaseNumber));
-  cfg.WriteLine("MsgsToKeep " + frame::IntText(config::Cfg().msgs_to_keep));
-  cfg.WriteLine("");
-  cfg.Close();
-}
-
-int CreateArea(std::string_view tag, int kind) {
+int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& origin) {
   config::AreaTable& table = config::Areas();
   Step(5702);
   // The tosser refuses such tags before it gets here; a tag that still holds
@@ -176,7 +118,7 @@ int CreateArea(std::string_view tag, int kind) {
     platform::Raise(kIllegalFunctionCall, config::Cfg().system + "AREA.CFG");
   }
   // The table was sized at start-up; writing past it would corrupt memory.
-  if (table.count >= table.slots) {
+  if (table.count() >= table.slots) {
     frame::LogAndShow("No free area slot for new area " + std::string(tag) +
                       "; increase memory or MAXAREAS.");
     platform::Raise(platform::kOutOfMemory, "");
@@ -188,46 +130,38 @@ int CreateArea(std::string_view tag, int kind) {
   msgbase::WriteLastRead(n, 1);
 
   Step(5705);
-  const int index = ++table.count;
-  if (n > table.highest_base) table.highest_base = n;
-  const PacketHeader& packet = LastPacketHeader();
   config::AreaRecord area = config::BlankArea();
   area.BaseNumber = static_cast<int16_t>(n);
   area.SeenByFlag = 0;
   area.AreaDesc = frame::PadBlanks(DefaultDescription(tag), kDescWidth);
   area.AreaTag = frame::PadBlanks(tag, kTagWidth);
-  area.AkaZone = packet.dest_zone;
-  area.AkaNet = packet.dest_net;
-  area.AkaNode = packet.dest_node;
-  area.AkaPoint = packet.dest_point;
-  area.UplinkZone = packet.orig_zone;
-  area.UplinkNet = packet.orig_net;
-  area.UplinkNode = packet.orig_node;
-  area.UplinkPoint = packet.orig_point;
-  table.tossed[index] = 0;
-  table.scanned[index] = 0;
-  table.needs_linking[index] = 0;
-  if (n <= scan::kHighestBaseNumber) {
-    scan::StatsRecord& stats = scan::AreaStats()[n];
+  area.Aka = origin.local;
+  area.Aka.domain.clear();
+  area.Uplink = origin.uplink;
+  area.Uplink.domain.clear();
+  if (n <= msgbase::kHighestBaseNumber) {
+    msgbase::StatsRecord& stats = msgbase::AreaStats()[n];
     stats.toss_count = stats.scan_count = stats.dupe_count = 0;
   }
 
   Step(5706);
-  const std::string local =
-      AddressText(area.AkaZone, area.AkaNet, area.AkaNode, area.AkaPoint);
   frame::LogAndShow("New area " + std::string(tag) + ", " +
-                    (kind == kEchoArea ? local + ", " : "") + "base #" + std::to_string(n));
+                    (kind == config::AreaKind::kEcho ? fido::AddressText(area.Aka) + ", " : "") +
+                    "base #" + std::to_string(n));
 
   Step(5707);
   const std::string& desc_file = config::Cfg().area_desc;
   std::string desc;
-  if (kind == kEchoArea && !desc_file.empty() && DescriptionFromFile(desc_file, tag, &desc)) {
+  if (kind == config::AreaKind::kEcho && !desc_file.empty() && DescriptionFromFile(desc_file, tag, &desc)) {
     area.AreaDesc = frame::PadBlanks(desc, kDescWidth);
   }
-  table.areas[index] = area;
+  const int index = table.Add(area);
+  table.tossed[index] = 0;
+  table.scanned[index] = 0;
+  table.needs_linking[index] = false;
 
   Step(5708);
-  AppendAreaCfgEntry(area, kind);
+  config::AppendAreaEntry(area, kind);
   return index;
 }
 
@@ -238,11 +172,10 @@ bool& AreasChanged() {
   return changed;
 }
 
-int FindArea(std::string_view tag, int create, int kind) {
-  Step(5701);
-  const int found = FirstAreaTagged(frame::PadBlanks(tag, kTagWidth));
-  if (found != 0 || create != kCreateArea) return found;
-  return CreateArea(tag, kind);
+int FindArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& origin) {
+  frame::StepScope step(5701);
+  const int found = config::Areas().Find(tag);
+  return found != 0 ? found : CreateArea(tag, kind, origin);
 }
 
 }  // namespace quasp::toss

@@ -4,24 +4,24 @@
 
 #include <string_view>
 
+#include "config/area_config.h"
+#include "fido/address.h"
+
 namespace quasp::toss {
 
-inline constexpr int kCreateArea = -1;  // FindArea's create argument
-inline constexpr int kLookUpOnly = 0;
+// Where a new area's mail comes from and goes to: the uplink that sent the
+// packet and the node's own address it was sent to.
+struct AreaOrigin {
+  fido::Address uplink;
+  fido::Address local;
+};
 
-// The kinds of area a creation makes.
-inline constexpr int kSpecialArea = 0;  // PERSONAL, DUPES
-inline constexpr int kEchoArea = 1;     // an echo tag met in a packet
-inline constexpr int kNetmailArea = 2;  // NETMAIL_ + address
-
-// The index of the area whose 40-character tag equals `tag` blank-padded and
-// cut to 40 (exact bytes, no case folding). When there is none: with create
-// kCreateArea the area is created and its new index returned, otherwise 0
-// and nothing is created. A creation takes the uplink and local address from
-// LastPacketHeader(). Creating a tag that holds a control character (below
-// 0x20 or 0x7F) is refused with RuntimeError 5; a full table (count == slots)
-// is logged and raises RuntimeError 7.
-int FindArea(std::string_view tag, int create, int kind);
+// The index of the area tagged `tag` (config::AreaTable::Find), created when
+// there is none: a new base number, the record with `origin`'s addresses,
+// the log line and the AREA.CFG entry. Creating a tag that holds a control
+// character (below 0x20 or 0x7F) is refused with RuntimeError 5; a full
+// table (count == slots) is logged and raises RuntimeError 7.
+int FindArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& origin);
 
 // Set by every creation; the toss run recompiles AREA.CFG when it is set.
 bool& AreasChanged();

@@ -7,13 +7,13 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
-#include "config/test_areas.h"
+#include "fido/packet.h"
 #include "frame/helpers.h"
 #include "msgbase/message_base.h"
+#include "msgbase/run_state.h"
 #include "platform/error.h"
-#include "platform/temp_dir.h"
-#include "scan/run_state.h"
-#include "toss/packet.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_areas.h"
 
 namespace quasp::toss {
 namespace {
@@ -32,13 +32,8 @@ class FindAreaTest : public ::testing::Test {
     config::Cfg().msgbase = dir_.path() + "/MSGBASE\\";
     config::Areas().Allocate(10);
     AreasChanged() = false;
-    scan::AreaStats().assign(scan::kBaseTableSize, scan::StatsRecord{});
+    msgbase::AreaStats().assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
 
-    PacketHeader& packet = LastPacketHeader();
-    packet = PacketHeader{};
-    packet.orig_zone = 2, packet.orig_net = 280, packet.orig_node = 1, packet.orig_point = 0;
-    packet.dest_zone = 2, packet.dest_net = 280, packet.dest_node = 5555;
-    packet.dest_point = 0;
   }
   void TearDown() override { unsetenv("QUASP_NOW"); }
 
@@ -54,7 +49,13 @@ class FindAreaTest : public ::testing::Test {
     return Read("QUASP.LOG").find("  " + text + "\r\n") != std::string::npos;
   }
 
-  platform::TempDir dir_;
+  // Finds or creates `tag` as a packet from 2:280/1 to 2:280/5555 would.
+  static int Find(std::string_view tag, config::AreaKind kind = config::AreaKind::kEcho) {
+    return FindArea(tag, kind, kOrigin);
+  }
+  static inline const AreaOrigin kOrigin{{2, 280, 1, 0, {}}, {2, 280, 5555, 0, {}}};
+
+  test_support::TempDir dir_;
 };
 
 // The lookup answers as a walk from area 1 does: the first of two equal
@@ -62,43 +63,43 @@ class FindAreaTest : public ::testing::Test {
 TEST_F(FindAreaTest, LookUpFindsTheFirstAreaOfTheTableInForce) {
   const int first = AddArea("TWICE", 1);
   AddArea("TWICE", 2);
-  EXPECT_EQ(FindArea("TWICE", kLookUpOnly, kEchoArea), first);
-  EXPECT_EQ(FindArea("LATER", kLookUpOnly, kEchoArea), 0);
+  EXPECT_EQ(config::Areas().Find("TWICE"), first);
+  EXPECT_EQ(config::Areas().Find("LATER"), 0);
   const int later = AddArea("LATER", 3);
-  EXPECT_EQ(FindArea("LATER", kLookUpOnly, kEchoArea), later);
+  EXPECT_EQ(config::Areas().Find("LATER"), later);
 
   config::Areas().Allocate(10);  // as a reload does
   AddArea("LATER", 4);
   AddArea("TWICE", 5);
-  EXPECT_EQ(FindArea("LATER", kLookUpOnly, kEchoArea), 1);
-  EXPECT_EQ(FindArea("TWICE", kLookUpOnly, kEchoArea), 2);
+  EXPECT_EQ(config::Areas().Find("LATER"), 1);
+  EXPECT_EQ(config::Areas().Find("TWICE"), 2);
 }
 
 TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
   struct Case {
     const char* tag;
-    int kind;
+    config::AreaKind kind;
     int16_t dest_net, dest_node;  // the caller's destination for the area
     const char* desc;
     const char* log;
     const char* entry;
   };
   const Case cases[] = {
-      {"PERSONAL", kSpecialArea, 280, 5555, "Personal mail", "New area PERSONAL, base #1",
+      {"PERSONAL", config::AreaKind::kSpecial, 280, 5555, "Personal mail", "New area PERSONAL, base #1",
        "Area       PERSONAL\r\n"
        ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
        "Desc       Personal mail\r\n"
        "Base       1\r\n"
        "MsgsToKeep 200\r\n"
        "\r\n"},
-      {"DUPES", kSpecialArea, 280, 5555, "Duplicate messages", "New area DUPES, base #1",
+      {"DUPES", config::AreaKind::kSpecial, 280, 5555, "Duplicate messages", "New area DUPES, base #1",
        "Area       DUPES\r\n"
        ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
        "Desc       Duplicate messages\r\n"
        "Base       1\r\n"
        "MsgsToKeep 200\r\n"
        "\r\n"},
-      {"NETMAIL_2:100/0", kNetmailArea, 100, 0, "Netmail - 2:100/0",
+      {"NETMAIL_2:100/0", config::AreaKind::kNetmail, 100, 0, "Netmail - 2:100/0",
        "New area NETMAIL_2:100/0, base #1",
        "Area       NETMAIL_2:100/0\r\n"
        ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
@@ -107,7 +108,7 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
        "Base       1\r\n"
        "MsgsToKeep 200\r\n"
        "\r\n"},
-      {"FIDO.TEST", kEchoArea, 280, 5555, "Area FIDO.TEST",
+      {"FIDO.TEST", config::AreaKind::kEcho, 280, 5555, "Area FIDO.TEST",
        "New area FIDO.TEST, 2:280/5555.0, base #1",
        "Area       FIDO.TEST\r\n"
        ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
@@ -124,31 +125,32 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
     std::filesystem::remove(dir_.path() + "/MSGBASE/LASTCOMB.BBS");
     config::Areas().Allocate(10);
     AreasChanged() = false;
-    LastPacketHeader().dest_net = c.dest_net;
-    LastPacketHeader().dest_node = c.dest_node;
-    scan::AreaStats()[1] = {3, 2, 2026, 10, 20, 30};
+    msgbase::AreaStats()[1] = {3, 2, 2026, 10, 20, 30};
 
-    ASSERT_EQ(FindArea(c.tag, kCreateArea, c.kind), 1);
+    AreaOrigin origin = kOrigin;
+    origin.local.net = c.dest_net;
+    origin.local.node = c.dest_node;
+    ASSERT_EQ(FindArea(c.tag, c.kind, origin), 1);
 
     EXPECT_EQ(AreaCfg(), c.entry);
     EXPECT_TRUE(Logged(c.log));
     EXPECT_TRUE(AreasChanged());
     const config::AreaTable& table = config::Areas();
-    EXPECT_EQ(table.count, 1);
-    EXPECT_EQ(table.highest_base, 1);
-    const config::AreaRecord& area = table.areas[1];
+    EXPECT_EQ(table.count(), 1);
+    EXPECT_EQ(table.highest_base(), 1);
+    const config::AreaRecord& area = table.area(1);
     EXPECT_EQ(area.AreaTag, frame::PadBlanks(c.tag, 40));
     EXPECT_EQ(area.AreaDesc, frame::PadBlanks(c.desc, 40));
     EXPECT_EQ(area.BaseNumber, 1);
     EXPECT_EQ(area.MsgsToKeep, 0);  // filled when AREA.CFG is compiled again
-    EXPECT_EQ(area.UplinkZone, 2);
-    EXPECT_EQ(area.UplinkNet, 280);
-    EXPECT_EQ(area.UplinkNode, 1);
-    EXPECT_EQ(area.AkaNet, c.dest_net);
-    EXPECT_EQ(area.AkaNode, c.dest_node);
+    EXPECT_EQ(area.Uplink.zone, 2);
+    EXPECT_EQ(area.Uplink.net, 280);
+    EXPECT_EQ(area.Uplink.node, 1);
+    EXPECT_EQ(area.Aka.net, c.dest_net);
+    EXPECT_EQ(area.Aka.node, c.dest_node);
     EXPECT_EQ(msgbase::ReadLastRead(1), 1);
     // The counters start again; the last-toss date is kept.
-    const scan::StatsRecord& stats = scan::AreaStats()[1];
+    const msgbase::StatsRecord& stats = msgbase::AreaStats()[1];
     EXPECT_EQ(stats.toss_count, 0);
     EXPECT_EQ(stats.scan_count, 0);
     EXPECT_EQ(stats.dupe_count, 0);
@@ -159,19 +161,19 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
 TEST_F(FindAreaTest, LooksUpExactTagsOnly) {
   AddArea("FIDO.TEST", 1);
   AddArea("LOCAL.CHAT", 2);
-  EXPECT_EQ(FindArea("LOCAL.CHAT", kLookUpOnly, kEchoArea), 2);
-  EXPECT_EQ(FindArea("LOCAL.CHAT ", kLookUpOnly, kEchoArea), 2);  // padding blanks
-  EXPECT_EQ(FindArea(" LOCAL.CHAT", kLookUpOnly, kEchoArea), 0);
-  EXPECT_EQ(FindArea("NO.SUCH", kLookUpOnly, kEchoArea), 0);
-  EXPECT_EQ(config::Areas().count, 2);
+  EXPECT_EQ(config::Areas().Find("LOCAL.CHAT"), 2);
+  EXPECT_EQ(config::Areas().Find("LOCAL.CHAT "), 2);  // padding blanks
+  EXPECT_EQ(config::Areas().Find(" LOCAL.CHAT"), 0);
+  EXPECT_EQ(config::Areas().Find("NO.SUCH"), 0);
+  EXPECT_EQ(config::Areas().count(), 2);
   EXPECT_FALSE(AreasChanged());
   EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
 
   // No case folding: the lower-case tag becomes an area of its own.
-  EXPECT_EQ(FindArea("fido.test", kCreateArea, kEchoArea), 3);
-  EXPECT_EQ(FindArea("FIDO.TEST", kLookUpOnly, kEchoArea), 1);
-  EXPECT_EQ(FindArea("fido.test", kCreateArea, kEchoArea), 3);
-  EXPECT_EQ(config::Areas().count, 3);
+  EXPECT_EQ(Find("fido.test"), 3);
+  EXPECT_EQ(config::Areas().Find("FIDO.TEST"), 1);
+  EXPECT_EQ(Find("fido.test"), 3);
+  EXPECT_EQ(config::Areas().count(), 3);
 }
 
 TEST_F(FindAreaTest, TakesFirstBaseWithoutHeaderFile) {
@@ -182,25 +184,25 @@ TEST_F(FindAreaTest, TakesFirstBaseWithoutHeaderFile) {
   for (const char* name : {"MSGH001.BBS", "MSGH002.BBS", "MSGH004.BBS"}) {
     Write(std::string("MSGBASE/AREA1/") + name, "");
   }
-  const int index = FindArea("NEW.ECHO", kCreateArea, kEchoArea);
-  EXPECT_EQ(config::Areas().areas[index].BaseNumber, 3);
-  EXPECT_EQ(config::Areas().highest_base, 4);
+  const int index = Find("NEW.ECHO");
+  EXPECT_EQ(config::Areas().area(index).BaseNumber, 3);
+  EXPECT_EQ(config::Areas().highest_base(), 4);
   EXPECT_NE(AreaCfg().find("Base       3\r\n"), std::string::npos);
 
   // No message stored in base 3 yet (an area created for a duplicate): the
   // next area still must not share it.
-  const int next = FindArea("NEXT.ECHO", kCreateArea, kEchoArea);
-  EXPECT_EQ(config::Areas().areas[next].BaseNumber, 5);
-  EXPECT_EQ(config::Areas().highest_base, 5);
+  const int next = Find("NEXT.ECHO");
+  EXPECT_EQ(config::Areas().area(next).BaseNumber, 5);
+  EXPECT_EQ(config::Areas().highest_base(), 5);
 }
 
 TEST_F(FindAreaTest, LongTagIsComparedAndStoredAsItsFirstForty) {
   const std::string tag45 = std::string(40, 'A') + "BCDEF";
   const std::string first40 = tag45.substr(0, 40);
-  const int index = FindArea(tag45, kCreateArea, kEchoArea);
-  EXPECT_EQ(config::Areas().areas[index].AreaTag, first40);
-  EXPECT_EQ(config::Areas().areas[index].AreaDesc, ("Area " + tag45).substr(0, 40));
-  EXPECT_EQ(FindArea(first40 + "ZZZZZ", kCreateArea, kEchoArea), index);
+  const int index = Find(tag45);
+  EXPECT_EQ(config::Areas().area(index).AreaTag, first40);
+  EXPECT_EQ(config::Areas().area(index).AreaDesc, ("Area " + tag45).substr(0, 40));
+  EXPECT_EQ(Find(first40 + "ZZZZZ"), index);
   EXPECT_EQ(AreaCfg().substr(0, 53), "Area       " + first40 + "\r\n");
 }
 
@@ -211,19 +213,19 @@ TEST_F(FindAreaTest, DescriptionFromAreaDescFile) {
         "GENERAL.CHAT Second match is not read\r\n");
   config::Cfg().area_desc = dir_.path() + "/SYSTEM/AREADESC.TXT";
 
-  int index = FindArea("GENERAL.CHAT", kCreateArea, kEchoArea);
-  EXPECT_EQ(config::Areas().areas[index].AreaDesc, frame::PadBlanks("Talk about anything", 40));
+  int index = Find("GENERAL.CHAT");
+  EXPECT_EQ(config::Areas().area(index).AreaDesc, frame::PadBlanks("Talk about anything", 40));
   EXPECT_NE(AreaCfg().find("Desc       Talk about anything\r\n"), std::string::npos);
 
-  index = FindArea("GENERAL", kCreateArea, kEchoArea);
-  EXPECT_EQ(config::Areas().areas[index].AreaDesc, frame::PadBlanks("Area GENERAL", 40));
+  index = Find("GENERAL");
+  EXPECT_EQ(config::Areas().area(index).AreaDesc, frame::PadBlanks("Area GENERAL", 40));
 }
 
 TEST_F(FindAreaTest, MissingAreaDescFileFailsOnlyEchoCreation) {
   config::Cfg().area_desc = dir_.path() + "/SYSTEM/NOFILE.TXT";
-  EXPECT_EQ(FindArea("PERSONAL", kCreateArea, kSpecialArea), 1);
+  EXPECT_EQ(Find("PERSONAL", config::AreaKind::kSpecial), 1);
   try {
-    FindArea("FIDO.TEST", kCreateArea, kEchoArea);
+    Find("FIDO.TEST");
     FAIL() << "no error";
   } catch (const platform::RuntimeError& e) {
     EXPECT_EQ(e.number(), 53);
@@ -233,15 +235,15 @@ TEST_F(FindAreaTest, MissingAreaDescFileFailsOnlyEchoCreation) {
 TEST_F(FindAreaTest, TagWithControlCharacterNeverReachesAreaCfg) {
   for (const char* tag : {"BAD\r\nArea       EVIL", "BAD\nX", "TAB\tX", "DEL\x7F", "\x01X"}) {
     SCOPED_TRACE(testing::PrintToString(tag));
-    EXPECT_EQ(FindArea(tag, kLookUpOnly, kEchoArea), 0);
+    EXPECT_EQ(config::Areas().Find(tag), 0);
     try {
-      FindArea(tag, kCreateArea, kEchoArea);
+      Find(tag);
       FAIL() << "created";
     } catch (const platform::RuntimeError& e) {
       EXPECT_EQ(e.number(), 5);
     }
   }
-  EXPECT_EQ(config::Areas().count, 0);
+  EXPECT_EQ(config::Areas().count(), 0);
   EXPECT_FALSE(AreasChanged());
   EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
 }
@@ -251,15 +253,15 @@ TEST_F(FindAreaTest, FullTableEndsWithOutOfMemory) {
   AddArea("ONE", 1);
   AddArea("TWO", 2);
   try {
-    FindArea("THREE", kCreateArea, kEchoArea);
+    Find("THREE");
     FAIL() << "created past the table";
   } catch (const platform::RuntimeError& e) {
     EXPECT_EQ(e.number(), 7);
   }
   EXPECT_TRUE(Logged("No free area slot for new area THREE; increase memory or MAXAREAS."));
-  EXPECT_EQ(config::Areas().count, 2);
+  EXPECT_EQ(config::Areas().count(), 2);
   EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
-  EXPECT_EQ(FindArea("TWO", kCreateArea, kEchoArea), 2);  // lookups still work
+  EXPECT_EQ(Find("TWO"), 2);  // lookups still work
 }
 
 }  // namespace

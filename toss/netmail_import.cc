@@ -10,19 +10,23 @@
 #include <vector>
 
 #include "config/area_table.h"
+#include "fido/packet.h"
+#include "fido/stored_message.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "msgbase/append.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
 #include "toss/find_area.h"
-#include "toss/packet.h"
-#include "toss/stored_message.h"
 
 namespace quasp::toss {
 
+using fido::kStoredHeaderSize;
+using fido::ParseFidoDate;
+using fido::StoredMessageHeader;
 using frame::Step;
 using platform::BinaryFile;
 
@@ -45,14 +49,14 @@ std::set<int> PresentNumbers(int* count) {
   return numbers;
 }
 
-// Origin zone and point from the INTL and FMPT lines, every line cleaned and
-// appended to the base's text file with a CR. Returns the bytes written.
-int32_t CopyTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
+// The text of the file after its header, every line cleaned and ended with
+// a CR; the origin zone and point come from its INTL and FMPT lines.
+std::string ReadTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
   std::string text;
   char buf[4096];
   for (size_t n; (n = file.Read(buf, sizeof buf)) > 0;) text.append(buf, n);
-  BinaryFile& out = msgbase::TextFile();
-  int32_t length = 0;
+  std::string out;
+  out.reserve(text.size() + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\r', start);
@@ -65,43 +69,33 @@ int32_t CopyTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
       size_t blank = rest.find(' ');
       if (blank != std::string_view::npos) h.OrigZone = frame::TextValue(rest.substr(blank + 1));
     }
-    std::string cleaned = frame::StripLineFeeds(frame::StripSoftReturns(line)) + '\r';
-    out.Write(cleaned);
-    length += static_cast<int32_t>(cleaned.size());
+    out += frame::StripLineFeeds(frame::StripSoftReturns(line));
+    out += '\r';
     start = end + 1;
   }
-  return length;
+  return out;
 }
 
 void ImportOne(const std::string& name, const StoredMessageHeader& stored, int own) {
-  const config::NodeAddress& address = config::Addresses()[own];
+  const fido::Address& address = config::Addresses()[own];
   std::string tag = NetmailAreaTag(address);
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
-  h.MsgAttr = (stored.attribute & kMsgPrivate) ? msgbase::kPrivate : 0;
+  h.MsgAttr = (stored.attribute & fido::kMsgPrivate) ? msgbase::kPrivate : 0;
   h.NetAttr = NetAttrFromStored(stored.attribute);
   h.PostDate = ParseFidoDate(stored.date);
 
   Step(5503);
-  PacketHeader& packet = LastPacketHeader();
-  packet.dest_zone = address.zone;
-  packet.dest_net = address.net;
-  packet.dest_node = address.node;
-  packet.dest_point = address.point;
-  int area = FindArea(tag, kCreateArea, kNetmailArea);
+  int area = FindArea(tag, config::AreaKind::kNetmail, AreaOrigin{{}, address});
   config::AreaTable& table = config::Areas();
   table.tossed[area] += 1;
-  table.needs_linking[area] = -1;
-  msgbase::OpenBase(table.areas[area].BaseNumber);
+  table.needs_linking[area] = true;
+  const int base = table.area(area).BaseNumber;
 
   std::string from = frame::NulTrim(stored.from_name);
   std::string to = frame::NulTrim(stored.to_name);
   frame::LogAndShow("Importing netmail from " + from + " to " + to + ", " + tag.substr(8));
 
   Step(5504);
-  // Texts are only ever appended; an earlier command may have read this base.
-  BinaryFile& text_file = msgbase::TextFile();
-  text_file.Seek(text_file.Length());
-  h.TextStart = static_cast<int32_t>(text_file.Position());
   h.WhoTo = frame::ToLengthField(to, 36);
   h.WhoFrom = frame::ToLengthField(from, 36);
   h.Subject.replace(0, 72, frame::ToLengthField(frame::NulTrim(stored.subject), 72));
@@ -117,15 +111,13 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   Step(5505);
   BinaryFile file(name, BinaryFile::Mode::kRead);
   file.Seek(kStoredHeaderSize);
-  h.TextLength = CopyTextLines(file, h);
+  const std::string text = ReadTextLines(file, h);
   file.Close();
-  msgbase::TextFile().WriteByte(0);
-  h.TextLength += 1;  // the netmail import counts the NUL
 
   Step(5506);
-  msgbase::WriteHeader(msgbase::MessageCount() + 1);
-  msgbase::TextFile().Sync();
-  msgbase::HeaderFile().Sync();
+  // The file goes only once its message is durable in the base.
+  msgbase::AppendMessage(base, {text}, msgbase::NulCounted::kYes);
+  msgbase::SyncCurrentBase();
   Step(5507);
   platform::DeleteFile(name);
 }
@@ -133,28 +125,23 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
 }  // namespace
 
 int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute) {
-  if (attribute & kMsgLocal) return -1;
-  const std::vector<config::NodeAddress>& own = config::Addresses();
+  if (attribute & fido::kMsgLocal) return -1;
+  const std::vector<fido::Address>& own = config::Addresses();
   for (size_t i = 0; i < own.size(); ++i) {
     if (own[i].net == dest_net && own[i].node == dest_node) return static_cast<int>(i);
   }
   return -1;
 }
 
-std::string NetmailAreaTag(const config::NodeAddress& a) {
-  std::string tag = "NETMAIL_" + std::to_string(a.zone) + ":" + std::to_string(a.net) +
-                    "/" + std::to_string(a.node);
-  if (a.point != 0) tag += "." + std::to_string(a.point);
-  return tag;
-}
+std::string NetmailAreaTag(const fido::Address& a) { return "NETMAIL_" + fido::NodeText(a); }
 
 uint8_t NetAttrFromStored(uint16_t attribute) {
   uint8_t net = 0;
-  if (attribute & kMsgCrash) net |= msgbase::kCrash;
-  if (attribute & kMsgFileAttached) net |= msgbase::kFileAttach;
-  if (attribute & kMsgKillSent) net |= msgbase::kKillSent;
-  if (attribute & kMsgFileRequest) net |= msgbase::kFileRequest;
-  if (attribute & kMsgReturnReceiptRequest) net |= msgbase::kReceiptRequest;
+  if (attribute & fido::kMsgCrash) net |= msgbase::kCrash;
+  if (attribute & fido::kMsgFileAttached) net |= msgbase::kFileAttach;
+  if (attribute & fido::kMsgKillSent) net |= msgbase::kKillSent;
+  if (attribute & fido::kMsgFileRequest) net |= msgbase::kFileRequest;
+  if (attribute & fido::kMsgReturnReceiptRequest) net |= msgbase::kReceiptRequest;
   return net;
 }
 
@@ -176,7 +163,7 @@ void ImportNetmail() {
     std::string name = config::Cfg().netmail + std::to_string(k) + ".MSG";
     Step(5502);
     if (k <= 0 || !platform::PathExists(name)) continue;
-    StoredMessageHeader stored = ReadStoredHeader(name);
+    StoredMessageHeader stored = fido::ReadStoredHeader(name);
     int own = MatchOwnAddress(stored.dest_net, stored.dest_node, stored.attribute);
     if (own < 0) continue;
     ++imported;

@@ -20,7 +20,7 @@ void ImportNetmail();
 int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute);
 
 // "NETMAIL_" + zone:net/node, with "." + point when the point is not 0.
-std::string NetmailAreaTag(const config::NodeAddress& address);
+std::string NetmailAreaTag(const fido::Address& address);
 
 // NetAttr of the base header from the stored message attribute.
 uint8_t NetAttrFromStored(uint16_t attribute);

@@ -12,7 +12,7 @@
 #include "config/area_table.h"
 #include "frame/console.h"
 #include "frame/location_codes.h"
-#include "msgbase/message_base.h"
+#include "msgbase/append.h"
 
 namespace quasp::toss {
 
@@ -61,7 +61,7 @@ uint64_t MeasureRest(BinaryFile& file, int32_t* kept, bool* found_nul) {
 
 }  // namespace
 
-int AllocateTextBuffer(int32_t paragraphs) {
+std::optional<int> AllocateTextBuffer(int32_t paragraphs) {
   Step(5601);
   Buffer& b = Buf();
   if (paragraphs < 0) return kOutOfMemory;
@@ -74,7 +74,7 @@ int AllocateTextBuffer(int32_t paragraphs) {
   b.size = size;
   b.used = 0;
   b.length = 0;
-  return -1;
+  return std::nullopt;
 }
 
 void ReleaseTextBuffer() {
@@ -178,26 +178,11 @@ bool StoreTossedMessage(int area, std::string_view prefix, BinaryFile& packet,
                       " byte message encountered; cannot toss");
     return false;
   }
-  const config::AreaRecord& record = config::Areas().areas[area];
-  if (record.SeenByFlag == 0) length = StripSeenBy();
+  const config::AreaRecord& record = config::Areas().area(area);
+  if (!record.KeepsSeenBy()) StripSeenBy();
 
   Step(5604);
-  msgbase::OpenBase(record.BaseNumber);
-  BinaryFile& text_file = msgbase::TextFile();
-  msgbase::MessageHeader& header = msgbase::CurrentHeader();
-  const uint64_t start = text_file.Length();
-  header.TextStart = static_cast<int32_t>(start);
-  text_file.Seek(start);
-  text_file.Write(prefix);
-  WriteText(text_file, start + prefix.size());
-  text_file.WriteByte(0);
-  header.TextLength = static_cast<int32_t>(prefix.size()) + length;
-  // The text reaches the system before the header that points at it, so an
-  // interrupted run never leaves a header without its text.
-  text_file.Flush();
-
-  Step(5605);
-  msgbase::WriteHeader(msgbase::MessageCount() + 1);
+  msgbase::AppendMessage(record.BaseNumber, {prefix, BufferText()}, msgbase::NulCounted::kNo);
   return true;
 }
 

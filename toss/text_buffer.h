@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/binary_file.h"
@@ -14,9 +15,9 @@ inline constexpr size_t kTextReadSize = 1024;
 // Texts of this length or more are never stored (the length is 16-bit).
 inline constexpr int32_t kTextLengthLimit = 65535;
 
-// Allocates a block of paragraphs + 1 paragraphs of 16 bytes. -1 on
+// Allocates a block of paragraphs + 1 paragraphs of 16 bytes. Nothing on
 // success, else the DOS error code (8: insufficient memory).
-int AllocateTextBuffer(int32_t paragraphs);
+std::optional<int> AllocateTextBuffer(int32_t paragraphs);
 void ReleaseTextBuffer();
 
 // Loads the NUL-terminated text that starts at `offset` of `file`, in reads

@@ -6,9 +6,9 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
+#include "fido/packet.h"
 #include "msgbase/message_base.h"
-#include "platform/temp_dir.h"
-#include "toss/packet.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::toss {
 namespace {
@@ -33,7 +33,7 @@ class TextBufferTest : public ::testing::Test {
     config::Cfg().msgbase = "MSGBASE\\";
     config::Areas() = config::AreaTable{};
     config::Areas().Allocate(5);
-    ASSERT_EQ(AllocateTextBuffer(config::Cfg().max_msg_size / 16), -1);
+    ASSERT_EQ(AllocateTextBuffer(config::Cfg().max_msg_size / 16), std::nullopt);
   }
   void TearDown() override {
     msgbase::CloseBase();
@@ -53,12 +53,10 @@ class TextBufferTest : public ::testing::Test {
 
   // An area of the table on base `base`.
   static int AddArea(int base, int16_t seen_by_flag) {
-    config::AreaTable& table = config::Areas();
-    config::AreaRecord& a = table.areas[++table.count];
-    a = config::BlankArea();
+    config::AreaRecord a = config::BlankArea();
     a.BaseNumber = static_cast<int16_t>(base);
     a.SeenByFlag = seen_by_flag;
-    return table.count;
+    return config::Areas().Add(a);
   }
 
   // The stored text of message k of the current base, with its NUL.
@@ -70,7 +68,7 @@ class TextBufferTest : public ::testing::Test {
     return text.ReadString(static_cast<size_t>(h.TextLength) + 1);
   }
 
-  platform::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(TextBufferTest, LoadTextCleansAndStopsAtTheNul) {
@@ -147,8 +145,8 @@ TEST_F(TextBufferTest, StoredWithPrefixAndNulAfterTheLastMessage) {
 // A text larger than the block is refused whole and the reader lands on the
 // next packed message, which is stored as usual.
 TEST_F(TextBufferTest, TooLongTextIsSkippedCleanly) {
-  ASSERT_EQ(AllocateTextBuffer(3), -1);  // a block of 64 bytes
-  PacketWriter writer;
+  ASSERT_EQ(AllocateTextBuffer(3), std::nullopt);  // a block of 64 bytes
+  fido::PacketWriter writer;
   // Texts with their AREA line: 110 bytes (109 without the line feed), 63,
   // and 64, which fills the block exactly.
   writer.AddEcho("ECHO", "All", "Ann", "Long", std::string(99, 'L') + "\n")
@@ -158,7 +156,7 @@ TEST_F(TextBufferTest, TooLongTextIsSkippedCleanly) {
   const int area = AddArea(1, -1);
   BinaryFile packet("IN.PKT", BinaryFile::Mode::kRead);
   auto text_of = [&](size_t i, size_t subject) {
-    return writer.MessageOffsets()[i] + kPackedHeaderSize + 4 + 4 + subject + 1;
+    return writer.MessageOffsets()[i] + fido::kPackedHeaderSize + 4 + 4 + subject + 1;
   };
 
   EXPECT_FALSE(StoreTossedMessage(area, "prefix", packet, text_of(0, 4)));

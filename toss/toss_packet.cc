@@ -13,25 +13,40 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
+#include "dupes/dupe_database.h"
+#include "fido/packet.h"
+#include "fido/stored_message.h"
+#include "fido/string_hash.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
+#include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
-#include "scan/run_state.h"
-#include "toss/dupe_database.h"
 #include "toss/find_area.h"
-#include "toss/stored_message.h"
-#include "toss/packet.h"
 #include "toss/text_buffer.h"
 
 namespace quasp::toss {
 
 using frame::Step;
+using fido::ArrivalDate;
+using fido::DecodePackedHeader;
+using fido::DecodePacketHeader;
+using fido::EncodeStoredHeader;
+using fido::kPackedHeaderSize;
+using fido::kPacketHeaderSize;
+using fido::kStoredHeaderSize;
+using fido::NewMessageFile;
+using fido::Numbering;
+using fido::PackedMessageHeader;
+using fido::PacketHeader;
+using fido::ParseFidoDate;
+using fido::SourceAddressText;
+using fido::StoredMessageHeader;
 using platform::BinaryFile;
 
 namespace {
@@ -53,6 +68,7 @@ enum class Ending { kMarker, kUnexpectedEnd, kBadType, kDamaged };
 struct Packet {
   std::string name;
   BinaryFile file;
+  PacketHeader header;    // as read from the file
   uint64_t length = 0;
   int messages = 0;       // echomail met, new and duplicate
   int dupes = 0;
@@ -140,7 +156,7 @@ void WriteCheckpoint(Packet& p) {
 // the packet is the only other copy of its mail.
 void SyncTossedMail() {
   Step(5215);
-  FlushDupeDatabase();
+  dupes::FlushDupeDatabase();
   msgbase::SyncOpenBases();
 }
 
@@ -157,7 +173,7 @@ std::string StartPacket(Packet& p) {
   Step(5202);
   char header[kPacketHeaderSize];
   p.file.ReadZeroFill(header, sizeof header);
-  LastPacketHeader() = DecodePacketHeader(header);
+  p.header = DecodePacketHeader(header);
 
   Step(5203);
   std::string label = "Processing";
@@ -174,10 +190,19 @@ std::string StartPacket(Packet& p) {
   return label;
 }
 
+// A packet's sender is the uplink of the areas it brings, and the address it
+// was sent to the local address of those areas.
+AreaOrigin OriginOf(const PacketHeader& h) {
+  AreaOrigin origin;
+  origin.uplink = {h.orig_zone, h.orig_net, h.orig_node, h.orig_point, {}};
+  origin.local = {h.dest_zone, h.dest_net, h.dest_node, h.dest_point, {}};
+  return origin;
+}
+
 void UpdateStats(int base, bool is_new, const platform::LocalTime& now) {
-  std::vector<scan::StatsRecord>& stats = scan::AreaStats();
+  std::vector<msgbase::StatsRecord>& stats = msgbase::AreaStats();
   if (base < 0 || base >= static_cast<int>(stats.size())) return;
-  scan::StatsRecord& s = stats[base];
+  msgbase::StatsRecord& s = stats[base];
   s.toss_day = static_cast<int16_t>(now.day);
   s.toss_month = static_cast<int16_t>(now.month);
   s.toss_year = static_cast<int16_t>(now.year);
@@ -195,7 +220,7 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
   Step(5207);
   p.file.Seek(store_at);
   frame::LogAndShow("Msg from " + from + " to " + to + " in " + tag);
-  int personal = FindArea("PERSONAL", kCreateArea, kSpecialArea);
+  int personal = FindArea("PERSONAL", config::AreaKind::kSpecial, OriginOf(p.header));
   std::string prefix = cfg.use_area_kludge ? "AREA:" + tag + "\r"
                                            : "\r * Originally in " + tag + "\r\r";
   StoreTossedMessage(personal, prefix, p.file, store_at);
@@ -254,12 +279,12 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   uint64_t text_at = p.file.Position();
 
   std::string key = m.to + m.from + m.subject + m.packed.date + tag;
-  platform::PutFixed16(&key, StringHash16(CutMsgidLine(m.sample)));
-  bool is_new = CheckAndAddDupe(key) == -1;
+  platform::PutFixed16(&key, fido::StringHash16(CutMsgidLine(m.sample)));
+  bool is_new = dupes::CheckAndAddDupe(key) == dupes::DupeCheck::kNew;
 
-  int area = FindArea(tag, kCreateArea, kEchoArea);
+  int area = FindArea(tag, config::AreaKind::kEcho, OriginOf(p.header));
   config::AreaTable& table = config::Areas();
-  UpdateStats(table.areas[area].BaseNumber, is_new, m.now);
+  UpdateStats(table.area(area).BaseNumber, is_new, m.now);
   TossTotals& totals = Totals();
   if (is_new) {
     table.tossed[area] += 1;
@@ -281,7 +306,7 @@ bool TossEchomail(Packet& p, const Incoming& m) {
     StoreTossedMessage(area, "", p.file, store_at);
     StorePersonalCopy(p, store_at, m.to, m.from, tag);
   } else {
-    int dupes = FindArea("DUPES", kCreateArea, kSpecialArea);
+    int dupes = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
     StoreTossedMessage(dupes, "\r * Dupe in " + tag + "\r\r", p.file, store_at);
   }
   return true;
@@ -417,7 +442,7 @@ void TossPacket(const std::string& name) {
   std::string label = StartPacket(p);
   Step(5214);
   frame::LogAndShow(label + " " + name + ", " + std::to_string(p.length) +
-                    " bytes, source " + SourceAddressText(LastPacketHeader()));
+                    " bytes, source " + SourceAddressText(p.header));
   p.start_seconds = SecondsOfDay();
   Ending ending = MessageLoop(p);
   FinishPacket(p, ending);

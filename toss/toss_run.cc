@@ -9,21 +9,21 @@
 
 #include "config/area_config.h"
 #include "config/area_table.h"
+#include "config/golded_area.h"
 #include "config/settings.h"
+#include "dupes/dupe_database.h"
+#include "external/external_program.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
-#include "maint/golded_area.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
+#include "msgbase/run_state.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
-#include "scan/run_state.h"
-#include "toss/dupe_database.h"
 #include "toss/find_area.h"
 #include "toss/netmail_import.h"
-#include "toss/swap.h"
 #include "toss/toss_packet.h"
 
 namespace quasp::toss {
@@ -70,7 +70,7 @@ void UnpackBundle(const std::string& bundle, uint32_t size) {
   Step(5403);
   frame::LogAndShow("Unpacking " + cfg.inbound + bundle + ", " +
                     std::to_string(size) + " bytes.");
-  RunExternal(UnpackCommand(cfg.unpack, cfg.inbound + bundle, cfg.temp));
+  external::RunExternal(external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, cfg.temp));
 
   Step(5404);
   if (!frame::FileExists(cfg.temp + "*.PKT", platform::kAttrFiles)) {
@@ -82,7 +82,7 @@ void UnpackBundle(const std::string& bundle, uint32_t size) {
   if (!before.empty()) {
     Step(5405);
     frame::LogAndShow("Executing " + before);
-    RunExternal(before);
+    external::RunExternal(before);
   }
   TossAllPackets();
 }
@@ -91,12 +91,12 @@ void LogAreaResults() {
   Step(5406);
   msgbase::ShowAreaTag("");
   config::AreaTable& table = config::Areas();
-  for (int i = 1; i <= table.count; ++i) {
+  for (int i = 1; i <= table.count(); ++i) {
     if (table.tossed[i] == 0) continue;
     std::string count = "      " + std::to_string(table.tossed[i]);
     frame::LogLine("Tossed " + count.substr(count.size() - 4) + " msg(s), area " +
-                   frame::RightTrim(table.areas[i].AreaTag));
-    table.needs_linking[i] = -1;
+                   frame::RightTrim(table.area(i).AreaTag));
+    table.needs_linking[i] = true;
   }
 }
 
@@ -139,36 +139,6 @@ bool IsBundleName(std::string_view name) {
   return weekday && last >= '0' && last <= '9';
 }
 
-std::string UnpackCommand(std::string_view unpack, const std::string& bundle,
-                          const std::string& temp) {
-  std::string quoted_bundle = platform::ShellQuote(platform::HostPath(bundle));
-  std::string quoted_temp =
-      platform::ShellQuote(platform::HostDirectoryForOthers(frame::DirPath(temp)));
-  size_t mark = frame::UpperCase(unpack).find("%S");
-  std::string command;
-  if (mark == std::string::npos) {
-    // No "%S": the bundle goes last but for the TEMP directory.
-    command = std::string(unpack) + " " + quoted_bundle;
-  } else {
-    command = std::string(unpack.substr(0, mark)) + quoted_bundle +
-              std::string(unpack.substr(mark + 2));
-  }
-  return command + " " + quoted_temp;
-}
-
-void RunExternal(const std::string& command) {
-  Step(5408);
-  SwapOut();
-  msgbase::EnterBox();
-  frame::SelectPage(1);
-  Step(5409);
-  platform::RunCommand(command);
-  frame::SelectPage(0);
-  msgbase::LeaveBox();
-  Step(5410);
-  SwapIn();
-}
-
 void TossAllPackets() {
   // A pass lists at most 500 packets; when TEMP holds more, further passes
   // follow until none is left, so no packet waits for the next run. Every
@@ -200,14 +170,14 @@ void TossRun() {
   ImportNetmail();
 
   Step(5413);
-  scan::SaveLinkList();
-  scan::SaveAreaStats();
+  msgbase::SaveLinkList();
+  msgbase::SaveAreaStats();
   if (AreasChanged()) {
     Step(5414);
-    maint::WriteGoldedAreaFile(config::CompileAreaTable());
+    config::WriteGoldedAreaFile(config::CompileAreaTable());
   }
   Step(5415);
-  ReleaseDupeIndex();
+  dupes::ReleaseDupeIndex();
   frame::LogAndShow("Toss complete.");
 }
 

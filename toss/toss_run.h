@@ -18,16 +18,4 @@ void TossAllPackets();
 // weekday (MO TU WE TH FR SA SU, any case) and the name ends in a digit.
 bool IsBundleName(std::string_view name);
 
-// The unpacker command for `bundle` (a DOS path): the UNPACK setting with the
-// bundle put where "%S" (any case) stands, then a blank and the TEMP
-// directory. Without "%S" the bundle is appended before the TEMP directory.
-// Both inserted paths are host paths, shell-quoted; the sysop's text is kept
-// as typed.
-std::string UnpackCommand(std::string_view unpack, const std::string& bundle,
-                          const std::string& temp);
-
-// Runs `command` through the shell with the tables swapped out and page 1
-// shown; the exit status is not looked at.
-void RunExternal(const std::string& command);
-
 }  // namespace quasp::toss

@@ -1,0 +1,9 @@
+// The help screen shown for HELP, "?" or an empty command line.
+#pragma once
+
+namespace quasp::app {
+
+// Draws the help screen on the whole screen. The caller ends the run.
+void ShowHelpScreen();
+
+}  // namespace quasp::app

@@ -1,0 +1,195 @@
+#include "app/startup.h"
+
+#include <csignal>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.h"
+#include "app/help_screen.h"
+#include "config/area_config.h"
+#include "config/area_table.h"
+#include "config/golded_area.h"
+#include "config/main_config.h"
+#include "config/settings.h"
+#include "dupes/dupe_database.h"
+#include "frame/console.h"
+#include "frame/error_handler.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "frame/program.h"
+#include "msgbase/export_list.h"
+#include "msgbase/message_base.h"
+#include "msgbase/run_state.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "toss/text_buffer.h"
+
+namespace quasp::app {
+
+using frame::ClearScreen;
+using frame::DateText;
+using frame::DayName;
+using frame::GetOutputMethod;
+using frame::kMono;
+using frame::LogAndShow;
+using frame::LogRawLine;
+using frame::ProgramName;
+using frame::ReportDosError;
+using frame::ScreenRows;
+using frame::SelectPage;
+using frame::SetCompileMarker;
+using frame::SetPrintArea;
+using frame::ShowLine;
+using frame::Step;
+
+namespace {
+
+void WriteRunHeader() {
+  Step(1003);
+  LogRawLine("");
+  LogRawLine("----------  " + DayName() + " " + DateText() + ", " + ProgramName() +
+             " " + frame::kVersion + ":" + frame::kBuild);
+}
+
+// Rows 1 to 10 belong to the status box; log lines scroll below it.
+void PrepareScreen() {
+  Step(1008);
+  SetCompileMarker(true);
+  // In MONO nothing clears the screen, so end the title line here instead.
+  if (GetOutputMethod() == kMono) platform::WriteOutput("\r\n");
+  SelectPage(0);
+  ClearScreen();
+  SelectPage(1);
+  ClearScreen();
+  SelectPage(0);
+  SetPrintArea(11, ScreenRows());
+}
+
+void AllocateMessageBuffer() {
+  Step(1009);
+  if (std::optional<int> error = toss::AllocateTextBuffer(config::Cfg().max_msg_size / 16)) {
+    ReportDosError("Message buffer memory allocation failed", *error);
+    throw platform::ProgramEnd{1};
+  }
+}
+
+void WriteMemoryReport() {
+  Step(1010);
+  const config::AreaTable& table = config::Areas();
+  LogAndShow(MemoryReport(platform::FreeMemory(), table.areas_in_use, table.slots));
+  if (table.slots - 50 < table.areas_in_use) {
+    LogAndShow("WARNING: Available memory for area records is getting low.");
+  }
+}
+
+// AREA.CFG compiled when it changed, the GoldED area file written from what
+// was compiled (so GoldED sees every area even when the table turns out too
+// small to load them), the table loaded, and the BBS's export list created
+// when it is missing.
+void LoadAreas() {
+  if (std::optional<std::vector<config::AreaRecord>> compiled =
+          config::CompileAreaTableIfStale()) {
+    config::WriteGoldedAreaFile(*compiled);
+  }
+  config::LoadAreaTable();
+  Step(2306);
+  if (!frame::FileExists(config::Cfg().msgbase + "MSGEXPRT.BBS", platform::kAttrFiles)) {
+    msgbase::ClearExportList(config::Areas().slots);
+  }
+}
+
+void StartUp() {
+  Step(1001);
+  frame::SetOutputMethod(kMono);  // until the configuration names the method
+  frame::InitVideo();
+  Step(1002);
+  platform::WriteOutput("\r\n" + ProgramName() + " " + frame::kVersion);
+  frame::SetCurrentColour(15);
+  frame::SeedMessageIdSerial(frame::DosPackedNow());
+  WriteRunHeader();
+
+  Step(1004);
+  config::LoadConfiguration();
+  Step(1005);
+  config::Areas().Allocate(ComputeSlots(platform::FreeMemory(), config::Cfg().max_areas));
+  LoadAreas();
+  Step(1006);
+  msgbase::LoadAreaStats();
+  Step(1007);
+  msgbase::LoadLinkList();
+  frame::OnLinkListLoaded(msgbase::SaveLinkList);
+  PrepareScreen();
+  AllocateMessageBuffer();
+}
+
+void RunCommands(const std::string& prepared) {
+  for (const Command& command : CommandsToRun(prepared)) {
+    Step(1101);
+    if (command.run != nullptr) {
+      command.run();
+    } else {
+      LogAndShow(std::string(command.word) + ": not available in this version; nothing done.");
+    }
+  }
+  Step(1102);
+  ShowLine("", 15);
+  LogAndShow(ProgramName() + " complete.");
+}
+
+// Closes what the base layer and the duplicate database hold open, so their
+// buffered writes reach the disk before the program ends.
+void CloseAllFiles() {
+  msgbase::CloseBase();
+  dupes::CloseDupeDatabase();
+}
+
+int Run(const std::vector<std::string>& words) {
+  StartUp();
+  WriteMemoryReport();
+  Step(1011);
+  dupes::OpenDupeDatabase();
+  // Packets left over from an earlier run are bundled here once the
+  // scanner's bundler is part of the program.
+
+  std::string prepared = PrepareCommandLine(words);
+  if (WantsHelp(prepared)) {
+    Step(1012);
+    ShowHelpScreen();
+  } else {
+    RunCommands(prepared);
+  }
+  CloseAllFiles();
+  return 0;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  // A closed standard output (quasp toss | head) must not kill a toss in the
+  // middle of a packet: writes to it just fail and are ignored.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> words(argv + 1, argv + argc);
+  int status = 0;
+  try {
+    try {
+      status = Run(words);
+    } catch (const std::bad_alloc&) {
+      throw platform::RuntimeError(platform::kOutOfMemory, "", platform::CurrentStep());
+    }
+  } catch (const platform::RuntimeError& error) {
+    status = frame::HandleRuntimeError(error);
+  } catch (const platform::ProgramEnd& end) {
+    status = end.status;
+  } catch (const std::exception& e) {
+    frame::FatalError(e.what());
+  }
+  toss::ReleaseTextBuffer();
+  frame::FinishConsole();
+  return status;
+}
+
+}  // namespace quasp::app

@@ -1,0 +1,25 @@
+// The GoldED area file named by AREAFILE: a comment block, the two Ezycom
+// paths and one AREADEF line per area, rewritten whole from the area table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/area_table.h"
+
+namespace quasp::config {
+
+// The AREADEF line of one area (no line end).
+std::string AreaDefLine(const AreaRecord& area);
+
+// A path setting as it goes into the file: as stored for a DOS-form setting,
+// the host directory with "/" for a setting given as a Linux path.
+std::string PathForGolded(const std::string& setting);
+
+// Rewrites the file from areas 1..count of Areas(). Writes to a temporary
+// name and renames it into place; an empty AREAFILE is a RuntimeError.
+void WriteGoldedAreaFile();
+// The same from a list holding the areas at 1..n (index 0 unused).
+void WriteGoldedAreaFile(const std::vector<AreaRecord>& areas);
+
+}  // namespace quasp::config

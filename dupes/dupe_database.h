@@ -1,0 +1,54 @@
+// The duplicate database in the SYSTEM directory: MSGID.QSP (the keys, back
+// to back), MSGIDPTR.QSP (per key its 1-based position in MSGID.QSP, 32-bit,
+// and its length, 16-bit) and MSGIDFST.QSP (per key StringHash16 of it, the
+// index). Entry i of the index, record i and the i-th key belong together,
+// oldest first. It is opened and trimmed at every start and stays open.
+//
+// Crash safety: CheckAndAddDupe hands a new key to the operating system
+// (key, then pointer record, then hash) before it returns, so a message
+// stored after it can never be on disk without its key, whatever instant the
+// process is killed at. FlushDupeDatabase adds an fsync for power loss.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quasp::dupes {
+
+inline constexpr const char* kDupeKeysName = "MSGID.QSP";
+inline constexpr const char* kDupePointersName = "MSGIDPTR.QSP";
+inline constexpr const char* kDupeIndexName = "MSGIDFST.QSP";
+inline constexpr size_t kDupePointerSize = 6;
+
+// Opens the three files (created empty when missing), trims them to the
+// newest four fifths of DUPERECORDS when they hold more than DUPERECORDS
+// entries (the trimmed files are written beside them and renamed into
+// place), and loads the index.
+void OpenDupeDatabase();
+
+enum class DupeCheck { kNew, kDuplicate };
+
+// kNew when `key` is new (it has then been added), kDuplicate when an entry
+// holds the same key byte for byte. Entries whose record points outside MSGID.QSP
+// match nothing. Constant time per call apart from real duplicates.
+DupeCheck CheckAndAddDupe(std::string_view key);
+
+// Makes everything added so far durable (fsync of the three files); call it
+// before a checkpoint records that messages are done.
+void FlushDupeDatabase();
+
+// Closes the files and drops the index. Safe when not open.
+void CloseDupeDatabase();
+
+// The index as the bytes of MSGIDFST.QSP (two per entry), for the swap file.
+// When it is released or replaced, the next CheckAndAddDupe reloads it from
+// MSGIDFST.QSP, so a new key is never put over an older entry.
+std::string& DupeIndex();
+// Frees the index and the lookup built over it; the files stay open.
+void ReleaseDupeIndex();
+
+// Entries in the database (the index as on disk).
+int32_t DupeEntryCount();
+
+}  // namespace quasp::dupes

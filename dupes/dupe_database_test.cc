@@ -1,0 +1,235 @@
+#include "dupes/dupe_database.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "fido/string_hash.h"
+#include "platform/coding.h"
+#include "tests/support/temp_dir.h"
+
+namespace quasp::dupes {
+namespace {
+
+using fido::StringHash16;
+
+std::string Word(uint16_t v) {
+  std::string s;
+  platform::PutFixed16(&s, v);
+  return s;
+}
+
+std::string Record(int32_t position, uint16_t length) {
+  std::string s;
+  platform::PutFixed32(&s, static_cast<uint32_t>(position));
+  platform::PutFixed16(&s, length);
+  return s;
+}
+
+// A node directory with SYSTEM as the working directory's subdirectory and
+// DUPERECORDS at its default.
+class DupeDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.MakeDir("SYSTEM");
+    config::Cfg() = config::Settings{};
+    config::Cfg().system = "SYSTEM\\";
+  }
+  void TearDown() override { CloseDupeDatabase(); }
+
+  // Writes the three files as given and opens the database over them.
+  void OpenWith(const std::string& keys, const std::string& pointers, const std::string& index) {
+    dir_.Write("SYSTEM/MSGID.QSP", keys);
+    dir_.Write("SYSTEM/MSGIDPTR.QSP", pointers);
+    dir_.Write("SYSTEM/MSGIDFST.QSP", index);
+    OpenDupeDatabase();
+  }
+  std::string Keys() const { return dir_.Read("SYSTEM/MSGID.QSP"); }
+  std::string Pointers() const { return dir_.Read("SYSTEM/MSGIDPTR.QSP"); }
+  std::string Index() const { return dir_.Read("SYSTEM/MSGIDFST.QSP"); }
+
+  test_support::TempDir dir_;
+};
+
+TEST_F(DupeDatabaseTest, NewKeysAreStoredAndFoundAgainAfterReopening) {
+  OpenDupeDatabase();  // files missing: created empty, every key new
+  EXPECT_EQ(CheckAndAddDupe("key1"), DupeCheck::kNew);
+  EXPECT_EQ(CheckAndAddDupe("key22"), DupeCheck::kNew);
+  EXPECT_EQ(CheckAndAddDupe("key"), DupeCheck::kNew);   // a prefix of a stored key is another key
+  EXPECT_EQ(CheckAndAddDupe("key1"), DupeCheck::kDuplicate);
+
+  EXPECT_EQ(Keys(), "key1key22key");
+  EXPECT_EQ(Pointers(), Record(1, 4) + Record(5, 5) + Record(10, 3));
+  EXPECT_EQ(Index(), Word(StringHash16("key1")) + Word(StringHash16("key22")) +
+                         Word(StringHash16("key")));
+  EXPECT_EQ(DupeIndex(), Index());
+
+  CloseDupeDatabase();
+  OpenDupeDatabase();
+  EXPECT_EQ(CheckAndAddDupe("key22"), DupeCheck::kDuplicate);
+  EXPECT_EQ(CheckAndAddDupe("key4"), DupeCheck::kNew);
+  EXPECT_EQ(Pointers().substr(18), Record(13, 4));
+}
+
+TEST_F(DupeDatabaseTest, KeysSharingAHashAreBothNew) {
+  std::map<uint16_t, std::string> seen;
+  std::string a, b;
+  for (int i = 0; b.empty(); ++i) {
+    std::string k = "k" + std::to_string(i);
+    auto [it, fresh] = seen.emplace(StringHash16(k), k);
+    if (!fresh) a = it->second, b = k;
+  }
+  ASSERT_EQ(StringHash16(a), StringHash16(b));
+  OpenDupeDatabase();
+  EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kNew);
+  EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kNew);
+  EXPECT_EQ(Index(), Word(StringHash16(a)) + Word(StringHash16(a)));
+  EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kDuplicate);
+  EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kDuplicate);
+}
+
+// Entries are two-byte words: the wanted hash formed by the high byte of one
+// entry and the low byte of the next is no entry, even when both records
+// point at the very key.
+TEST_F(DupeDatabaseTest, OnlyWholeEntriesMatch) {
+  const std::string key = "the key";
+  const uint16_t h = StringHash16(key);
+  const char low = static_cast<char>(h & 0xFF), high = static_cast<char>(h >> 8);
+  const std::string two_records = Record(1, 7) + Record(1, 7);
+  struct Case {
+    const char* label;
+    std::string index;
+    DupeCheck want;
+  } cases[] = {
+      {"aligned", std::string("\x11\x22", 2) + Word(h), DupeCheck::kDuplicate},
+      {"straddling", std::string{'\x11', low, high, '\x22'}, DupeCheck::kNew},
+  };
+  for (const Case& c : cases) {
+    OpenWith(key, two_records, c.index);
+    EXPECT_EQ(CheckAndAddDupe(key), c.want) << c.label;
+    CloseDupeDatabase();
+  }
+}
+
+TEST_F(DupeDatabaseTest, RecordPointingPastTheKeysMatchesNothing) {
+  const std::string key = "abcdef";
+  const std::string nuls(6, '\0');
+  OpenWith(key, Record(1000, 6) + Record(4, 6), Word(StringHash16(key)) + Word(StringHash16(nuls)));
+  EXPECT_EQ(CheckAndAddDupe(key), DupeCheck::kNew);
+  // Zero bytes past the end are no stored key either.
+  EXPECT_EQ(CheckAndAddDupe(nuls), DupeCheck::kNew);
+}
+
+TEST_F(DupeDatabaseTest, TrimKeepsTheNewestFourFifths) {
+  OpenDupeDatabase();
+  std::vector<std::string> keys;
+  for (int i = 0; i <= 1000; ++i) {
+    keys.push_back("key " + std::to_string(i));  // lengths vary: 5 to 8 bytes
+    ASSERT_EQ(CheckAndAddDupe(keys.back()), DupeCheck::kNew);
+  }
+  CloseDupeDatabase();
+  OpenDupeDatabase();
+
+  std::string want_keys, want_pointers, want_index;
+  for (int i = 201; i <= 1000; ++i) {
+    want_pointers += Record(static_cast<int32_t>(want_keys.size() + 1),
+                            static_cast<uint16_t>(keys[i].size()));
+    want_keys += keys[i];
+    want_index += Word(StringHash16(keys[i]));
+  }
+  EXPECT_EQ(DupeEntryCount(), 800);
+  EXPECT_EQ(Keys(), want_keys);
+  EXPECT_EQ(Pointers(), want_pointers);
+  EXPECT_EQ(Index(), want_index);
+  for (const char* temp : {"MSGID.$$$", "MSGIDPTR.$$$", "MSGIDFST.$$$"}) {
+    EXPECT_FALSE(dir_.Exists(std::string("SYSTEM/") + temp)) << temp;
+  }
+  EXPECT_NE(dir_.Read("QUASP.LOG").find("Updating dupe records."), std::string::npos);
+
+  EXPECT_EQ(CheckAndAddDupe(keys[201]), DupeCheck::kDuplicate);
+  EXPECT_EQ(CheckAndAddDupe(keys[200]), DupeCheck::kNew);  // trimmed away: new again
+}
+
+TEST_F(DupeDatabaseTest, NotTrimmedAtTheLimit) {
+  OpenDupeDatabase();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(CheckAndAddDupe("key " + std::to_string(i)), DupeCheck::kNew);
+  CloseDupeDatabase();
+  const std::string keys = Keys(), pointers = Pointers(), index = Index();
+  OpenDupeDatabase();
+  EXPECT_EQ(DupeEntryCount(), 1000);
+  EXPECT_EQ(Keys(), keys);
+  EXPECT_EQ(Pointers(), pointers);
+  EXPECT_EQ(Index(), index);
+  EXPECT_FALSE(dir_.Exists("QUASP.LOG"));
+}
+
+// A run killed between the pointer record and the hash of a new key leaves
+// one record too many; the next key's record goes over it, in step with the
+// index. An odd trailing index byte is no entry.
+TEST_F(DupeDatabaseTest, LeftoversOfAnInterruptedAppendAreOverwritten) {
+  OpenWith("oneXX", Record(1, 3) + Record(4, 2), Word(StringHash16("one")) + "\x7F");
+  EXPECT_EQ(DupeEntryCount(), 1);
+  EXPECT_EQ(CheckAndAddDupe("one"), DupeCheck::kDuplicate);
+  EXPECT_EQ(CheckAndAddDupe("two"), DupeCheck::kNew);
+  EXPECT_EQ(Pointers(), Record(1, 3) + Record(6, 3));
+  EXPECT_EQ(Index(), Word(StringHash16("one")) + Word(StringHash16("two")));
+}
+
+TEST_F(DupeDatabaseTest, InterruptedTrimIsRolledBackOrFinished) {
+  const std::string old_keys = "oldkey", old_ptr = Record(1, 6), old_fst = Word(StringHash16("oldkey"));
+  const std::string new_keys = "newkey", new_ptr = Record(1, 6), new_fst = Word(StringHash16("newkey"));
+  struct Case {
+    const char* label;
+    bool keys_renamed;  // MSGID.$$$ already renamed into place
+    const char* want_dupe;
+  } cases[] = {{"killed before renaming", false, "oldkey"},
+               {"killed while renaming", true, "newkey"}};
+  for (const Case& c : cases) {
+    dir_.Write("SYSTEM/MSGID.QSP", c.keys_renamed ? new_keys : old_keys);
+    dir_.Write("SYSTEM/MSGIDPTR.QSP", old_ptr);
+    dir_.Write("SYSTEM/MSGIDFST.QSP", old_fst);
+    if (!c.keys_renamed) dir_.Write("SYSTEM/MSGID.$$$", "new");  // half written
+    dir_.Write("SYSTEM/MSGIDPTR.$$$", new_ptr);
+    dir_.Write("SYSTEM/MSGIDFST.$$$", new_fst);
+    OpenDupeDatabase();
+    EXPECT_EQ(CheckAndAddDupe(c.want_dupe), DupeCheck::kDuplicate) << c.label;
+    for (const char* temp : {"MSGID.$$$", "MSGIDPTR.$$$", "MSGIDFST.$$$"}) {
+      EXPECT_FALSE(dir_.Exists(std::string("SYSTEM/") + temp)) << c.label << " " << temp;
+    }
+    CloseDupeDatabase();
+  }
+}
+
+// Around an external program the index is released; a key checked after
+// that must still see every entry and go after the last one.
+TEST_F(DupeDatabaseTest, ReleasedIndexIsReloadedBeforeUse) {
+  OpenDupeDatabase();
+  ASSERT_EQ(CheckAndAddDupe("first"), DupeCheck::kNew);
+  ReleaseDupeIndex();
+  EXPECT_TRUE(DupeIndex().empty());
+  EXPECT_EQ(CheckAndAddDupe("first"), DupeCheck::kDuplicate);
+  EXPECT_EQ(CheckAndAddDupe("second"), DupeCheck::kNew);
+  EXPECT_EQ(Pointers(), Record(1, 5) + Record(6, 6));
+
+  std::string saved = DupeIndex();  // as the swap file round trip does
+  std::string().swap(DupeIndex());
+  DupeIndex() = saved;
+  EXPECT_EQ(CheckAndAddDupe("second"), DupeCheck::kDuplicate);
+}
+
+// An empty database released and restored by the swap has no entries to
+// compare, but the lookup itself must be rebuilt before the first check.
+TEST_F(DupeDatabaseTest, EmptyDatabaseReleasedAroundAProgram) {
+  OpenDupeDatabase();
+  std::string saved = DupeIndex();
+  ReleaseDupeIndex();
+  DupeIndex() = saved;
+  EXPECT_EQ(CheckAndAddDupe("first"), DupeCheck::kNew);
+  EXPECT_EQ(CheckAndAddDupe("first"), DupeCheck::kDuplicate);
+}
+
+}  // namespace
+}  // namespace quasp::dupes

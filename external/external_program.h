@@ -1,0 +1,27 @@
+// Running the sysop's external programs (the unpacker, the archiver, the
+// command run before tossing): the command line built around "%S", and the
+// run itself with the large tables swapped out and the alternate screen up.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quasp::external {
+
+// `command` with the text `insert` put where "%S" (any case) stands, at its
+// first occurrence; nothing when the command holds no "%S".
+std::optional<std::string> SubstituteMark(std::string_view command, std::string_view insert);
+
+// The unpacker command for `bundle` (a DOS path): the UNPACK setting with the
+// bundle put where "%S" stands, then a blank and the TEMP directory. Without
+// "%S" the bundle is appended before the TEMP directory. Both inserted paths
+// are host paths, shell-quoted; the sysop's text is kept as typed.
+std::string UnpackCommand(std::string_view unpack, const std::string& bundle,
+                          const std::string& temp);
+
+// Runs `command` through the shell with the tables swapped out and page 1
+// shown; the exit status is not looked at.
+void RunExternal(const std::string& command);
+
+}  // namespace quasp::external

@@ -1,0 +1,86 @@
+// FidoNet stored message files (*.MSG) in the NETMAIL directory: the 190-byte
+// header, its attribute bits, and the naming of new files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/binary_file.h"
+
+namespace quasp::fido {
+
+inline constexpr size_t kStoredHeaderSize = 190;
+
+// Attribute bits of the stored header used by this system.
+inline constexpr uint16_t kMsgPrivate = 0x0001;
+inline constexpr uint16_t kMsgCrash = 0x0002;
+inline constexpr uint16_t kMsgFileAttached = 0x0010;
+inline constexpr uint16_t kMsgKillSent = 0x0080;
+inline constexpr uint16_t kMsgLocal = 0x0100;
+inline constexpr uint16_t kMsgFileRequest = 0x0800;
+inline constexpr uint16_t kMsgReturnReceiptRequest = 0x1000;
+
+// The header by its offsets. The text fields hold the raw field bytes
+// (NUL-padded or filling the field); the encoder pads or cuts them to width,
+// so a caller may assign a plain text. frame::NulTrim gives the text back.
+struct StoredMessageHeader {
+  std::string from_name = std::string(36, '\0');  // 0
+  std::string to_name = std::string(36, '\0');    // 36
+  std::string subject = std::string(72, '\0');    // 72
+  std::string date = std::string(20, '\0');       // 144, FidoNet date text
+  int16_t times_read = 0;                         // 164
+  int16_t dest_node = 0;                          // 166
+  int16_t orig_node = 0;                          // 168
+  int16_t cost = 0;                               // 170
+  int16_t orig_net = 0;                           // 172
+  int16_t dest_net = 0;                           // 174
+  std::string unused = std::string(8, '\0');      // 176, kept as read
+  int16_t reply_to = 0;                           // 184
+  uint16_t attribute = 0;                         // 186
+  int16_t next_reply = 0;                         // 188
+};
+
+void EncodeStoredHeader(const StoredMessageHeader& header, char* out);  // 190 bytes
+StoredMessageHeader DecodeStoredHeader(const char* bytes);             // 190 bytes
+// The header of an existing file; bytes past a short file's end read as 0.
+StoredMessageHeader ReadStoredHeader(const std::string& dos_name);
+
+// The number of a file name: the decimal value at its start, 0 when it does
+// not start with a digit ("README.MSG" is 0, "007.MSG" is 7).
+int32_t MessageNumberOfName(const std::string& name);
+// The highest number of the *.MSG names in `directory` (a DOS path ending in
+// "\" or empty), 0 when there are none.
+int32_t HighestMessageNumber(const std::string& directory);
+
+enum class Numbering {
+  kExport,  // netmail export, bundle announcement: highest + 1
+  kTosser,  // packed netmail: 1 + the larger of 1 and the highest
+};
+int32_t NextMessageNumber(const std::string& directory, Numbering rule);
+
+// A new stored message file: directory + number + ".MSG", never created over
+// a file that exists (it starts at NextMessageNumber and takes the next
+// number while the name is taken, also by a file that appeared since the
+// directory was listed). Unless Finish() is reached the file is removed
+// again, so a failure while it is written (a full disk) leaves no
+// half-written netmail for the mailer to send.
+class NewMessageFile {
+ public:
+  NewMessageFile(const std::string& directory, Numbering rule);
+  ~NewMessageFile();
+  NewMessageFile(const NewMessageFile&) = delete;
+  NewMessageFile& operator=(const NewMessageFile&) = delete;
+
+  int32_t number() const { return number_; }
+  platform::BinaryFile& file() { return file_; }  // open at position 0
+  // Makes the file durable and closes it; it stays.
+  void Finish();
+
+ private:
+  std::string name_;
+  int32_t number_ = 0;
+  platform::BinaryFile file_;
+  bool finished_ = false;
+};
+
+}  // namespace quasp::fido

@@ -1,0 +1,103 @@
+#include "fido/stored_message.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/coding.h"
+#include "tests/support/temp_dir.h"
+
+namespace quasp::fido {
+namespace {
+
+TEST(StoredMessage, HeaderGoldenBytesAndRoundTrip) {
+  StoredMessageHeader h;
+  h.from_name = "Joe Sysop";
+  h.to_name = std::string(40, 'T');  // longer than the field: cut to 36
+  h.subject = "Hello";
+  h.date = "05 Mar 95  14:07:36";
+  h.dest_node = 5, h.orig_node = 1, h.orig_net = 280, h.dest_net = 281;
+  h.attribute = kMsgPrivate | kMsgLocal;
+  char bytes[kStoredHeaderSize];
+  EncodeStoredHeader(h, bytes);
+
+  EXPECT_EQ(std::string(bytes, 36), "Joe Sysop" + std::string(27, '\0'));
+  EXPECT_EQ(std::string(bytes + 36, 36), std::string(36, 'T'));
+  EXPECT_EQ(std::string(bytes + 144, 20), std::string("05 Mar 95  14:07:36\0", 20));
+  struct Word {
+    size_t offset;
+    uint16_t value;
+  } words[] = {{164, 0}, {166, 5}, {168, 1}, {170, 0}, {172, 280},
+               {174, 281}, {184, 0}, {186, 0x0101}, {188, 0}};
+  for (const Word& w : words) EXPECT_EQ(platform::DecodeFixed16(bytes + w.offset), w.value) << w.offset;
+  EXPECT_EQ(std::string(bytes + 176, 8), std::string(8, '\0'));
+
+  StoredMessageHeader back = DecodeStoredHeader(bytes);
+  EXPECT_EQ(back.dest_net, 281);
+  EXPECT_EQ(back.attribute, 0x0101);
+  char again[kStoredHeaderSize];
+  EncodeStoredHeader(back, again);
+  EXPECT_EQ(std::string(again, sizeof again), std::string(bytes, sizeof bytes));
+}
+
+TEST(StoredMessage, NumberingRules) {
+  struct Case {
+    std::vector<std::string> files;
+    int32_t export_next, tosser_next;
+  } cases[] = {
+      {{}, 1, 2},
+      {{"1.MSG"}, 2, 2},
+      {{"3.MSG", "10.MSG"}, 11, 11},
+      {{"README.MSG"}, 1, 2},
+      {{"007.MSG", "2.msg"}, 8, 8},        // leading zeros; lower case found too
+      {{"40.PKT", "5.MSG"}, 6, 6},         // other extensions do not count
+  };
+  for (const Case& c : cases) {
+    test_support::TempDir dir;
+    dir.MakeDir("NETMAIL");
+    for (const std::string& f : c.files) dir.Write("NETMAIL/" + f, "x");
+    std::string label = c.files.empty() ? "(empty)" : c.files[0];
+    EXPECT_EQ(NextMessageNumber("NETMAIL\\", Numbering::kExport), c.export_next) << label;
+    EXPECT_EQ(NextMessageNumber("NETMAIL\\", Numbering::kTosser), c.tosser_next) << label;
+  }
+}
+
+TEST(StoredMessage, CreateNeverTakesANameInUse) {
+  test_support::TempDir dir;
+  dir.MakeDir("NETMAIL");
+  dir.Write("NETMAIL/3.MSG", "keep me");
+  // An entry the *.MSG listing does not count stands for a file that appears
+  // between the listing and the create.
+  dir.MakeDir("NETMAIL/4.MSG");
+  {
+    NewMessageFile message("NETMAIL\\", Numbering::kExport);
+    EXPECT_EQ(message.number(), 5);
+    message.file().Write("new");
+    message.Finish();
+  }
+  EXPECT_EQ(dir.Read("NETMAIL/3.MSG"), "keep me");
+  EXPECT_EQ(dir.Read("NETMAIL/5.MSG"), "new");
+
+  NewMessageFile second("NETMAIL\\", Numbering::kTosser);
+  EXPECT_EQ(second.number(), 6);
+  second.Finish();
+}
+
+// A failure while the file is written leaves no half-written netmail behind.
+TEST(StoredMessage, UnfinishedFileIsRemoved) {
+  test_support::TempDir dir;
+  dir.MakeDir("NETMAIL");
+  try {
+    NewMessageFile message("NETMAIL\\", Numbering::kTosser);
+    message.file().Write("half a message");
+    EXPECT_TRUE(dir.Exists("NETMAIL/2.MSG"));
+    throw std::runtime_error("disk full");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(dir.Exists("NETMAIL/2.MSG"));
+}
+
+}  // namespace
+}  // namespace quasp::fido

@@ -1,9 +1,0 @@
-// The help screen shown for HELP, "?" or an empty command line.
-#pragma once
-
-namespace quasp::frame {
-
-// Draws the help screen on the whole screen. The caller ends the run.
-void ShowHelpScreen();
-
-}  // namespace quasp::frame

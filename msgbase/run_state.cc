@@ -1,0 +1,191 @@
+// The run-state files. HIGHWATR.QSP and AREASTAT.QSP are rewritten whole, so
+// they are written beside the real name and renamed over it: a run stopped
+// halfway leaves the previous file, never a short one.
+#include "msgbase/run_state.h"
+
+#include <algorithm>
+
+#include "config/area_table.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "platform/binary_file.h"
+#include "platform/coding.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "platform/text_file.h"
+
+namespace quasp::msgbase {
+
+using platform::BinaryFile;
+using platform::Step;
+
+namespace {
+
+constexpr const char* kHighWaterName = "HIGHWATR.QSP";
+constexpr const char* kLinkLogName = "LINK.LOG";
+constexpr const char* kStatsName = "AREASTAT.QSP";
+
+// Offsets of the statistics record.
+constexpr size_t kDayOffset = 0, kMonthOffset = 2, kYearOffset = 4;
+constexpr size_t kTossOffset = 6, kScanOffset = 10, kDupeOffset = 14;
+constexpr size_t kReservedOffset = 18, kReservedSize = 14;
+static_assert(kReservedOffset + kReservedSize == kStatsRecordSize);
+
+void PutInt16(std::string* dst, int16_t v) {
+  platform::PutFixed16(dst, static_cast<uint16_t>(v));
+}
+void PutInt32(std::string* dst, int32_t v) {
+  platform::PutFixed32(dst, static_cast<uint32_t>(v));
+}
+
+// Records 0..highest base number; the table stops at base 999.
+int StatsRecordsWanted() {
+  return std::clamp(config::Areas().highest_base(), 0, kHighestBaseNumber) + 1;
+}
+
+}  // namespace
+
+std::string EncodeStatsRecord(const StatsRecord& record) {
+  std::string out;
+  out.reserve(kStatsRecordSize);
+  PutInt16(&out, record.toss_day);
+  PutInt16(&out, record.toss_month);
+  PutInt16(&out, record.toss_year);
+  PutInt32(&out, record.toss_count);
+  PutInt32(&out, record.scan_count);
+  PutInt32(&out, record.dupe_count);
+  out.append(kReservedSize, '\0');
+  return out;
+}
+
+StatsRecord DecodeStatsRecord(const char* bytes) {
+  using platform::DecodeInt16;
+  using platform::DecodeInt32;
+  StatsRecord record;
+  record.toss_day = DecodeInt16(bytes + kDayOffset);
+  record.toss_month = DecodeInt16(bytes + kMonthOffset);
+  record.toss_year = DecodeInt16(bytes + kYearOffset);
+  record.toss_count = DecodeInt32(bytes + kTossOffset);
+  record.scan_count = DecodeInt32(bytes + kScanOffset);
+  record.dupe_count = DecodeInt32(bytes + kDupeOffset);
+  return record;
+}
+
+std::vector<int16_t>& HighWaterMarks() {
+  static std::vector<int16_t> marks(kBaseTableSize, 0);
+  return marks;
+}
+
+std::vector<StatsRecord>& AreaStats() {
+  static std::vector<StatsRecord> records(kBaseTableSize);
+  return records;
+}
+
+StatsStartDate& StatsStart() {
+  static StatsStartDate start;
+  return start;
+}
+
+void LoadHighWater() {
+  Step(6501);
+  if (!frame::FileExists(kHighWaterName, platform::kAttrFiles)) return;
+  BinaryFile file(kHighWaterName, BinaryFile::Mode::kRead);
+  const std::string words = file.ReadString(kHighWaterFileSize);
+  file.Close();
+  std::vector<int16_t>& marks = HighWaterMarks();
+  for (int b = 1; b <= kHighestBaseNumber; ++b) {
+    marks[b] = platform::DecodeInt16(words.data() + 2 * (b - 1));
+  }
+}
+
+void SaveHighWater() {
+  Step(6502);
+  const std::vector<int16_t>& marks = HighWaterMarks();
+  std::string words;
+  words.reserve(kHighWaterFileSize);
+  for (int b = 1; b <= kHighestBaseNumber; ++b) PutInt16(&words, marks[b]);
+  Step(6503);
+  platform::ReplaceWholeFile(kHighWaterName, words);
+}
+
+void LoadLinkList() {
+  Step(6504);
+  config::AreaTable& table = config::Areas();
+  std::fill(table.needs_linking.begin(), table.needs_linking.end(), false);
+  if (!frame::FileExists(kLinkLogName, platform::kAttrFiles)) return;
+  platform::TextReader reader(kLinkLogName);
+  std::string line;
+  while (reader.ReadLine(&line)) {
+    const int area = table.Find(line);
+    if (area != 0) table.needs_linking[area] = true;
+  }
+  reader.Close();
+}
+
+void SaveLinkList() {
+  Step(6505);
+  const config::AreaTable& table = config::Areas();
+  std::string text;
+  for (int i = 1; i <= table.count(); ++i) {
+    if (!table.needs_linking[i]) continue;
+    text += frame::RightTrim(table.area(i).AreaTag) + "\r\n";
+  }
+  // The file exists only while some area still needs linking. It is saved
+  // on the way out of a failed run too, often because the disk is full:
+  // replaced whole, the list on disk is never cut short.
+  if (text.empty()) {
+    frame::DeleteIfExists(kLinkLogName);
+  } else {
+    platform::ReplaceWholeFile(kLinkLogName, text);
+  }
+}
+
+void LoadAreaStats() {
+  Step(6506);
+  StatsStartDate& start = StatsStart();
+  std::vector<StatsRecord>& records = AreaStats();
+  int n = 0;
+  std::string bytes;
+  if (frame::FileExists(kStatsName, platform::kAttrFiles)) {
+    BinaryFile file(kStatsName, BinaryFile::Mode::kRead);
+    bytes = file.ReadString(file.Length());
+    file.Close();
+  }
+  // A file too short for its header is treated as a new one, not read as a
+  // start date of zeros.
+  if (bytes.size() < kStatsHeaderSize) {
+    const platform::LocalTime now = platform::Now();
+    start = {static_cast<int16_t>(now.day), static_cast<int16_t>(now.month),
+             static_cast<int16_t>(now.year)};
+  } else {
+    start.day = platform::DecodeInt16(bytes.data());
+    start.month = platform::DecodeInt16(bytes.data() + 2);
+    start.year = platform::DecodeInt16(bytes.data() + 4);
+    n = static_cast<int>(std::min<size_t>((bytes.size() - kStatsHeaderSize) / kStatsRecordSize,
+                                          kBaseTableSize));
+    for (int b = 0; b < n; ++b) {
+      records[b] = DecodeStatsRecord(bytes.data() + kStatsHeaderSize + kStatsRecordSize * b);
+    }
+  }
+  // Compared with the number of records, not with the highest base number
+  // itself: otherwise the highest base would never get its record.
+  Step(6507);
+  if (n < StatsRecordsWanted()) SaveAreaStats();
+}
+
+void SaveAreaStats() {
+  Step(6508);
+  const StatsStartDate& start = StatsStart();
+  const std::vector<StatsRecord>& records = AreaStats();
+  const int wanted = StatsRecordsWanted();
+  std::string bytes;
+  bytes.reserve(kStatsHeaderSize + kStatsRecordSize * wanted);
+  PutInt16(&bytes, start.day);
+  PutInt16(&bytes, start.month);
+  PutInt16(&bytes, start.year);
+  for (int b = 0; b < wanted; ++b) bytes += EncodeStatsRecord(records[b]);
+  Step(6509);
+  platform::ReplaceWholeFile(kStatsName, bytes);
+}
+
+}  // namespace quasp::msgbase

@@ -1,0 +1,68 @@
+// The state carried from one run to the next, in the working directory:
+// HIGHWATR.QSP (high-water mark per base), LINK.LOG (areas that need
+// reply-linking) and AREASTAT.QSP (echomail statistics per base), and the
+// per-base tables they fill, indexed by base number 0..999.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quasp::msgbase {
+
+inline constexpr int kHighestBaseNumber = 999;
+inline constexpr int kBaseTableSize = kHighestBaseNumber + 1;
+
+// HIGHWATR.QSP: 999 signed 16-bit words, the mark of base b at 2 * (b - 1).
+inline constexpr size_t kHighWaterFileSize = 2 * kHighestBaseNumber;
+
+// AREASTAT.QSP: start day, month, year (16-bit each), then one 32-byte record
+// per base number from 0 to the highest base number.
+inline constexpr size_t kStatsHeaderSize = 6;
+inline constexpr size_t kStatsRecordSize = 32;
+
+struct StatsRecord {
+  int16_t toss_day = 0;     // date of the last toss into the base, 0 if none
+  int16_t toss_month = 0;
+  int16_t toss_year = 0;
+  int32_t toss_count = 0;   // messages tossed into the base
+  int32_t scan_count = 0;   // messages exported from the base
+  int32_t dupe_count = 0;   // duplicates detected for the base
+};
+
+// 32 bytes: the three date words, the three counts, 14 reserved zero bytes.
+std::string EncodeStatsRecord(const StatsRecord& record);
+StatsRecord DecodeStatsRecord(const char* bytes);  // 32 bytes
+
+struct StatsStartDate {
+  int16_t day = 0, month = 0, year = 0;
+};
+
+// The high-water marks, 0..999, all 0 until loaded or set.
+std::vector<int16_t>& HighWaterMarks();
+// The statistics records, 0..999, all zero until loaded or counted.
+std::vector<StatsRecord>& AreaStats();
+// The day the statistics were started (AREASTAT.QSP's header).
+StatsStartDate& StatsStart();
+
+// Marks 1..999 from HIGHWATR.QSP when it exists; otherwise they stay as they are.
+void LoadHighWater();
+// Writes marks 1..999 (to a temporary name, renamed into place).
+void SaveHighWater();
+
+// Clears every needs-linking flag of config::Areas(), then sets the flag of
+// each area named by a line of LINK.LOG; lines that name no area are dropped.
+void LoadLinkList();
+// Writes the tags of the flagged areas in table order; LINK.LOG is deleted
+// when no area is flagged.
+void SaveLinkList();
+
+// Reads AREASTAT.QSP; a missing or empty file starts the statistics today.
+// When the file holds fewer records than bases 0..highest base number it is
+// written again at once, so that every base has its record.
+void LoadAreaStats();
+// Writes the start date and records 0..highest base number (to a temporary
+// name, renamed into place).
+void SaveAreaStats();
+
+}  // namespace quasp::msgbase

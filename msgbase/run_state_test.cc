@@ -1,0 +1,156 @@
+#include "msgbase/run_state.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/helpers.h"
+#include "platform/coding.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_areas.h"
+
+namespace quasp::msgbase {
+namespace {
+
+std::string Raw16(uint16_t v) {
+  std::string s;
+  platform::PutFixed16(&s, v);
+  return s;
+}
+
+// A working directory of its own with the clock fixed and empty tables.
+class RunStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUASP_NOW", "2026-12-21 14:05:09", 1);
+    config::Cfg() = config::Settings{};
+    config::Areas().Allocate(10);
+    HighWaterMarks().assign(kBaseTableSize, 0);
+    AreaStats().assign(kBaseTableSize, StatsRecord{});
+    StatsStart() = StatsStartDate{};
+  }
+  void TearDown() override { unsetenv("QUASP_NOW"); }
+
+  static int AddArea(const std::string& tag, int base) { return config::AddTestArea(tag, base); }
+  std::string Read(const std::string& name) const { return dir_.Read(name); }
+  void Write(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
+  bool Exists(const std::string& name) const { return dir_.Exists(name); }
+
+  test_support::TempDir dir_;
+};
+
+TEST_F(RunStateTest, HighWaterMarksRoundTripAtTheirOffsets) {
+  HighWaterMarks()[1] = 7;
+  HighWaterMarks()[500] = 1234;
+  HighWaterMarks()[999] = -2;
+  SaveHighWater();
+  const std::string file = Read("HIGHWATR.QSP");
+  ASSERT_EQ(file.size(), 1998u);
+  EXPECT_EQ(file.substr(0, 2), Raw16(7));
+  EXPECT_EQ(file.substr(2 * 499, 2), Raw16(1234));
+  EXPECT_EQ(file.substr(1996, 2), Raw16(0xFFFE));
+  EXPECT_FALSE(Exists("HIGHWATR.$$$"));
+
+  HighWaterMarks().assign(kBaseTableSize, 0);
+  LoadHighWater();
+  EXPECT_EQ(HighWaterMarks()[1], 7);
+  EXPECT_EQ(HighWaterMarks()[500], 1234);
+  EXPECT_EQ(HighWaterMarks()[999], -2);
+  EXPECT_EQ(HighWaterMarks()[2], 0);
+}
+
+TEST_F(RunStateTest, MissingHighWaterFileLeavesMarksAsTheyAre) {
+  HighWaterMarks()[3] = 12;  // set by a SCAN earlier in the run
+  LoadHighWater();
+  EXPECT_EQ(HighWaterMarks()[3], 12);
+  EXPECT_EQ(HighWaterMarks()[4], 0);
+}
+
+TEST_F(RunStateTest, LinkListKeepsKnownTagsInTableOrder) {
+  const int fido = AddArea("FIDO.TEST", 1);
+  const int other = AddArea("OTHER", 2);
+  const int local = AddArea("LOCAL.CHAT", 3);
+  config::Areas().needs_linking[other] = -1;  // cleared by the load
+  Write("LINK.LOG", "LOCAL.CHAT\r\nGONE.AREA\r\nfido.test\r\nFIDO.TEST\r\n");
+
+  LoadLinkList();
+  EXPECT_NE(config::Areas().needs_linking[fido], 0);
+  EXPECT_EQ(config::Areas().needs_linking[other], 0);
+  EXPECT_NE(config::Areas().needs_linking[local], 0);
+
+  SaveLinkList();
+  EXPECT_EQ(Read("LINK.LOG"), "FIDO.TEST\r\nLOCAL.CHAT\r\n");
+}
+
+TEST_F(RunStateTest, LinkListWithoutFlaggedAreaIsDeleted) {
+  AddArea("FIDO.TEST", 1);
+  SaveLinkList();
+  EXPECT_FALSE(Exists("LINK.LOG"));
+
+  Write("LINK.LOG", "FIDO.TEST\r\n");
+  LoadLinkList();
+  config::Areas().needs_linking[1] = 0;  // linked by LINK
+  SaveLinkList();
+  EXPECT_FALSE(Exists("LINK.LOG"));
+}
+
+TEST_F(RunStateTest, StatsRecordGoldenBytes) {
+  const StatsRecord record{21, 12, 2026, 70000, 3, -1};
+  const std::string bytes = EncodeStatsRecord(record);
+  const std::string expected = Raw16(21) + Raw16(12) + Raw16(2026) +
+                               std::string("\x70\x11\x01\x00", 4) +
+                               std::string("\x03\x00\x00\x00", 4) +
+                               std::string("\xFF\xFF\xFF\xFF", 4) + std::string(14, '\0');
+  ASSERT_EQ(bytes, expected);
+  const StatsRecord back = DecodeStatsRecord(bytes.data());
+  EXPECT_EQ(back.toss_day, 21);
+  EXPECT_EQ(back.toss_month, 12);
+  EXPECT_EQ(back.toss_year, 2026);
+  EXPECT_EQ(back.toss_count, 70000);
+  EXPECT_EQ(back.scan_count, 3);
+  EXPECT_EQ(back.dupe_count, -1);
+}
+
+TEST_F(RunStateTest, NewAreaStatsStartTodayWithRecordPerBase) {
+  AddArea("FIDO.TEST", 3);
+  LoadAreaStats();
+  const std::string file = Read("AREASTAT.QSP");
+  EXPECT_EQ(file, Raw16(21) + Raw16(12) + Raw16(2026) + std::string(4 * 32, '\0'));
+  EXPECT_EQ(StatsStart().day, 21);
+  EXPECT_EQ(StatsStart().month, 12);
+  EXPECT_EQ(StatsStart().year, 2026);
+  EXPECT_FALSE(Exists("AREASTAT.$$$"));
+}
+
+TEST_F(RunStateTest, AreaStatsExtendedForHigherBase) {
+  // Records for bases 0 and 1 only; the table now reaches base 2, so the
+  // highest base would otherwise have no record.
+  StatsRecord one;
+  one.toss_count = 42;
+  Write("AREASTAT.QSP", Raw16(1) + Raw16(6) + Raw16(2020) + EncodeStatsRecord({}) +
+                            EncodeStatsRecord(one));
+  AddArea("FIDO.TEST", 1);
+  AddArea("NEW.ECHO", 2);
+
+  LoadAreaStats();
+  EXPECT_EQ(AreaStats()[1].toss_count, 42);
+  const std::string file = Read("AREASTAT.QSP");
+  ASSERT_EQ(file.size(), 6u + 3 * 32);
+  EXPECT_EQ(file.substr(0, 6), Raw16(1) + Raw16(6) + Raw16(2020));
+  EXPECT_EQ(file.substr(6 + 32, 32), EncodeStatsRecord(one));
+
+  // Counts made during the run are written back over the loaded ones.
+  AreaStats()[2].dupe_count = 5;
+  SaveAreaStats();
+  StatsStart() = StatsStartDate{};
+  AreaStats().assign(kBaseTableSize, StatsRecord{});
+  LoadAreaStats();
+  EXPECT_EQ(StatsStart().year, 2020);
+  EXPECT_EQ(AreaStats()[1].toss_count, 42);
+  EXPECT_EQ(AreaStats()[2].dupe_count, 5);
+}
+
+}  // namespace
+}  // namespace quasp::msgbase
