@@ -1,0 +1,249 @@
+#include "scan/bundle.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "frame/program.h"
+#include "msgbase/progress_box.h"
+#include "platform/dos_path.h"
+#include "platform/file_system.h"
+#include "scan/outbound_packet.h"
+
+namespace quasp::scan {
+namespace {
+
+constexpr std::string_view kDayCodes = " MOTUWETHFRSASU";
+constexpr size_t kMaxDeletions = 500;
+constexpr uint16_t kAnnouncementAttribute = 0x0191;
+
+std::string Hex4(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+std::string AddressDigits(int16_t node, int16_t net, int16_t zone, int16_t point) {
+  return std::to_string(node) + std::to_string(net) + std::to_string(zone) +
+         std::to_string(point);
+}
+
+std::string Kludge(std::string_view text) { return "\x01" + std::string(text) + "\r"; }
+
+// A path written for another program: as configured for a DOS-form setting,
+// as the host path for a Linux-form one (the mailer then finds the file).
+std::string PathForOthers(const std::string& directory, const std::string& name) {
+  if (platform::IsHostForm(directory)) return platform::HostDirectoryForOthers(directory) + name;
+  return directory + name;
+}
+
+// The size of `dos_name`, or nothing when it does not exist.
+bool FileSize(const std::string& dos_name, uint64_t* size) {
+  const std::vector<platform::FoundFile> found = platform::FindMatching(dos_name, platform::kAttrFiles);
+  if (found.empty()) return false;
+  *size = found.front().size;
+  return true;
+}
+
+// Runs the archiver with its output on page 1, the status box left as it was.
+void RunArchiver(const std::string& command) {
+  frame::StepScope step(6401);
+  msgbase::EnterBox();
+  frame::SelectPage(1);
+  platform::RunCommand(command);
+  frame::SelectPage(0);
+  msgbase::LeaveBox();
+}
+
+// Closes off a packet a killed run may have left; false when it is gone.
+bool MakeSendable(const std::string& packet) {
+  const LeftoverResult result = CloseOffLeftover(packet);
+  const std::string count = std::to_string(result.whole_messages) + " msg(s)";
+  switch (result.state) {
+    case LeftoverState::kClosed:
+      return true;
+    case LeftoverState::kMarkerAdded:
+      frame::LogAndShow("Closing off packet " + packet + ", " + count);
+      return true;
+    case LeftoverState::kCutBack:
+      frame::LogAndShow("Packet " + packet + " cut back to its last whole message, " + count);
+      return true;
+    case LeftoverState::kNoHeader:
+      frame::LogAndShow("Packet " + packet + " holds no mail, deleted");
+      return false;
+  }
+  return true;
+}
+
+void Announce(const fido::PacketHeader& header, const std::string& bundle_path) {
+  frame::StepScope step(6402);
+  fido::NewMessageFile file(config::Cfg().netmail, fido::Numbering::kExport);
+  file.file().Write(AnnouncementBytes(header, bundle_path, platform::Now()));
+  file.Finish();
+}
+
+enum class PackResult { kPacked, kFailed, kSkipped };
+
+PackResult PackOne(const std::string& packet, const std::string& today) {
+  const config::Settings& cfg = config::Cfg();
+  frame::StepScope step(6403);
+  if (!MakeSendable(packet)) return PackResult::kSkipped;
+  fido::PacketHeader header;
+  uint64_t packet_length = 0;
+  {
+    platform::BinaryFile file(packet, platform::BinaryFile::Mode::kRead);
+    packet_length = file.Length();
+    char bytes[fido::kPacketHeaderSize];
+    file.ReadZeroFill(bytes, sizeof bytes);
+    header = fido::DecodePacketHeader(bytes);
+  }
+
+  step.Next(6404);
+  const std::string base = BundleBaseName(header);
+  const BundleChoice bundle = ChooseBundle(cfg.outbound, base, today);
+  if (!bundle.found) {
+    frame::LogAndShow("? No free bundle name " + base + "." + today + "0 to 9; " + packet +
+                      " left for a later run.");
+    return PackResult::kFailed;
+  }
+  const std::string bundle_dos = cfg.outbound + bundle.name;
+  const std::string command =
+      *external::SubstituteMark(cfg.pack, platform::ShellQuote(platform::HostPath(bundle_dos))) +
+      " " + platform::ShellQuote(platform::HostPath(packet));
+  const std::string bundle_shown = PathForOthers(cfg.outbound, bundle.name);
+  frame::LogAndShow("Packing " + bundle_shown + ", " + packet + " (" +
+                    std::to_string(packet_length) + "b)");
+  RunArchiver(command);
+
+  step.Next(6405);
+  uint64_t after = 0;
+  if (!FileSize(bundle_dos, &after) || after == bundle.length) {
+    frame::LogAndShow("? Error during archiving.");
+    return PackResult::kFailed;
+  }
+  // The announcement is on disk before the packet goes: a run killed in
+  // between packs the packet again instead of leaving a bundle the mailer
+  // was never told about.
+  if (bundle.is_new) Announce(header, bundle_shown);
+  step.Next(6406);
+  platform::DeleteFile(packet);
+  return PackResult::kPacked;
+}
+
+// The oldest *.PKT of the working directory ("" when none).
+std::string FirstPacket() {
+  const std::vector<platform::FoundFile> found = platform::FindMatching("*.PKT", platform::kAttrFiles);
+  return found.empty() ? std::string() : found.front().name;
+}
+
+}  // namespace
+
+std::string BundleBaseName(const fido::PacketHeader& header) {
+  const std::string destination =
+      AddressDigits(header.dest_node, header.dest_net, header.dest_zone, header.dest_point);
+  const std::string origin =
+      AddressDigits(header.orig_node, header.orig_net, header.orig_zone, header.orig_point);
+  return Hex4(fido::StringHash16(destination)) + Hex4(fido::StringHash16(origin));
+}
+
+std::string DayCode(int weekday) {
+  static constexpr std::string_view kDays[7] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+  return weekday >= 0 && weekday < 7 ? std::string(kDays[weekday]) : "??";
+}
+
+BundleChoice ChooseBundle(const std::string& outbound, const std::string& base,
+                          const std::string& day_code) {
+  frame::StepScope step(6407);
+  BundleChoice choice;
+  for (int digit = 0; digit <= 9; ++digit) {
+    const std::string name = base + "." + day_code + std::to_string(digit);
+    uint64_t length = 0;
+    if (!FileSize(outbound + name, &length)) {
+      return {true, name, true, 0};
+    }
+    if (length > 0) return {true, name, false, length};
+  }
+  return choice;
+}
+
+std::string AnnouncementBytes(const fido::PacketHeader& packet, std::string_view bundle_path,
+                              const platform::LocalTime& now) {
+  static constexpr std::string_view kMonths = "  JanFebMarAprMayJunJulAugSepOctNovDec";
+  fido::StoredMessageHeader header;
+  header.from_name = frame::PadNul("ARCmail", 36);
+  header.to_name = frame::PadNul("Sysop", 36);
+  header.subject = frame::PadNul(bundle_path, 72);
+  const std::string month =
+      now.month >= 1 && now.month <= 12 ? std::string(kMonths.substr(3 * now.month - 1, 3)) : "???";
+  header.date = frame::PadNul(frame::TwoDigits(now.day) + " " + month + " " +
+                                  frame::TwoDigits(now.year % 100) + "  " +
+                                  frame::TwoDigits(now.hour) + ":" +
+                                  frame::TwoDigits(now.minute) + ":" +
+                                  frame::TwoDigits(now.second),
+                              20);
+  header.dest_node = packet.dest_node;
+  header.dest_net = packet.dest_net;
+  header.orig_node = packet.orig_node;
+  header.orig_net = packet.orig_net;
+  header.attribute = kAnnouncementAttribute;
+
+  char bytes[fido::kStoredHeaderSize];
+  fido::EncodeStoredHeader(header, bytes);
+  std::string out(bytes, sizeof bytes);
+  out += Kludge("INTL " + std::to_string(packet.dest_zone) + ":" +
+                std::to_string(packet.dest_net) + "/" + std::to_string(packet.dest_node) + " " +
+                std::to_string(packet.orig_zone) + ":" + std::to_string(packet.orig_net) + "/" +
+                std::to_string(packet.orig_node));
+  if (packet.orig_point != 0) out += Kludge("FMPT " + std::to_string(packet.orig_point));
+  if (packet.dest_point != 0) out += Kludge("TOPT " + std::to_string(packet.dest_point));
+  out += Kludge("FLAGS TFS");
+  out += Kludge("TID: " + frame::ProgramName() + " " + frame::kVersion);
+  return out;
+}
+
+void RemoveEmptyBundles(const std::string& outbound, const std::string& today) {
+  frame::StepScope step(6408);
+  std::vector<std::string> empty;
+  for (size_t i = 1; i + 1 < kDayCodes.size(); i += 2) {
+    const std::string code(kDayCodes.substr(i, 2));
+    if (code == today) continue;
+    for (const platform::FoundFile& f :
+         platform::FindMatching(outbound + "*." + code + "?", platform::kAttrFiles)) {
+      if (f.size == 0 && empty.size() < kMaxDeletions) empty.push_back(f.name);
+    }
+  }
+  step.Next(6409);
+  for (const std::string& name : empty) platform::DeleteFile(outbound + name);
+}
+
+void BundleOutbound() {
+  const config::Settings& cfg = config::Cfg();
+  frame::StepScope step(6410);
+  const std::string today = DayCode(platform::Now().weekday);
+  RemoveEmptyBundles(cfg.outbound, today);
+
+  step.Next(6411);
+  if (FirstPacket().empty()) return;
+  if (!external::SubstituteMark(cfg.pack, "")) {
+    // Said once a run: the start-up call and the scan's would say it twice.
+    static bool reported = false;
+    if (!reported) frame::LogAndShow("? PACK command has no %S; outbound packets left in place.");
+    reported = true;
+    return;
+  }
+  bool swapped = false;
+  for (std::string packet = FirstPacket(); !packet.empty(); packet = FirstPacket()) {
+    if (!swapped) {
+      external::SwapOut();
+      swapped = true;
+    }
+    if (PackOne(packet, today) == PackResult::kFailed) break;
+  }
+  step.Next(6412);
+  if (swapped) external::SwapIn();
+}
+
+}  // namespace quasp::scan

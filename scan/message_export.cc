@@ -1,0 +1,213 @@
+#include "scan/message_export.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "config/area_table.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "frame/program.h"
+#include "msgbase/message_base.h"
+#include "msgbase/progress_box.h"
+#include "scan/export_text.h"
+
+namespace quasp::scan {
+namespace {
+
+uint32_t message_id_serial = 0;
+
+int BarCells(int32_t n, int32_t total) {
+  return total > 0 ? static_cast<int>(std::nearbyint(50.0 * n / total)) : 0;
+}
+
+std::string SerialText(uint32_t serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", serial);
+  return text;
+}
+
+// The stored text of the current header, read from the base's text file
+// opened apart from the base layer's handle. A length past the file's end is
+// read as far as the file goes.
+std::string ReadStoredText(platform::BinaryFile& texts, const msgbase::MessageHeader& header) {
+  if (header.TextStart < 0 || header.TextLength <= 0) return {};
+  const uint64_t length = texts.Length();
+  const uint64_t start = static_cast<uint64_t>(header.TextStart);
+  if (start >= length) return {};
+  const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(header.TextLength), length - start);
+  std::string text(wanted, '\0');
+  texts.Seek(start);
+  text.resize(texts.Read(text.data(), text.size()));
+  return text;
+}
+
+void CountExport(int area_index, ScanState& state) {
+  ++state.scanned_total;
+  ++config::Areas().scanned[area_index];
+  msgbase::ShowCount(state.scanned_total);
+}
+
+void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
+  const config::AreaRecord& area = config::Areas().areas[area_index];
+  const config::Settings& cfg = config::Cfg();
+  msgbase::MessageHeader& header = msgbase::CurrentHeader();
+  frame::StepScope step(6201);
+  CountExport(area_index, state);
+  ++AreaStats()[area.BaseNumber].scan_count;
+
+  step.Next(6202);
+  const std::vector<std::string> lines = ReadTextLines(ReadStoredText(texts, header));
+  const bool is_private = (header.MsgAttr & msgbase::kPrivate) != 0;
+  EchoTextParams params;
+  params.tag = frame::RightTrim(area.AreaTag);
+  params.msgid_address = MsgidAddressFor(area, config::Addresses());
+  params.serial = SerialText(TakeMessageIdSerial());
+  params.use_imsgid = cfg.use_imsgid;
+  params.is_private = is_private;
+  params.origin_text =
+      frame::RightTrim(area.AreaOrigin).empty() ? cfg.origin : area.AreaOrigin;
+  params.tear_text = area.AreaTear;
+  params.program_name = frame::ProgramName();
+  params.uplink_net = area.UplinkNet;
+  params.uplink_node = area.UplinkNode;
+  params.local_net = area.AkaNet;
+  params.local_node = area.AkaNode;
+
+  fido::PackedMessage message;
+  message.header.orig_node = area.AkaNode;
+  message.header.dest_node = area.UplinkNode;
+  message.header.orig_net = area.AkaNet;
+  message.header.dest_net = area.UplinkNet;
+  message.header.attribute = is_private ? 1 : 0;
+  message.header.cost = 0;
+  message.header.date = fido::FidoDateText(header.PostDate);
+  message.to = frame::FromLengthField(header.WhoTo);
+  message.from = frame::FromLengthField(header.WhoFrom);
+  message.subject = frame::FromLengthField(header.Subject);
+  message.text = BuildEchoText(lines, params);
+
+  step.Next(6203);
+  platform::BinaryFile& packet = state.packets.SelectPacket(area);
+  step.Next(6204);
+  packet.Write(fido::EncodePackedMessage(message));
+  // The message is with the system before its header says it was sent: a
+  // run killed in between exports it again, never loses it.
+  state.packets.FlushSelected();
+}
+
+void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state) {
+  const config::Settings& cfg = config::Cfg();
+  const msgbase::MessageHeader& header = msgbase::CurrentHeader();
+  frame::StepScope step(6205);
+  CountExport(area_index, state);
+  const std::string to = frame::FromLengthField(header.WhoTo);
+  frame::LogAndShow("Exporting netmail to " + to + " at " + std::to_string(header.DestZone) +
+                    ":" + std::to_string(header.DestNet) + "/" +
+                    std::to_string(header.DestNode) + "." + std::to_string(header.DestPoint));
+
+  fido::StoredMessageHeader stored;
+  stored.from_name = frame::PadNul(frame::FromLengthField(header.WhoFrom), 36);
+  stored.to_name = frame::PadNul(to, 36);
+  stored.subject = frame::PadNul(frame::FromLengthField(header.Subject), 72);
+  stored.date = fido::FidoDateText(header.PostDate);
+  stored.dest_node = header.DestNode;
+  stored.dest_net = header.DestNet;
+  stored.orig_node = header.OrigNode;
+  stored.orig_net = header.OrigNet;
+  uint16_t attribute = fido::kMsgKillSent | fido::kMsgLocal;
+  if (header.MsgAttr & msgbase::kPrivate) attribute |= fido::kMsgPrivate;
+  if (header.NetAttr & msgbase::kCrash) attribute |= fido::kMsgCrash;
+  if (header.NetAttr & msgbase::kFileAttach) attribute |= fido::kMsgFileAttached;
+  if (header.NetAttr & msgbase::kFileRequest) attribute |= fido::kMsgFileRequest;
+  stored.attribute = attribute;
+
+  step.Next(6206);
+  const std::string text =
+      BuildNetmailText(ReadTextLines(ReadStoredText(texts, header)), frame::ProgramName());
+  step.Next(6207);
+  fido::NewMessageFile file(cfg.netmail, fido::Numbering::kExport);
+  char bytes[fido::kStoredHeaderSize];
+  fido::EncodeStoredHeader(stored, bytes);
+  file.file().Write(bytes, sizeof bytes);
+  file.file().Write(text);
+  file.Finish();
+}
+
+void MarkSent(int32_t n) {
+  platform::Step(6208);
+  msgbase::WriteHeader(n);
+  // Handed to the system at once, so a killed run re-exports at most the
+  // message it was busy with.
+  msgbase::HeaderFile().Flush();
+}
+
+}  // namespace
+
+void SeedMessageIdSerial(uint32_t seed) { message_id_serial = seed; }
+uint32_t TakeMessageIdSerial() { return message_id_serial++; }
+
+std::string MsgidAddressFor(const config::AreaRecord& area,
+                            const std::vector<config::NodeAddress>& addresses) {
+  const std::string local = std::to_string(area.AkaZone) + ":" + std::to_string(area.AkaNet) +
+                            "/" + std::to_string(area.AkaNode) + "." +
+                            std::to_string(area.AkaPoint);
+  std::string chosen = addresses.empty() ? std::string() : config::AddressText(addresses[0]);
+  for (const config::NodeAddress& address : addresses) {
+    const std::string text = config::AddressText(address);
+    if (OriginAddressOf(text) == local) chosen = text;
+  }
+  return chosen;
+}
+
+void ExportArea(int area_index, ScanState& state) {
+  const config::AreaRecord& area = config::Areas().areas[area_index];
+  const std::string tag = frame::RightTrim(area.AreaTag);
+  const int base = area.BaseNumber;
+  frame::StepScope step(6209);
+  msgbase::ShowAreaTag(tag);
+  msgbase::OpenBase(base);
+  // The texts are read through a handle of their own, which must see what
+  // the base layer may still hold in its buffers.
+  msgbase::FlushOpenBases();
+  platform::BinaryFile texts(msgbase::TextFileName(base), platform::BinaryFile::Mode::kRead);
+  const int32_t total = msgbase::MessageCount();
+
+  std::vector<int16_t>& marks = HighWaterMarks();
+  const bool has_mark = base >= 0 && base < static_cast<int>(marks.size());
+  int32_t start = has_mark ? marks[base] : 0;
+  if (start <= 0 || start > total) start = 1;
+  msgbase::SetBar(3, 0);
+
+  for (int32_t n = start; n <= total; ++n) {
+    step.Next(6210);
+    msgbase::SetBar(3, BarCells(n, total));
+    msgbase::ReadHeader(n);
+    msgbase::MessageHeader& header = msgbase::CurrentHeader();
+    if ((header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kDeleted)) ==
+        msgbase::kEchoPendingExport) {
+      ExportEcho(area_index, texts, state);
+      header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
+      header.NetAttr = msgbase::kSent;
+      MarkSent(n);
+    }
+    if ((header.MsgAttr & (msgbase::kNetPendingExport | msgbase::kDeleted)) ==
+        msgbase::kNetPendingExport) {
+      ExportNetmail(area_index, texts, state);
+      header.MsgAttr &= static_cast<uint8_t>(~msgbase::kNetPendingExport);
+      header.NetAttr |= msgbase::kSent;
+      MarkSent(n);
+    }
+  }
+
+  step.Next(6211);
+  if (has_mark) marks[base] = static_cast<int16_t>(total);
+  const int16_t scanned = config::Areas().scanned[area_index];
+  if (scanned != 0) {
+    std::string count = "    " + std::to_string(scanned);
+    frame::LogAndShow("Scanned " + count.substr(count.size() - 4) + " msg(s), area " + tag);
+  }
+  texts.Close();
+}
+
+}  // namespace quasp::scan

@@ -1,0 +1,37 @@
+// Message export: the waiting mail of one area's base, echomail into the
+// outbound packet for the area's uplink, netmail into a new *.MSG file, each
+// message then marked as sent in its header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "scan/outbound_packet.h"
+
+namespace quasp::scan {
+
+// What one scan run keeps across its areas.
+struct ScanState {
+  int16_t scanned_total = 0;  // echomail and netmail exported in this run
+  PacketList packets;
+};
+
+// Seeds the MSGID serial once a run (start-up: the DOS packed time of the
+// start); every exported echomail message takes the next serial.
+void SeedMessageIdSerial(uint32_t seed);
+uint32_t TakeMessageIdSerial();
+
+// The node address entry for an area's local address: the last entry whose
+// part before "@" is zone:net/node.point of the local address, else entry 0.
+// Returned with its "@domain"; empty when the node has no address at all.
+std::string MsgidAddressFor(const config::AreaRecord& area,
+                            const std::vector<config::NodeAddress>& addresses);
+
+// Exports the waiting mail of area `area_index` from its base's high-water
+// mark (message 1 when the mark is 0 or past the end), then sets the mark to
+// the message count and logs the area's "Scanned" line.
+void ExportArea(int area_index, ScanState& state);
+
+}  // namespace quasp::scan

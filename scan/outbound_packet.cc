@@ -1,0 +1,179 @@
+#include "scan/outbound_packet.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "frame/location_codes.h"
+#include "platform/coding.h"
+#include "platform/file_system.h"
+
+namespace quasp::scan {
+namespace {
+
+constexpr int64_t kNameSpace = 0x1000000;  // six hexadecimal digits
+
+// Where the messages of a packet's bytes end: after the last whole message,
+// and whether the marker follows it there.
+struct PacketWalk {
+  size_t whole_end = 0;
+  int whole_messages = 0;
+  bool marked = false;
+};
+
+PacketWalk WalkPacket(const std::string& bytes) {
+  PacketWalk walk;
+  size_t pos = fido::kPacketHeaderSize;
+  walk.whole_end = pos;
+  while (pos + 2 <= bytes.size()) {
+    const uint16_t type = platform::DecodeFixed16(&bytes[pos]);
+    if (type == 0) {
+      walk.marked = true;
+      return walk;
+    }
+    if (type != fido::kPackedMessageType || pos + fido::kPackedHeaderSize > bytes.size()) break;
+    size_t p = pos + fido::kPackedHeaderSize;
+    bool whole = true;
+    for (int field = 0; field < 4 && whole; ++field) {  // to, from, subject, text
+      const size_t nul = bytes.find('\0', p);
+      if (nul == std::string::npos) whole = false;
+      p = nul + 1;
+    }
+    if (!whole) break;
+    pos = p;
+    walk.whole_end = pos;
+    ++walk.whole_messages;
+  }
+  return walk;
+}
+
+}  // namespace
+
+std::string PacketNameAt(int day, int64_t twentieths) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06llX",
+                static_cast<unsigned long long>(twentieths % kNameSpace));
+  char name[16];
+  std::snprintf(name, sizeof name, "%02d%s.PKT", day % 100, digits);
+  return name;
+}
+
+int64_t TwentiethsOfDay(const platform::LocalTime& now) {
+  const double seconds = now.hour * 3600.0 + now.minute * 60.0 + now.second +
+                         now.hundredths / 100.0;
+  return static_cast<int64_t>(std::llround(seconds * 20.0));
+}
+
+fido::PacketHeader OutboundPacketHeader(const config::AreaRecord& area,
+                                        const platform::LocalTime& now) {
+  fido::PacketHeader header;
+  header.orig_node = area.AkaNode;
+  header.dest_node = area.UplinkNode;
+  header.year = static_cast<int16_t>(now.year);
+  header.month = static_cast<int16_t>(now.month - 1);
+  header.day = static_cast<int16_t>(now.day);
+  header.hour = static_cast<int16_t>(now.hour);
+  header.minute = static_cast<int16_t>(now.minute);
+  header.second = static_cast<int16_t>(now.second);
+  header.baud = 0;
+  header.packet_type = 2;
+  header.orig_net = area.AkaNet;
+  header.dest_net = area.UplinkNet;
+  header.orig_zone_q = area.AkaZone;
+  header.dest_zone_q = area.UplinkZone;
+  header.aux_net = 0;
+  header.capability_swapped = 0x0100;
+  header.capability = 0x0001;
+  header.orig_zone = area.AkaZone;
+  header.dest_zone = area.UplinkZone;
+  header.orig_point = area.AkaPoint;
+  header.dest_point = area.UplinkPoint;
+  return header;
+}
+
+platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
+  platform::Step(6301);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const PacketEntry& e = entries_[i];
+    if (e.zone == area.UplinkZone && e.net == area.UplinkNet && e.node == area.UplinkNode &&
+        e.point == area.UplinkPoint) {
+      if (!(open_.IsOpen() && open_index_ == i)) {
+        platform::Step(6302);
+        open_.Close();
+        open_.Open(e.name, platform::BinaryFile::Mode::kReadWrite);
+        open_index_ = i;
+      }
+      open_.Seek(open_.Length());
+      return open_;
+    }
+  }
+
+  platform::Step(6303);
+  open_.Close();
+  const platform::LocalTime now = platform::Now();
+  PacketEntry entry{"", area.UplinkZone, area.UplinkNet, area.UplinkNode, area.UplinkPoint};
+  // A name already taken (an older packet, or one made in the same twentieth
+  // of a second) is never reused: the next twentieth is tried instead.
+  int64_t twentieths = TwentiethsOfDay(now);
+  for (int64_t tries = 0;; ++tries, ++twentieths) {
+    if (tries >= kNameSpace) platform::Raise(platform::kPathFileAccess, PacketNameAt(now.day, twentieths));
+    entry.name = PacketNameAt(now.day, twentieths);
+    if (open_.TryCreateExclusive(entry.name)) break;
+  }
+  platform::Step(6304);
+  char header[fido::kPacketHeaderSize];
+  fido::EncodePacketHeader(OutboundPacketHeader(area, now), header);
+  open_.Write(header, sizeof header);
+  open_.Flush();
+  entries_.push_back(entry);
+  open_index_ = entries_.size() - 1;
+  return open_;
+}
+
+void PacketList::FlushSelected() {
+  platform::Step(6305);
+  if (open_.IsOpen()) open_.Flush();
+}
+
+void PacketList::CloseOffPackets() {
+  platform::Step(6306);
+  open_.Close();
+  for (const PacketEntry& e : entries_) {
+    platform::BinaryFile file(e.name, platform::BinaryFile::Mode::kReadWrite);
+    file.Seek(file.Length());
+    file.Write(fido::kEndOfPacket);
+    file.Sync();
+    file.Close();
+  }
+}
+
+LeftoverResult CloseOffLeftover(const std::string& name) {
+  platform::Step(6307);
+  std::string bytes;
+  {
+    platform::BinaryFile file(name, platform::BinaryFile::Mode::kRead);
+    bytes = file.ReadString(file.Length());
+  }
+  LeftoverResult result;
+  if (bytes.size() < fido::kPacketHeaderSize) {
+    platform::Step(6308);
+    platform::DeleteFile(name);
+    result.state = LeftoverState::kNoHeader;
+    return result;
+  }
+  const PacketWalk walk = WalkPacket(bytes);
+  result.whole_messages = walk.whole_messages;
+  if (walk.marked) return result;
+
+  platform::Step(6309);
+  result.state =
+      walk.whole_end == bytes.size() ? LeftoverState::kMarkerAdded : LeftoverState::kCutBack;
+  platform::BinaryFile file(name, platform::BinaryFile::Mode::kReadWrite);
+  file.Truncate(walk.whole_end);
+  file.Seek(walk.whole_end);
+  file.Write(fido::kEndOfPacket);
+  file.Sync();
+  file.Close();
+  return result;
+}
+
+}  // namespace quasp::scan

@@ -1,0 +1,93 @@
+#include "scan/scan_run.h"
+
+#include <cmath>
+#include <string>
+
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "msgbase/export_list.h"
+#include "msgbase/progress_box.h"
+#include "scan/bundle.h"
+#include "scan/message_export.h"
+
+namespace quasp::scan {
+namespace {
+
+void SetAreaBar(int area_index, int count) {
+  msgbase::SetBar(4, count > 0 ? static_cast<int>(std::nearbyint(50.0 * area_index / count)) : 0);
+}
+
+// The part both commands end with once their areas are done.
+void CloseOffAndBundle(ScanState& state) {
+  platform::Step(6103);
+  state.packets.CloseOffPackets();
+  BundleOutbound();
+  WriteRescanFlag();
+}
+
+void WriteTotal(const ScanState& state, std::string_view closing) {
+  frame::LogAndShow(std::to_string(state.scanned_total) + " msg(s) total scanned.");
+  frame::LogAndShow(closing);
+}
+
+}  // namespace
+
+bool IsExcludedFromScan(std::string_view area_tag) {
+  const std::string tag = frame::RightTrim(area_tag);
+  return tag == "PERSONAL" || tag == "DUPES" || tag.rfind("LOCAL_", 0) == 0;
+}
+
+void WriteRescanFlag() {
+  platform::Step(6104);
+  const std::string rescan = frame::RightTrim(config::Cfg().rescan);
+  if (!rescan.empty()) frame::MakeEmptyFile(rescan);
+}
+
+void ScanMarked() {
+  platform::Step(6101);
+  ScanState state;
+  msgbase::DrawProgressBox("Area", "Scanning marked bases", "Scanned", "");
+  const std::string marked = msgbase::ReadExportList();
+  LoadHighWater();
+  config::AreaTable& table = config::Areas();
+  for (int i = 1; i <= table.count; ++i) {
+    platform::Step(6102);
+    SetAreaBar(i, table.count);
+    const int base = table.areas[i].BaseNumber;
+    // A base past the end of the list is not marked.
+    const bool is_marked =
+        base >= 1 && static_cast<size_t>(base) <= marked.size() && marked[base - 1] != 0;
+    if (is_marked && !IsExcludedFromScan(table.areas[i].AreaTag)) ExportArea(i, state);
+  }
+  platform::Step(6105);
+  msgbase::ClearExportList(table.slots);
+  SaveAreaStats();
+  CloseOffAndBundle(state);
+  SaveHighWater();
+  WriteTotal(state, "Scan complete.");
+}
+
+void ScanAll() {
+  platform::Step(6106);
+  ScanState state;
+  msgbase::DrawProgressBox("Area", "Scanning all bases", "Scanned:", "");
+  frame::LogLine("Scan/all function.");
+  config::AreaTable& table = config::Areas();
+  for (int i = 1; i <= table.count; ++i) {
+    platform::Step(6107);
+    if (IsExcludedFromScan(table.areas[i].AreaTag)) continue;
+    SetAreaBar(i, table.count);
+    ExportArea(i, state);
+  }
+  platform::Step(6108);
+  SaveAreaStats();
+  CloseOffAndBundle(state);
+  msgbase::ClearExportList(table.slots);
+  SaveHighWater();
+  WriteTotal(state, "Scan/all complete.");
+}
+
+}  // namespace quasp::scan
