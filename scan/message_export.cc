@@ -1,7 +1,9 @@
 #include "scan/message_export.h"
 
+#include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "config/area_table.h"
 #include "frame/console.h"
@@ -41,6 +43,25 @@ std::string ReadStoredText(platform::BinaryFile& texts, const msgbase::MessageHe
   text.resize(texts.Read(text.data(), text.size()));
   return text;
 }
+
+// Test hook: QUASP_TEST_KILL_AT_EXPORT=N kills the process with SIGKILL once
+// the Nth echomail message of the run is in its packet, before its header is
+// marked as sent; with QUASP_TEST_KILL_TORN=1 only the first half of that
+// message reaches the packet, as when the kill comes in the middle of a write.
+int KillAtExport() {
+  static const int at = [] {
+    const char* v = std::getenv("QUASP_TEST_KILL_AT_EXPORT");
+    return v ? std::atoi(v) : 0;
+  }();
+  return at;
+}
+
+bool KillTorn() {
+  const char* v = std::getenv("QUASP_TEST_KILL_TORN");
+  return v != nullptr && std::string(v) == "1";
+}
+
+int echo_exports = 0;
 
 void CountExport(int area_index, ScanState& state) {
   ++state.scanned_total;
@@ -90,7 +111,13 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
   step.Next(6203);
   platform::BinaryFile& packet = state.packets.SelectPacket(area);
   step.Next(6204);
-  packet.Write(fido::EncodePackedMessage(message));
+  const std::string bytes = fido::EncodePackedMessage(message);
+  if (++echo_exports == KillAtExport()) {
+    packet.Write(KillTorn() ? bytes.substr(0, bytes.size() / 2) : bytes);
+    state.packets.FlushSelected();
+    std::raise(SIGKILL);
+  }
+  packet.Write(bytes);
   // The message is with the system before its header says it was sent: a
   // run killed in between exports it again, never loses it.
   state.packets.FlushSelected();

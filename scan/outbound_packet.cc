@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "frame/location_codes.h"
 #include "platform/coding.h"
@@ -44,6 +45,15 @@ PacketWalk WalkPacket(const std::string& bytes) {
     ++walk.whole_messages;
   }
   return walk;
+}
+
+// Names of the packets this process created. A packet already bundled and
+// deleted must not lend its name to a later one of the same run (SCAN then
+// SCANALL within one twentieth of a second): an archiver adding a file of a
+// name the bundle holds replaces that entry, and its mail would be lost.
+std::set<std::string>& NamesUsedThisRun() {
+  static std::set<std::string> names;
+  return names;
 }
 
 }  // namespace
@@ -117,13 +127,14 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
   for (int64_t tries = 0;; ++tries, ++twentieths) {
     if (tries >= kNameSpace) platform::Raise(platform::kPathFileAccess, PacketNameAt(now.day, twentieths));
     entry.name = PacketNameAt(now.day, twentieths);
-    if (open_.TryCreateExclusive(entry.name)) break;
+    if (NamesUsedThisRun().count(entry.name) == 0 && open_.TryCreateExclusive(entry.name)) break;
   }
   platform::Step(6304);
   char header[fido::kPacketHeaderSize];
   fido::EncodePacketHeader(OutboundPacketHeader(area, now), header);
   open_.Write(header, sizeof header);
   open_.Flush();
+  NamesUsedThisRun().insert(entry.name);
   entries_.push_back(entry);
   open_index_ = entries_.size() - 1;
   return open_;

@@ -1,0 +1,168 @@
+#include "tests/scan_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "frame/helpers.h"
+#include "gtest/gtest.h"
+#include "msgbase/message_base.h"
+#include "platform/coding.h"
+
+namespace quasp::testing {
+
+namespace fs = std::filesystem;
+
+uint32_t DosPacked(int year, int month, int day, int hour, int minute, int second) {
+  return static_cast<uint32_t>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 |
+                               minute << 5 | second / 2);
+}
+
+namespace {
+
+std::string BaseDir(int n) { return "msgbase/AREA" + std::to_string((n - 1) / 100 + 1); }
+std::string Digits(int n) {
+  std::string d = "000" + std::to_string(n);
+  return d.substr(d.size() - 3);
+}
+
+}  // namespace
+
+void WriteBase(ScratchNode& node, int n, const std::vector<BaseMessage>& messages) {
+  std::string headers, texts;
+  for (const BaseMessage& m : messages) {
+    msgbase::MessageHeader h;
+    h.TextStart = static_cast<int32_t>(texts.size());
+    h.TextLength = static_cast<int32_t>(m.text.size() + (m.length_counts_nul ? 1 : 0));
+    h.MsgAttr = m.msg_attr;
+    h.NetAttr = m.net_attr;
+    h.PostDate = m.post_date;
+    h.RecvDate = m.post_date;
+    h.DestZone = m.dest_zone;
+    h.DestNet = m.dest_net;
+    h.DestNode = m.dest_node;
+    h.DestPoint = m.dest_point;
+    h.OrigNet = m.orig_net;
+    h.OrigNode = m.orig_node;
+    h.WhoTo = frame::ToLengthField(m.to, 36);
+    h.WhoFrom = frame::ToLengthField(m.from, 36);
+    h.Subject = frame::ToLengthField(m.subject, 73);
+    char bytes[msgbase::kHeaderSize];
+    msgbase::EncodeHeader(h, bytes);
+    headers.append(bytes, sizeof bytes);
+    texts += m.text;
+    texts.push_back('\0');
+  }
+  node.Write(BaseDir(n) + "/MSGH" + Digits(n) + ".BBS", headers);
+  node.Write(BaseDir(n) + "/MSGT" + Digits(n) + ".BBS", texts);
+}
+
+uint8_t StoredMsgAttr(const ScratchNode& node, int n, int k) {
+  const std::string h = node.Read(BaseDir(n) + "/MSGH" + Digits(n) + ".BBS");
+  return static_cast<uint8_t>(h.at((k - 1) * msgbase::kHeaderSize + 30));
+}
+
+uint8_t StoredNetAttr(const ScratchNode& node, int n, int k) {
+  const std::string h = node.Read(BaseDir(n) + "/MSGH" + Digits(n) + ".BBS");
+  return static_cast<uint8_t>(h.at((k - 1) * msgbase::kHeaderSize + 31));
+}
+
+void MarkForExport(ScratchNode& node, const std::vector<int>& bases, int slots) {
+  std::string list(static_cast<size_t>(4 * ((slots - 1) / 4 + 1)), '\0');
+  for (int b : bases) list[static_cast<size_t>(b - 1)] = 1;
+  node.Write("msgbase/MSGEXPRT.BBS", list);
+}
+
+PacketRead ReadPacketBytes(const std::string& bytes) {
+  PacketRead read;
+  if (bytes.size() < 58) {
+    read.error = "shorter than a packet header";
+    return read;
+  }
+  size_t pos = 58;
+  while (true) {
+    if (pos + 2 > bytes.size()) {
+      read.error = "ends without its marker at " + std::to_string(pos);
+      return read;
+    }
+    const uint16_t type = platform::DecodeFixed16(&bytes[pos]);
+    if (type == 0) {
+      read.well_formed = pos + 2 == bytes.size();
+      if (!read.well_formed) read.error = "bytes after the marker";
+      return read;
+    }
+    if (type != 2 || pos + 34 > bytes.size()) {
+      read.error = "torn or damaged message at " + std::to_string(pos);
+      return read;
+    }
+    PacketRead::Message m;
+    m.header = bytes.substr(pos, 34);
+    size_t p = pos + 34;
+    std::string* fields[] = {&m.to, &m.from, &m.subject, &m.text};
+    for (std::string* field : fields) {
+      const size_t nul = bytes.find('\0', p);
+      if (nul == std::string::npos) {
+        read.error = "torn message at " + std::to_string(pos);
+        return read;
+      }
+      *field = bytes.substr(p, nul - p);
+      p = nul + 1;
+    }
+    read.messages.push_back(m);
+    pos = p;
+  }
+}
+
+std::vector<std::string> ListDir(const ScratchNode& node, const std::string& relative) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(node.Path(relative), ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string MissingTool(const std::string& tool) {
+  if (!ShellOutput("command -v " + tool, ".").empty()) return "";
+  const char* require = std::getenv("QUASP_REQUIRE_TOOLS");
+  if (require != nullptr && std::string(require) == "1") {
+    ADD_FAILURE() << tool << " is required here but not installed";
+  }
+  return tool + " is not installed";
+}
+
+std::string ShellOutput(const std::string& command, const std::string& dir) {
+  const std::string line = "cd '" + dir + "' && " + command + " 2>/dev/null";
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+std::vector<Member> UnzipMembers(const ScratchNode& node, const std::string& bundle) {
+  std::vector<Member> members;
+  const std::string dir = node.Path("unzipped");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ShellOutput("unzip -qq -o '" + node.Path(bundle) + "' -d '" + dir + "'", node.dir());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    members.push_back({name, node.Read("unzipped/" + name)});
+  }
+  fs::remove_all(dir);
+  return members;
+}
+
+}  // namespace quasp::testing
