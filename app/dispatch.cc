@@ -4,6 +4,7 @@
 
 #include "frame/helpers.h"
 #include "maint/area_file.h"
+#include "scan/scan_run.h"
 #include "toss/toss_run.h"
 
 namespace quasp::app {
@@ -12,8 +13,8 @@ const std::vector<Command>& CommandTable() {
   // Commands whose run is nullptr are not built yet; naming one logs that it
   // was skipped, so a sysop never takes the run for having done it.
   static const std::vector<Command> table = {
-      {"FIX", nullptr},      {"SCAN", nullptr},
-      {"SCANALL", nullptr},  {"PACK", nullptr},
+      {"FIX", nullptr},        {"SCAN", scan::ScanMarked},
+      {"SCANALL", scan::ScanAll}, {"PACK", nullptr},
       {"TOSS", toss::TossRun}, {"AREAFILE", maint::AreaFileCommand},
       {"LINK", nullptr},     {"LINKALL", nullptr},
       {"ORPHAN", nullptr},   {"STATS", nullptr},

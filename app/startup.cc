@@ -22,6 +22,7 @@
 #include "msgbase/export_list.h"
 #include "msgbase/message_base.h"
 #include "msgbase/run_state.h"
+#include "scan/bundle.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
@@ -152,8 +153,10 @@ int Run(const std::vector<std::string>& words) {
   WriteMemoryReport();
   Step(1011);
   dupes::OpenDupeDatabase();
-  // Packets left over from an earlier run are bundled here once the
-  // scanner's bundler is part of the program.
+  // Packets an earlier run left (packing failed, or the run was killed)
+  // go out before any command runs.
+  Step(1013);
+  scan::BundleOutbound();
 
   std::string prepared = PrepareCommandLine(words);
   if (WantsHelp(prepared)) {

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "external/external_program.h"
+#include "external/swap.h"
+#include "fido/stored_message.h"
+#include "fido/string_hash.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"

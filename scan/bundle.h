@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/system.h"
-#include "scan/layout_shim.h"
+#include "fido/packet.h"
 
 namespace quasp::scan {
 

@@ -1,8 +1,9 @@
 #include "scan/bundle.h"
 
+#include "fido/string_hash.h"
 #include "frame/program.h"
-#include "gtest/gtest.h"
-#include "platform/temp_dir.h"
+#include <gtest/gtest.h>
+#include "tests/support/temp_dir.h"
 
 namespace quasp::scan {
 namespace {
@@ -36,7 +37,7 @@ TEST(BundleNameTest, HashOfDestinationThenOrigin) {
 }
 
 TEST(ChooseBundleTest, FirstMissingOrNonEmptyDigit) {
-  platform::TempDir dir;
+  test_support::TempDir dir;
   dir.MakeDir("out");
   BundleChoice c = ChooseBundle("OUT\\", "0A1F3C7E", "TU");
   EXPECT_TRUE(c.found && c.is_new);
@@ -57,7 +58,7 @@ TEST(ChooseBundleTest, FirstMissingOrNonEmptyDigit) {
 }
 
 TEST(RemoveEmptyBundlesTest, EmptyBundlesOfOtherDaysOnly) {
-  platform::TempDir dir;
+  test_support::TempDir dir;
   dir.MakeDir("out");
   for (const char* name : {"A.MO0", "B.SU9", "C.TU0", "E.TU3"}) dir.Write("out/" + std::string(name), "");
   dir.Write("out/D.MO1", "full");

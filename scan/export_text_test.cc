@@ -1,6 +1,6 @@
 #include "scan/export_text.h"
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 
 namespace quasp::scan {
 namespace {

@@ -12,12 +12,12 @@
 #include "frame/program.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
+#include "msgbase/run_state.h"
+#include "fido/stored_message.h"
 #include "scan/export_text.h"
 
 namespace quasp::scan {
 namespace {
-
-uint32_t message_id_serial = 0;
 
 int BarCells(int32_t n, int32_t total) {
   return total > 0 ? static_cast<int>(std::nearbyint(50.0 * n / total)) : 0;
@@ -70,12 +70,12 @@ void CountExport(int area_index, ScanState& state) {
 }
 
 void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
-  const config::AreaRecord& area = config::Areas().areas[area_index];
+  const config::AreaRecord& area = config::Areas().area(area_index);
   const config::Settings& cfg = config::Cfg();
   msgbase::MessageHeader& header = msgbase::CurrentHeader();
   frame::StepScope step(6201);
   CountExport(area_index, state);
-  ++AreaStats()[area.BaseNumber].scan_count;
+  ++msgbase::AreaStats()[area.BaseNumber].scan_count;
 
   step.Next(6202);
   const std::vector<std::string> lines = ReadTextLines(ReadStoredText(texts, header));
@@ -83,23 +83,23 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
   EchoTextParams params;
   params.tag = frame::RightTrim(area.AreaTag);
   params.msgid_address = MsgidAddressFor(area, config::Addresses());
-  params.serial = SerialText(TakeMessageIdSerial());
+  params.serial = SerialText(frame::NextMessageIdSerial());
   params.use_imsgid = cfg.use_imsgid;
   params.is_private = is_private;
   params.origin_text =
       frame::RightTrim(area.AreaOrigin).empty() ? cfg.origin : area.AreaOrigin;
   params.tear_text = area.AreaTear;
   params.program_name = frame::ProgramName();
-  params.uplink_net = area.UplinkNet;
-  params.uplink_node = area.UplinkNode;
-  params.local_net = area.AkaNet;
-  params.local_node = area.AkaNode;
+  params.uplink_net = area.Uplink.net;
+  params.uplink_node = area.Uplink.node;
+  params.local_net = area.Aka.net;
+  params.local_node = area.Aka.node;
 
   fido::PackedMessage message;
-  message.header.orig_node = area.AkaNode;
-  message.header.dest_node = area.UplinkNode;
-  message.header.orig_net = area.AkaNet;
-  message.header.dest_net = area.UplinkNet;
+  message.header.orig_node = area.Aka.node;
+  message.header.dest_node = area.Uplink.node;
+  message.header.orig_net = area.Aka.net;
+  message.header.dest_net = area.Uplink.net;
   message.header.attribute = is_private ? 1 : 0;
   message.header.cost = 0;
   message.header.date = fido::FidoDateText(header.PostDate);
@@ -171,24 +171,21 @@ void MarkSent(int32_t n) {
 
 }  // namespace
 
-void SeedMessageIdSerial(uint32_t seed) { message_id_serial = seed; }
-uint32_t TakeMessageIdSerial() { return message_id_serial++; }
-
 std::string MsgidAddressFor(const config::AreaRecord& area,
-                            const std::vector<config::NodeAddress>& addresses) {
-  const std::string local = std::to_string(area.AkaZone) + ":" + std::to_string(area.AkaNet) +
-                            "/" + std::to_string(area.AkaNode) + "." +
-                            std::to_string(area.AkaPoint);
-  std::string chosen = addresses.empty() ? std::string() : config::AddressText(addresses[0]);
-  for (const config::NodeAddress& address : addresses) {
-    const std::string text = config::AddressText(address);
+                            const std::vector<fido::Address>& addresses) {
+  const std::string local = std::to_string(area.Aka.zone) + ":" + std::to_string(area.Aka.net) +
+                            "/" + std::to_string(area.Aka.node) + "." +
+                            std::to_string(area.Aka.point);
+  std::string chosen = addresses.empty() ? std::string() : fido::AddressText(addresses[0]);
+  for (const fido::Address& address : addresses) {
+    const std::string text = fido::AddressText(address);
     if (OriginAddressOf(text) == local) chosen = text;
   }
   return chosen;
 }
 
 void ExportArea(int area_index, ScanState& state) {
-  const config::AreaRecord& area = config::Areas().areas[area_index];
+  const config::AreaRecord& area = config::Areas().area(area_index);
   const std::string tag = frame::RightTrim(area.AreaTag);
   const int base = area.BaseNumber;
   frame::StepScope step(6209);
@@ -200,7 +197,7 @@ void ExportArea(int area_index, ScanState& state) {
   platform::BinaryFile texts(msgbase::TextFileName(base), platform::BinaryFile::Mode::kRead);
   const int32_t total = msgbase::MessageCount();
 
-  std::vector<int16_t>& marks = HighWaterMarks();
+  std::vector<int16_t>& marks = msgbase::HighWaterMarks();
   const bool has_mark = base >= 0 && base < static_cast<int>(marks.size());
   int32_t start = has_mark ? marks[base] : 0;
   if (start <= 0 || start > total) start = 1;

@@ -18,16 +18,11 @@ struct ScanState {
   PacketList packets;
 };
 
-// Seeds the MSGID serial once a run (start-up: the DOS packed time of the
-// start); every exported echomail message takes the next serial.
-void SeedMessageIdSerial(uint32_t seed);
-uint32_t TakeMessageIdSerial();
-
 // The node address entry for an area's local address: the last entry whose
 // part before "@" is zone:net/node.point of the local address, else entry 0.
 // Returned with its "@domain"; empty when the node has no address at all.
 std::string MsgidAddressFor(const config::AreaRecord& area,
-                            const std::vector<config::NodeAddress>& addresses);
+                            const std::vector<fido::Address>& addresses);
 
 // Exports the waiting mail of area `area_index` from its base's high-water
 // mark (message 1 when the mark is 0 or past the end), then sets the mark to

@@ -76,8 +76,8 @@ int64_t TwentiethsOfDay(const platform::LocalTime& now) {
 fido::PacketHeader OutboundPacketHeader(const config::AreaRecord& area,
                                         const platform::LocalTime& now) {
   fido::PacketHeader header;
-  header.orig_node = area.AkaNode;
-  header.dest_node = area.UplinkNode;
+  header.orig_node = area.Aka.node;
+  header.dest_node = area.Uplink.node;
   header.year = static_cast<int16_t>(now.year);
   header.month = static_cast<int16_t>(now.month - 1);
   header.day = static_cast<int16_t>(now.day);
@@ -86,17 +86,17 @@ fido::PacketHeader OutboundPacketHeader(const config::AreaRecord& area,
   header.second = static_cast<int16_t>(now.second);
   header.baud = 0;
   header.packet_type = 2;
-  header.orig_net = area.AkaNet;
-  header.dest_net = area.UplinkNet;
-  header.orig_zone_q = area.AkaZone;
-  header.dest_zone_q = area.UplinkZone;
+  header.orig_net = area.Aka.net;
+  header.dest_net = area.Uplink.net;
+  header.orig_zone_q = area.Aka.zone;
+  header.dest_zone_q = area.Uplink.zone;
   header.aux_net = 0;
   header.capability_swapped = 0x0100;
   header.capability = 0x0001;
-  header.orig_zone = area.AkaZone;
-  header.dest_zone = area.UplinkZone;
-  header.orig_point = area.AkaPoint;
-  header.dest_point = area.UplinkPoint;
+  header.orig_zone = area.Aka.zone;
+  header.dest_zone = area.Uplink.zone;
+  header.orig_point = area.Aka.point;
+  header.dest_point = area.Uplink.point;
   return header;
 }
 
@@ -104,8 +104,8 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
   platform::Step(6301);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const PacketEntry& e = entries_[i];
-    if (e.zone == area.UplinkZone && e.net == area.UplinkNet && e.node == area.UplinkNode &&
-        e.point == area.UplinkPoint) {
+    if (e.zone == area.Uplink.zone && e.net == area.Uplink.net && e.node == area.Uplink.node &&
+        e.point == area.Uplink.point) {
       if (!(open_.IsOpen() && open_index_ == i)) {
         platform::Step(6302);
         open_.Close();
@@ -120,7 +120,7 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
   platform::Step(6303);
   open_.Close();
   const platform::LocalTime now = platform::Now();
-  PacketEntry entry{"", area.UplinkZone, area.UplinkNet, area.UplinkNode, area.UplinkPoint};
+  PacketEntry entry{"", area.Uplink.zone, area.Uplink.net, area.Uplink.node, area.Uplink.point};
   // A name already taken (an older packet, or one made in the same twentieth
   // of a second) is never reused: the next twentieth is tried instead.
   int64_t twentieths = TwentiethsOfDay(now);

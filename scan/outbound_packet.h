@@ -13,7 +13,7 @@
 #include "config/area_table.h"
 #include "platform/binary_file.h"
 #include "platform/system.h"
-#include "scan/layout_shim.h"
+#include "fido/packet.h"
 
 namespace quasp::scan {
 

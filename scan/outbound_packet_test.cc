@@ -2,21 +2,21 @@
 
 #include <cstdlib>
 
-#include "gtest/gtest.h"
-#include "platform/temp_dir.h"
+#include <gtest/gtest.h>
+#include "tests/support/temp_dir.h"
 
 namespace quasp::scan {
 namespace {
 
 config::AreaRecord Area(int16_t uplink_point) {
   config::AreaRecord area = config::BlankArea();
-  area.UplinkZone = 2;
-  area.UplinkNet = 280;
-  area.UplinkNode = 5;
-  area.UplinkPoint = uplink_point;
-  area.AkaZone = 2;
-  area.AkaNet = 280;
-  area.AkaNode = 5555;
+  area.Uplink.zone = 2;
+  area.Uplink.net = 280;
+  area.Uplink.node = 5;
+  area.Uplink.point = uplink_point;
+  area.Aka.zone = 2;
+  area.Aka.net = 280;
+  area.Aka.node = 5555;
   return area;
 }
 
@@ -41,7 +41,7 @@ TEST(PacketNameTest, DayAndTwentiethsOfASecond) {
 
 TEST(OutboundPacketHeaderTest, GoldenBytes) {
   config::AreaRecord area = Area(3);
-  area.AkaPoint = 4;
+  area.Aka.point = 4;
   platform::LocalTime t{2026, 1, 21, 14, 5, 9, 1, 0};
   char bytes[fido::kPacketHeaderSize];
   fido::EncodePacketHeader(OutboundPacketHeader(area, t), bytes);
@@ -59,7 +59,7 @@ class PacketListTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("QUASP_NOW", "2026-12-21 14:05:09", 1); }
   void TearDown() override { unsetenv("QUASP_NOW"); }
-  platform::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(PacketListTest, OnePacketPerUplinkAndNeverAnExistingName) {

@@ -10,6 +10,7 @@
 #include "frame/location_codes.h"
 #include "msgbase/export_list.h"
 #include "msgbase/progress_box.h"
+#include "msgbase/run_state.h"
 #include "scan/bundle.h"
 #include "scan/message_export.h"
 
@@ -51,22 +52,22 @@ void ScanMarked() {
   ScanState state;
   msgbase::DrawProgressBox("Area", "Scanning marked bases", "Scanned", "");
   const std::string marked = msgbase::ReadExportList();
-  LoadHighWater();
+  msgbase::LoadHighWater();
   config::AreaTable& table = config::Areas();
-  for (int i = 1; i <= table.count; ++i) {
+  for (int i = 1; i <= table.count(); ++i) {
     platform::Step(6102);
-    SetAreaBar(i, table.count);
-    const int base = table.areas[i].BaseNumber;
+    SetAreaBar(i, table.count());
+    const int base = table.area(i).BaseNumber;
     // A base past the end of the list is not marked.
     const bool is_marked =
         base >= 1 && static_cast<size_t>(base) <= marked.size() && marked[base - 1] != 0;
-    if (is_marked && !IsExcludedFromScan(table.areas[i].AreaTag)) ExportArea(i, state);
+    if (is_marked && !IsExcludedFromScan(table.area(i).AreaTag)) ExportArea(i, state);
   }
   platform::Step(6105);
   msgbase::ClearExportList(table.slots);
-  SaveAreaStats();
+  msgbase::SaveAreaStats();
   CloseOffAndBundle(state);
-  SaveHighWater();
+  msgbase::SaveHighWater();
   WriteTotal(state, "Scan complete.");
 }
 
@@ -76,17 +77,17 @@ void ScanAll() {
   msgbase::DrawProgressBox("Area", "Scanning all bases", "Scanned:", "");
   frame::LogLine("Scan/all function.");
   config::AreaTable& table = config::Areas();
-  for (int i = 1; i <= table.count; ++i) {
+  for (int i = 1; i <= table.count(); ++i) {
     platform::Step(6107);
-    if (IsExcludedFromScan(table.areas[i].AreaTag)) continue;
-    SetAreaBar(i, table.count);
+    if (IsExcludedFromScan(table.area(i).AreaTag)) continue;
+    SetAreaBar(i, table.count());
     ExportArea(i, state);
   }
   platform::Step(6108);
-  SaveAreaStats();
+  msgbase::SaveAreaStats();
   CloseOffAndBundle(state);
   msgbase::ClearExportList(table.slots);
-  SaveHighWater();
+  msgbase::SaveHighWater();
   WriteTotal(state, "Scan/all complete.");
 }
 

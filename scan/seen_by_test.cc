@@ -1,6 +1,6 @@
 #include "scan/seen_by.h"
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
 
 namespace quasp::scan {
 namespace {

@@ -8,10 +8,11 @@
 #include "frame/program.h"
 #include "gtest/gtest.h"
 #include "platform/coding.h"
-#include "tests/scan_support.h"
-#include "tests/scratch_node.h"
+#include "tests/support/scan_support.h"
+#include "tests/support/scratch_node.h"
+#include "tests/support/tools.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 namespace {
 
 const std::string kPack = "PACK zip -j -q %S\r\n";
@@ -79,7 +80,8 @@ class ScanTest : public ::testing::Test {
 const uint32_t kPosted = DosPacked(2026, 12, 20, 18, 30, 44);
 
 TEST_F(ScanTest, ExportedPacketsMatchTheirFixturesByteForByte) {
-  if (std::string m = MissingTool("zip") + MissingTool("unzip"); !m.empty()) GTEST_SKIP() << m;
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
   WriteNode();
   BaseMessage goldedplus;  // as GoldED+ saves it: MsgAttr 0x60, the NUL counted
   goldedplus.text =
@@ -205,7 +207,8 @@ TEST_F(ScanTest, NetmailBecomesTheNextMsgFile) {
 }
 
 TEST_F(ScanTest, HighWaterMarksAndScanThenScanAll) {
-  if (std::string m = MissingTool("zip") + MissingTool("unzip"); !m.empty()) GTEST_SKIP() << m;
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
   WriteNode();
   BaseMessage m;
   m.text = "Body\r";
@@ -255,4 +258,4 @@ TEST_F(ScanTest, AReaderThatOnlyMarkedMailAsReceivedExportsNothing) {
 }
 
 }  // namespace
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

@@ -104,7 +104,7 @@ TEST(StartUp, DispatchesInFixedOrderOnceEach) {
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> log = node.LogTexts();
   int fix = IndexOf(log, "FIX");
-  int scanall = IndexOf(log, "SCANALL");
+  int scanall = IndexOf(log, "Scan/all function.");
   int toss = std::max(IndexOf(log, "TOSS"), IndexOf(log, "Toss function."));
   ASSERT_NE(fix, -1);
   ASSERT_NE(scanall, -1);
@@ -112,7 +112,7 @@ TEST(StartUp, DispatchesInFixedOrderOnceEach) {
   EXPECT_LT(fix, scanall);
   EXPECT_LT(scanall, toss);
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                          [](const std::string& l) { return l.rfind("SCANALL", 0) == 0; }),
+                          [](const std::string& l) { return l == "Scan/all function."; }),
             1);
   EXPECT_EQ(IndexOf(log, "TOSSIT"), -1);
   EXPECT_EQ(log.back(), "Quasp-Mirl complete.");

@@ -1,4 +1,4 @@
-#include "tests/scan_support.h"
+#include "tests/support/scan_support.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include "msgbase/message_base.h"
 #include "platform/coding.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 
 namespace fs = std::filesystem;
 
@@ -128,15 +128,6 @@ std::vector<std::string> ListDir(const ScratchNode& node, const std::string& rel
   return names;
 }
 
-std::string MissingTool(const std::string& tool) {
-  if (!ShellOutput("command -v " + tool, ".").empty()) return "";
-  const char* require = std::getenv("QUASP_REQUIRE_TOOLS");
-  if (require != nullptr && std::string(require) == "1") {
-    ADD_FAILURE() << tool << " is required here but not installed";
-  }
-  return tool + " is not installed";
-}
-
 std::string ShellOutput(const std::string& command, const std::string& dir) {
   const std::string line = "cd '" + dir + "' && " + command + " 2>/dev/null";
   FILE* pipe = popen(line.c_str(), "r");
@@ -165,4 +156,4 @@ std::vector<Member> UnzipMembers(const ScratchNode& node, const std::string& bun
   return members;
 }
 
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

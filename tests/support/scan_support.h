@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/scratch_node.h"
+#include "tests/support/scratch_node.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 
 // One message as a BBS or mail reader stores it.
 struct BaseMessage {
@@ -48,9 +48,6 @@ PacketRead ReadPacketBytes(const std::string& bytes);
 // The files of outbound (names as on disk), sorted.
 std::vector<std::string> ListDir(const ScratchNode& node, const std::string& relative);
 
-// "" when `tool` is on PATH, else the reason to skip; a failure is added as
-// well when QUASP_REQUIRE_TOOLS=1.
-std::string MissingTool(const std::string& tool);
 // Runs a command through the shell in `dir`; its standard output.
 std::string ShellOutput(const std::string& command, const std::string& dir);
 // The members of a zip bundle, by name, extracted with unzip.
@@ -59,4 +56,4 @@ struct Member {
 };
 std::vector<Member> UnzipMembers(const ScratchNode& node, const std::string& bundle);
 
-}  // namespace quasp::testing
+}  // namespace quasp::test_support
