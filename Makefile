@@ -1,13 +1,17 @@
 # Thin wrapper around CMake. `make` builds, `make test` runs every test,
-# `make run` runs the demo node, `make bench` runs the benchmarks.
+# `make run` runs the demo node, `make bench` runs the benchmarks,
+# `make install PREFIX=/usr/local` installs quasp, mkpkt and the man page.
+# `make test`, `make run` and `make bench` first check the Debian packages they
+# need (tools/packages.txt) and install the missing ones when run as root.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 ifeq ($(WERROR),1)
 CMAKE_FLAGS += -DQUASP_WERROR=ON
 endif
 
-.PHONY: all build test run bench clean
+.PHONY: all build test run bench install clean
 
 all: build
 
@@ -15,16 +19,26 @@ build:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test:
+	@tools/ensure-packages.sh test
+	@$(MAKE) --no-print-directory build
+	@test -x $(BUILD)/quasp_tests || \
+	  { echo "make test needs GoogleTest: apt-get install libgtest-dev" >&2; exit 1; }
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
+run:
+	@tools/ensure-packages.sh run
+	@$(MAKE) --no-print-directory build
 	@examples/run-demo.sh $(BUILD)/quasp
 
 bench:
+	@tools/ensure-packages.sh bench
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DQUASP_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@bench/run.sh $(BUILD)-bench
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

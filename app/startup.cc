@@ -166,7 +166,7 @@ int Run(const std::vector<std::string>& words) {
     RunCommands(prepared);
   }
   CloseAllFiles();
-  return 0;
+  return frame::CompletedRunStatus();
 }
 
 }  // namespace

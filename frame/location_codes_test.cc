@@ -21,7 +21,10 @@ TEST(LocationCodes, EveryCodeNamesOneStep) {
   const std::regex code(R"((?:Step|StepScope \w+)\((\d{4})\))");
   std::map<std::string, std::string> first_use;
   int codes = 0;
-  for (const char* dir : {"platform", "frame", "config", "msgbase", "maint", "toss", "scan"}) {
+  for (const char* dir : {"platform", "frame", "fido", "config", "msgbase", "dupes", "external",
+                          "maint", "toss", "scan", "app"}) {
+    // A folder with no code yet is not in a fresh clone at all.
+    if (!fs::is_directory(fs::path(QUASP_SOURCE_DIR) / dir)) continue;
     for (const auto& entry : fs::directory_iterator(fs::path(QUASP_SOURCE_DIR) / dir)) {
       const std::string name = entry.path().filename().string();
       if (entry.path().extension() != ".cc" || name.find("_test.cc") != std::string::npos) {

@@ -23,4 +23,17 @@ inline std::string ProgramName() {
 void SeedMessageIdSerial(uint32_t start);
 uint32_t NextMessageIdSerial();
 
+// Exit status of a run. 0: all done; 1: failure (the error handler and the
+// aborts); 2: the run completed but left input for the sysop to look at (a
+// bundle or packet kept as .BAD, an unpacker that failed).
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitLeftForSysop = 2;
+
+// Called wherever a run keeps input aside for the sysop instead of handling
+// it; a run that then completes ends with exit status 2.
+void NoteInputLeftForSysop();
+// kExitLeftForSysop once NoteInputLeftForSysop was called, else kExitDone.
+int CompletedRunStatus();
+
 }  // namespace quasp::frame
