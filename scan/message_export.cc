@@ -19,6 +19,8 @@
 namespace quasp::scan {
 namespace {
 
+constexpr size_t kPacketSubjectLength = 71;
+
 int BarCells(int32_t n, int32_t total) {
   return total > 0 ? static_cast<int>(std::nearbyint(50.0 * n / total)) : 0;
 }
@@ -105,7 +107,10 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
   message.header.date = fido::FidoDateText(header.PostDate);
   message.to = frame::FromLengthField(header.WhoTo);
   message.from = frame::FromLengthField(header.WhoFrom);
-  message.subject = frame::FromLengthField(header.Subject);
+  // A packet's subject field holds 72 bytes with its NUL: a 72-character
+  // subject, which the base can hold, would make the uplink's tosser reject
+  // the rest of the packet.
+  message.subject = frame::FromLengthField(header.Subject).substr(0, kPacketSubjectLength);
   message.text = BuildEchoText(lines, params);
 
   step.Next(6203);
