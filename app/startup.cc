@@ -21,6 +21,7 @@
 #include "frame/program.h"
 #include "msgbase/export_list.h"
 #include "msgbase/message_base.h"
+#include "msgbase/run_lock.h"
 #include "msgbase/run_state.h"
 #include "scan/bundle.h"
 #include "platform/error.h"
@@ -111,6 +112,7 @@ void StartUp() {
   platform::WriteOutput("\r\n" + ProgramName() + " " + frame::kVersion);
   frame::SetCurrentColour(15);
   frame::SeedMessageIdSerial(frame::DosPackedNow());
+  msgbase::AcquireRunLock();
   WriteRunHeader();
 
   Step(1004);

@@ -8,6 +8,7 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/helpers.h"
+#include "msgbase/run_lock.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -201,6 +202,7 @@ void OpenBase(int n) {
     return;
   }
 
+  WaitForBbsSemaphore();
   Step(3102);
   const std::string dir = BaseDirectory(n);
   // PathExists rather than FileExists: the netmail import and the toss run
