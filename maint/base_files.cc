@@ -1,0 +1,72 @@
+#include "maint/base_files.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "msgbase/message_base.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+
+namespace quasp::maint {
+
+namespace {
+
+std::string WithExtension(const std::string& name, const char* extension) {
+  return name.substr(0, name.rfind('.') + 1) + extension;
+}
+
+}  // namespace
+
+RewriteFiles RewriteFilesFor(int base) {
+  const std::string header = msgbase::HeaderFileName(base);
+  const std::string text = msgbase::TextFileName(base);
+  return {WithExtension(header, "$$$"), WithExtension(text, "$$$"),
+          WithExtension(header, "$$C")};
+}
+
+bool FinishInterruptedRewrite(int base) {
+  platform::Step(4110);
+  const RewriteFiles files = RewriteFilesFor(base);
+  if (platform::PathExists(files.committed)) {
+    // The text file is moved first, so a text temporary next to a committed
+    // header is always the new text.
+    if (platform::PathExists(files.text)) {
+      platform::ReplaceFile(files.text, msgbase::TextFileName(base));
+    }
+    platform::ReplaceFile(files.committed, msgbase::HeaderFileName(base));
+    platform::SyncDirectoryOf(files.committed);
+    if (platform::PathExists(files.header)) platform::DeleteFile(files.header);
+    return true;
+  }
+  if (platform::PathExists(files.header)) platform::DeleteFile(files.header);
+  if (platform::PathExists(files.text)) platform::DeleteFile(files.text);
+  return false;
+}
+
+void CommitRewrite(int base) {
+  const RewriteFiles files = RewriteFilesFor(base);
+  platform::Step(4111);
+  platform::RenameFile(files.header, files.committed);
+  platform::SyncDirectoryOf(files.committed);
+  RewriteKillPoint();
+  platform::Step(4112);
+  platform::ReplaceFile(files.text, msgbase::TextFileName(base));
+  RewriteKillPoint();
+  platform::Step(4113);
+  platform::ReplaceFile(files.committed, msgbase::HeaderFileName(base));
+  platform::SyncDirectoryOf(files.committed);
+  RewriteKillPoint();
+}
+
+void RewriteKillPoint() {
+  static const long at = [] {
+    const char* v = std::getenv("QUASP_TEST_KILL_AT_REWRITE_POINT");
+    return v ? std::atol(v) : 0L;
+  }();
+  static long passed = 0;
+  if (at > 0 && ++passed == at) kill(getpid(), SIGKILL);
+}
+
+}  // namespace quasp::maint

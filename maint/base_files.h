@@ -1,0 +1,36 @@
+// Replacing a base's two files as one step. A rewrite writes the new header
+// and text files beside the base as MSGHnnn.$$$ and MSGTnnn.$$$, makes them
+// durable, and commits by renaming the header file to MSGHnnn.$$C; only then
+// are the two moved over the base's files. A run killed before the commit
+// leaves the old base whole (the next rewrite removes the $$$ files); one
+// killed after it leaves a committed pair that the next rewrite moves into
+// place, so the base is always the old base or the new one.
+#pragma once
+
+#include <string>
+
+namespace quasp::maint {
+
+struct RewriteFiles {
+  std::string header;     // MSGHnnn.$$$ beside the base's header file
+  std::string text;       // MSGTnnn.$$$
+  std::string committed;  // MSGHnnn.$$C
+};
+
+RewriteFiles RewriteFilesFor(int base);
+
+// Finishes what an interrupted rewrite of `base` left: a committed pair is
+// moved into place (true is returned), files of an uncommitted one are
+// deleted.
+bool FinishInterruptedRewrite(int base);
+
+// Both temporary files are complete and durable and closed, and so are the
+// base's own files: commits them and moves them over the base's files.
+void CommitRewrite(int base);
+
+// Test hook: QUASP_TEST_KILL_AT_REWRITE_POINT=N kills the process with
+// SIGKILL at the Nth point of the run where a rewrite can be interrupted
+// (after each message copied, around the commit and the moves).
+void RewriteKillPoint();
+
+}  // namespace quasp::maint

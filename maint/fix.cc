@@ -1,0 +1,34 @@
+#include "maint/fix.h"
+
+#include "config/area_table.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "maint/rewrite_base.h"
+#include "msgbase/progress_box.h"
+#include "platform/error.h"
+#include "scan/run_state.h"
+
+namespace quasp::maint {
+
+void FixAllBases() {
+  platform::Step(4116);
+  msgbase::DrawProgressBox("Area", "Diagnosing/fixing all bases", "Msgs:", "");
+  frame::ShowLine("", 15);
+  frame::LogAndShow("Fix function.");
+
+  RewriteTotals totals;
+  const int areas = config::Areas().count;
+  for (int i = 1; i <= areas; ++i) {
+    msgbase::SetBar(4, BarCellsFor(i, areas));
+    RewriteBase(frame::RightTrim(config::Areas().areas[i].AreaTag), RewriteMode::kRepair,
+                totals);
+  }
+
+  platform::Step(4117);
+  msgbase::ShowAreaTag("");
+  frame::LogAndShow("Fix complete, " + frame::LongText(totals.before) + " msg(s) -> " +
+                    frame::LongText(totals.after) + " msg(s)");
+  scan::SaveLinkList();
+}
+
+}  // namespace quasp::maint

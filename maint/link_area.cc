@@ -1,0 +1,121 @@
+#include "maint/link_area.h"
+
+#include <vector>
+
+#include "config/area_table.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "maint/rewrite_base.h"
+#include "msgbase/message_base.h"
+#include "msgbase/progress_box.h"
+#include "platform/error.h"
+#include "scan/run_state.h"
+#include "toss/dupe_database.h"
+
+namespace quasp::maint {
+
+namespace {
+
+using platform::Step;
+
+int FindAreaByTag(std::string_view tag) {
+  const config::AreaTable& table = config::Areas();
+  const std::string padded = frame::PadBlanks(tag, 40);
+  for (int i = 1; i <= table.count; ++i) {
+    if (table.areas[i].AreaTag == padded) return i;
+  }
+  return 0;
+}
+
+void LinkMessages(int32_t count) {
+  // The latest message of each subject hash so far, 0 for a hash not yet
+  // seen. A hash enters only once, so this is the first entry equal to it.
+  std::vector<int32_t> last(65536, 0);
+  msgbase::MessageHeader& h = msgbase::CurrentHeader();
+  for (int32_t u = 1; u <= count; ++u) {
+    Step(4303);
+    msgbase::SetBar(3, BarCellsFor(u, count));
+    msgbase::ReadHeader(u);
+    const uint16_t hash =
+        toss::StringHash16(NormalisedSubject(frame::FromLengthField(h.Subject)));
+    const int32_t p = last[hash];
+    last[hash] = u;
+    if (p == 0) continue;
+    Step(4304);
+    h.PrevReply = static_cast<int16_t>(p);
+    msgbase::WriteHeader(u);
+    msgbase::ReadHeader(p);
+    h.NextReply = static_cast<int16_t>(u);
+    msgbase::WriteHeader(p);
+  }
+}
+
+}  // namespace
+
+std::string NormalisedSubject(std::string_view subject) {
+  std::string upper = frame::UpperCase(subject);
+  if (upper.compare(0, 4, "RE: ") == 0) upper.erase(0, 4);
+  return upper;
+}
+
+void LinkArea(std::string_view tag, int32_t& total) {
+  Step(4301);
+  const int area = FindAreaByTag(tag);
+  if (area == 0) return;
+  msgbase::OpenBase(config::Areas().areas[area].BaseNumber);
+  const int32_t count = msgbase::MessageCount();
+  frame::LogLine("Linking " + std::string(tag) + ", " + frame::LongText(count) + " msg(s)");
+  msgbase::ShowAreaTag(tag);
+  total += count;
+  msgbase::SetBar(3, 0);
+  if (count > kMostMessagesLinked) {
+    Step(4302);
+    frame::LogAndShow("WARNING: Too many messages in this area to link safely.");
+  } else {
+    LinkMessages(count);
+  }
+  config::Areas().needs_linking[area] = 0;
+}
+
+void LinkMarkedAreas() {
+  Step(4305);
+  msgbase::DrawProgressBox("Area", "Linking marked bases", "", "");
+  frame::ShowLine("", 15);
+  frame::LogAndShow("Link function.");
+  config::AreaTable& table = config::Areas();
+  int flagged = 0;
+  for (int i = 1; i <= table.count; ++i) {
+    if (table.needs_linking[i]) ++flagged;
+  }
+  int32_t total = 0;
+  int done = 0;
+  for (int i = 1; i <= table.count; ++i) {
+    if (!table.needs_linking[i]) continue;
+    msgbase::SetBar(4, BarCellsFor(++done, flagged));
+    LinkArea(frame::RightTrim(table.areas[i].AreaTag), total);
+  }
+  Step(4306);
+  msgbase::ShowAreaTag("");
+  scan::SaveLinkList();
+  frame::LogAndShow("Link complete.");
+}
+
+void LinkAllAreas() {
+  Step(4307);
+  msgbase::DrawProgressBox("Area", "Linking all bases", "", "");
+  frame::ShowLine("", 15);
+  frame::LogAndShow("Link/all function.");
+  int32_t total = 0;
+  const int areas = config::Areas().count;
+  for (int i = 1; i <= areas; ++i) {
+    msgbase::SetBar(4, BarCellsFor(i, areas));
+    LinkArea(frame::RightTrim(config::Areas().areas[i].AreaTag), total);
+  }
+  Step(4308);
+  msgbase::ShowAreaTag("");
+  frame::LogAndShow(frame::LongText(total) + " msg(s) total in messagebase.");
+  scan::SaveLinkList();
+  frame::LogAndShow("Link/all complete.");
+}
+
+}  // namespace quasp::maint

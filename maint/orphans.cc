@@ -1,0 +1,89 @@
+#include "maint/orphans.h"
+
+#include <string>
+#include <vector>
+
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "platform/dos_path.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
+
+namespace quasp::maint {
+
+namespace {
+
+using platform::Step;
+
+constexpr int kBaseDirectories = 10;
+constexpr int kBasesPerDirectory = 100;
+
+bool AreaUsesBase(int base) {
+  const config::AreaTable& table = config::Areas();
+  for (int i = 1; i <= table.count; ++i) {
+    if (table.areas[i].BaseNumber == base) return true;
+  }
+  return false;
+}
+
+// Y or N in upper case; the end of the input answers N, so a run with no one
+// at the keyboard deletes nothing.
+char AskYesNo() {
+  for (;;) {
+    const int key = platform::ReadKey();
+    if (key < 0) return 'N';
+    if (key == 'Y' || key == 'y') return 'Y';
+    if (key == 'N' || key == 'n') return 'N';
+  }
+}
+
+}  // namespace
+
+int BaseNumberOfFile(int directory, std::string_view name) {
+  int digits = 0;
+  for (size_t i = 4; i < 7 && i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+    digits = digits * 10 + (name[i] - '0');
+  }
+  // A base's files carry the last three digits of its number, so the
+  // directory says which hundred they belong to.
+  const int lowest = (directory - 1) * kBasesPerDirectory + 1;
+  const int highest = directory * kBasesPerDirectory;
+  if (digits >= lowest && digits <= highest) return digits;
+  if (digits + 1000 >= lowest && digits + 1000 <= highest) return digits + 1000;
+  return 0;
+}
+
+void FindOrphans() {
+  Step(4401);
+  frame::LogAndShow("Orphaned messagebases.");
+  // Nothing is deleted while a directory is being listed. The list has no
+  // limit: every file the operator agreed to is deleted.
+  std::vector<std::string> kill_list;
+  for (int d = 1; d <= kBaseDirectories; ++d) {
+    Step(4402);
+    const std::string dir = config::Cfg().msgbase + "AREA" + std::to_string(d);
+    if (!frame::FileExists(dir, platform::kAttrDirectories)) continue;
+    for (const platform::FoundFile& file :
+         platform::FindMatching(dir + "\\MSG*.BBS", platform::kAttrFiles)) {
+      const int base = BaseNumberOfFile(d, file.name);
+      if (base != 0 && AreaUsesBase(base)) continue;
+      Step(4403);
+      const std::string path = dir + "\\" + file.name;
+      // Under a Linux-form MSGBASE the operator sees the host path.
+      const std::string shown = platform::IsHostForm(config::Cfg().msgbase)
+                                    ? platform::HostDirectoryForOthers(dir) + file.name
+                                    : path;
+      frame::ShowText(shown + ", " + std::to_string(file.size) + " bytes, is orphaned, kill? ", 15);
+      const char answer = AskYesNo();
+      frame::ShowLine(std::string(1, answer), 0);
+      if (answer == 'Y') kill_list.push_back(path);
+    }
+  }
+  Step(4404);
+  for (const std::string& path : kill_list) frame::DeleteIfExists(path);
+}
+
+}  // namespace quasp::maint

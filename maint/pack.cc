@@ -1,0 +1,62 @@
+#include "maint/pack.h"
+
+#include <string>
+
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "maint/rewrite_base.h"
+#include "msgbase/message_base.h"
+#include "msgbase/progress_box.h"
+#include "platform/error.h"
+#include "scan/run_state.h"
+
+namespace quasp::maint {
+
+using platform::Step;
+
+PackStart SelectPackStart(int32_t first, int32_t count, int16_t msgs_to_keep) {
+  Step(4201);
+  PackStart start{first, false};
+  if (start.first == 0) {
+    for (int32_t k = 1; k <= count; ++k) {
+      msgbase::ReadHeader(k);
+      if (msgbase::CurrentHeader().MsgAttr & msgbase::kDeleted) {
+        start.first = 1;
+        start.deleted_found = true;
+        break;
+      }
+    }
+  }
+  if (msgs_to_keep != 0 && msgs_to_keep < count) start.first = count - msgs_to_keep + 1;
+  return start;
+}
+
+void PackAllBases() {
+  Step(4202);
+  msgbase::DrawProgressBox("Area", "Packing all bases", "Msgs:", "");
+  frame::ShowLine("", 15);
+  frame::LogAndShow("Pack function.");
+
+  // The BBS rebuilds its index files; stale ones would point at the old
+  // message numbers.
+  Step(4203);
+  frame::MakeEmptyFile(config::Cfg().msgbase + "MSGFAST.BBS");
+  frame::DeleteIfExists(config::Cfg().msgbase + "MSGCOUNT.BBS");
+
+  RewriteTotals totals;
+  const int areas = config::Areas().count;
+  for (int i = 1; i <= areas; ++i) {
+    msgbase::SetBar(4, BarCellsFor(i, areas));
+    RewriteBase(frame::RightTrim(config::Areas().areas[i].AreaTag), RewriteMode::kPack, totals);
+  }
+
+  Step(4204);
+  msgbase::ShowAreaTag("");
+  frame::LogAndShow("Pack complete, " + frame::LongText(totals.before) + " msg(s) -> " +
+                    frame::LongText(totals.after) + " msg(s)");
+  scan::SaveLinkList();
+}
+
+}  // namespace quasp::maint

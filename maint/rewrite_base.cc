@@ -1,0 +1,212 @@
+#include "maint/rewrite_base.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "config/area_table.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "maint/base_files.h"
+#include "maint/check_message.h"
+#include "maint/pack.h"
+#include "msgbase/message_base.h"
+#include "msgbase/progress_box.h"
+#include "platform/binary_file.h"
+#include "platform/dos_path.h"
+#include "platform/error.h"
+
+namespace quasp::maint {
+
+namespace {
+
+using msgbase::CurrentHeader;
+using platform::BinaryFile;
+using platform::Step;
+
+constexpr size_t kTextChunk = 8192;
+
+// The two files a rewrite writes. Until Commit() they are removed again when
+// the rewrite ends early (a full disk), so the old base stays as it was and
+// nothing is left behind.
+class NewBaseFiles {
+ public:
+  explicit NewBaseFiles(int base) : names_(RewriteFilesFor(base)) {
+    host_header_ = platform::HostPath(names_.header);
+    host_text_ = platform::HostPath(names_.text);
+    Step(4107);
+    header.Open(names_.header, BinaryFile::Mode::kCreateExclusive);
+    Step(4108);
+    text.Open(names_.text, BinaryFile::Mode::kCreateExclusive);
+  }
+  ~NewBaseFiles() {
+    if (finished_) return;
+    // Closed without a word: the error on the way out is the one to report.
+    header = BinaryFile();
+    text = BinaryFile();
+    ::unlink(host_header_.c_str());
+    ::unlink(host_text_.c_str());
+  }
+  NewBaseFiles(const NewBaseFiles&) = delete;
+  NewBaseFiles& operator=(const NewBaseFiles&) = delete;
+
+  // Makes both files durable and closes them; the caller commits next.
+  void Complete() {
+    Step(4109);
+    text.Sync();
+    header.Sync();
+    text.Close();
+    header.Close();
+    finished_ = true;
+  }
+
+  BinaryFile header;
+  BinaryFile text;
+
+ private:
+  RewriteFiles names_;
+  std::string host_header_, host_text_;
+  bool finished_ = false;
+};
+
+int32_t RecordsIn(BinaryFile& header_file) {
+  return static_cast<int32_t>(header_file.Length() / msgbase::kHeaderSize);
+}
+
+// Copies the current message's text up to its first NUL, ends it with a NUL
+// of its own, and appends its header with the reply links cleared.
+void CopyMessage(NewBaseFiles& out) {
+  msgbase::MessageHeader& h = CurrentHeader();
+  h.PrevReply = 0;
+  h.NextReply = 0;
+  BinaryFile& old_text = msgbase::TextFile();
+  old_text.Seek(static_cast<uint64_t>(h.TextStart));
+  int64_t remaining = h.TextLength;
+  h.TextStart = static_cast<int32_t>(out.text.Length());
+  h.TextLength = 0;
+  char chunk[kTextChunk];
+  bool nul_found = false;
+  do {
+    const size_t n = remaining < static_cast<int64_t>(kTextChunk) ? static_cast<size_t>(remaining)
+                                                                 : kTextChunk;
+    const size_t got = old_text.Read(chunk, n);
+    remaining -= static_cast<int64_t>(kTextChunk);
+    size_t kept = got;
+    if (const void* nul = std::memchr(chunk, '\0', got)) {
+      kept = static_cast<size_t>(static_cast<const char*>(nul) - chunk);
+      nul_found = true;
+    }
+    h.TextLength += static_cast<int32_t>(kept);
+    out.text.Write(chunk, kept);
+  } while (!nul_found && remaining >= 1);
+  out.text.WriteByte(0);
+  h.TextLength += 1;
+  char bytes[msgbase::kHeaderSize];
+  msgbase::EncodeHeader(h, bytes);
+  out.header.Write(bytes, sizeof bytes);
+}
+
+int FindAreaByTag(std::string_view tag) {
+  const config::AreaTable& table = config::Areas();
+  const std::string padded = frame::PadBlanks(tag, 40);
+  for (int i = 1; i <= table.count; ++i) {
+    if (table.areas[i].AreaTag == padded) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int BarCellsFor(int64_t done, int64_t total) {
+  if (total <= 0) return 0;
+  const double cells =
+      std::nearbyint(static_cast<double>(msgbase::kBarCells) * static_cast<double>(done) /
+                     static_cast<double>(total));
+  return cells > msgbase::kBarCells ? msgbase::kBarCells : static_cast<int>(cells);
+}
+
+void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) {
+  Step(4101);
+  const int area = FindAreaByTag(tag);
+  if (area == 0) return;
+  const int base = config::Areas().areas[area].BaseNumber;
+  const int16_t old_lrp = msgbase::ReadLastRead(base);
+  int32_t new_lrp = old_lrp;
+
+  Step(4102);
+  msgbase::CloseBase();
+  if (FinishInterruptedRewrite(base)) config::Areas().needs_linking[area] = -1;
+  msgbase::OpenBase(base);
+  int32_t count = msgbase::MessageCount();
+  msgbase::ShowCount(static_cast<int16_t>(count));
+  totals.before += count;
+  msgbase::ShowAreaTag(tag);
+
+  int32_t first = mode == RewriteMode::kRepair ? 1 : 0;
+  bool deleted_found = false;
+  bool damaged = false;
+  if (msgbase::HeaderFile().Length() % msgbase::kHeaderSize != 0) {
+    first = 1;
+    frame::LogAndShow(msgbase::BaseLabel(area) + ", header file size incorrect.");
+  }
+  if (mode == RewriteMode::kPack) {
+    const PackStart start =
+        SelectPackStart(first, count, config::Areas().areas[area].MsgsToKeep);
+    first = start.first;
+    deleted_found = start.deleted_found;
+  }
+
+  if (first != 0) {
+    Step(4103);
+    if (old_lrp <= first) new_lrp = 1;
+    config::Areas().needs_linking[area] = -1;
+    NewBaseFiles out(base);
+    for (int32_t k = first; k <= count; ++k) {
+      Step(4104);
+      msgbase::SetBar(3, BarCellsFor(k, count));
+      msgbase::ReadHeader(k);
+      const CheckResult result = CheckMessage(area);
+      if (result == CheckResult::kFatal) damaged = true;
+      if (result == CheckResult::kSound || result == CheckResult::kFaulty) {
+        Step(4105);
+        CopyMessage(out);
+      }
+      if (k == old_lrp) new_lrp = RecordsIn(out.header) - 1;
+      RewriteKillPoint();
+    }
+
+    Step(4106);
+    msgbase::ShowCount(static_cast<int16_t>(RecordsIn(out.header)));
+    msgbase::CloseBase();
+    out.Complete();
+    CommitRewrite(base);
+
+    Step(4114);
+    msgbase::OpenBase(base);
+    const int32_t old_count = count;
+    count = msgbase::MessageCount();
+    if (new_lrp < 1) new_lrp = 1;
+    if (count < new_lrp) new_lrp = count + 1;
+    msgbase::WriteLastRead(base, static_cast<int16_t>(new_lrp));
+
+    std::string note;
+    if (new_lrp != old_lrp) {
+      note = ", LRP " + frame::IntText(old_lrp) + " -> " + frame::LongText(new_lrp);
+    }
+    if (deleted_found) note += " (deld msgs)";
+    if (damaged) note += " (dmgd base)";
+    if (count != old_count) {
+      frame::LogAndShow("Packed " + std::string(tag) + ", " + frame::LongText(old_count) +
+                        " -> " + frame::LongText(count) + " msg(s)" + note);
+    }
+    msgbase::SetBar(3, 0);
+  }
+
+  Step(4115);
+  msgbase::CloseBase();
+  totals.after += count;
+}
+
+}  // namespace quasp::maint

@@ -1,0 +1,29 @@
+// The base rewrite shared by FIX and PACK: the sound messages of a base are
+// copied into fresh files (reply links cleared, each text cut at its first
+// NUL and ended anew), the files replace the base's whole, and the last-read
+// pointer follows the renumbering.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quasp::maint {
+
+enum class RewriteMode { kRepair, kPack };
+
+// The run totals of a FIX or a PACK.
+struct RewriteTotals {
+  int32_t before = 0;  // messages of every base as found
+  int32_t after = 0;   // messages of every base afterwards
+};
+
+// Rewrites the base of the first area tagged `tag` (nothing happens when no
+// area has that tag). Repair rewrites every base; pack mode only a base with
+// a deleted message, a header file of a wrong length or more messages than
+// the area keeps. A rewritten area is flagged for reply-linking.
+void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals);
+
+// Filled cells of a 50-cell bar for `done` of `total`, rounded half to even.
+int BarCellsFor(int64_t done, int64_t total);
+
+}  // namespace quasp::maint

@@ -1,0 +1,197 @@
+#include "maint/rewrite_base.h"
+
+#include <gtest/gtest.h>
+
+#include "maint/base_files.h"
+#include "maint/fix.h"
+#include "maint/maint_test_support.h"
+
+namespace quasp::maint {
+namespace {
+
+class FixTest : public MaintTest {};
+
+// One message for each fault of the check, a deleted one, and sound ones
+// around them; the header file carries ten bytes of a partial record.
+std::vector<TestMessage> DamagedMessages() {
+  std::vector<TestMessage> m(13);
+  m[0].text = "First\r";
+  m[1].text = "Bad reply fields\r";
+  m[1].prev = -1;
+  m[1].next = 99;
+  m[2].set_start = true;  // far past the end
+  m[2].start = 1000000;
+  m[3].set_length = true;
+  m[3].length = -5;
+  m[4].text = std::string(70000, 'x');
+  m[5].text = std::string("Before\0After\r", 13);
+  m[6].attr = msgbase::kLocal | msgbase::kNetPendingExport | msgbase::kEchoPendingExport;
+  m[7].attr = msgbase::kEchoPendingExport;
+  m[8].who_to_length = 36;
+  m[9].who_from_length = 40;
+  m[10].subject_length = 73;
+  m[11].attr = msgbase::kLocal | msgbase::kDeleted;
+  m[12].text = "Last\r";
+  return m;
+}
+
+TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
+  config::AddTestArea("FIX.TEST", 3);
+  WriteBase(3, DamagedMessages());
+  dir_.Write(HostHeader(3), dir_.Read(HostHeader(3)) + std::string(10, '\0'));
+  msgbase::WriteLastRead(3, 13);
+  const size_t old_text_size = dir_.Read(HostText(3)).size();
+
+  FixAllBases();
+
+  const std::string label = "Msg in FIX.TEST, base #3";
+  EXPECT_EQ(LogTexts(),
+            (std::vector<std::string>{"Fix function.", "FIX.TEST, base #3, header file size incorrect.",
+                          label + ", bad Prev/Next reply field.",
+                          label + ", start of text > EOF. [FATAL]",
+                          label + ", end of text > EOF. [FATAL]",
+                          label + ", text pointer negative or > 16Mb. [FATAL]",
+                          label + ", msg text > 64k.", label + ", attr -> both echo AND net.",
+                          label + ", non local but pending export.",
+                          label + ", invalid WhoTo field size. [FATAL]",
+                          label + ", invalid WhoFrom field size. [FATAL]",
+                          label + ", invalid Subject field size. [FATAL]",
+                          "Packed FIX.TEST, 13 -> 7 msg(s), LRP 13 -> 6 (dmgd base)",
+                          "Fix complete, 13 msg(s) -> 7 msg(s)"}));
+
+  const std::vector<StoredMessage> kept = ReadBase(3);
+  ASSERT_EQ(kept.size(), 7u);
+  const std::vector<std::string> texts = {"First\r", "Bad reply fields\r", std::string(70000, 'x'),
+                                          "Before", "Hello\r", "Hello\r", "Last\r"};
+  const std::vector<uint8_t> attrs = {0x40, 0x40, 0x40, 0x40, 0x62, 0x20, 0x40};
+  int32_t start = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const msgbase::MessageHeader& h = kept[i].header;
+    EXPECT_EQ(kept[i].text, texts[i]) << "message " << i + 1;
+    EXPECT_EQ(h.MsgAttr, attrs[i]) << "message " << i + 1;
+    EXPECT_EQ(h.PrevReply, 0);
+    EXPECT_EQ(h.NextReply, 0);
+    // The texts follow each other, each length counting its own NUL.
+    EXPECT_EQ(h.TextStart, start) << "message " << i + 1;
+    EXPECT_EQ(h.TextLength, static_cast<int32_t>(texts[i].size()) + 1) << "message " << i + 1;
+    start += h.TextLength;
+  }
+  const std::string new_texts = dir_.Read(HostText(3));
+  EXPECT_EQ(new_texts.size(), static_cast<size_t>(start));
+  EXPECT_LT(new_texts.size(), old_text_size);
+  EXPECT_EQ(dir_.Read(HostHeader(3)).size(), 7 * msgbase::kHeaderSize);
+  EXPECT_EQ(msgbase::ReadLastRead(3), 6);
+  EXPECT_NE(config::Areas().needs_linking[1], 0);
+  EXPECT_EQ(dir_.Read("LINK.LOG"), "FIX.TEST\r\n");
+  EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH003.$$$"));
+  EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT003.$$$"));
+  EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH003.$$C"));
+}
+
+TEST_F(FixTest, LastReadPointerFollowsTheRenumbering) {
+  struct Case {
+    const char* name;
+    int messages;
+    std::vector<int> deleted;  // message numbers
+    int16_t old_lrp;
+    int16_t new_lrp;
+  } cases[] = {
+      {"tenth kept as tenth", 12, {}, 10, 9},
+      {"tenth dropped after seven kept", 10, {8, 9, 10}, 10, 6},
+      {"zero", 10, {}, 0, 1},
+      {"one stays", 10, {}, 1, 1},
+      {"sound base L to L-1", 10, {}, 5, 4},
+      {"count + 1 stays", 10, {}, 11, 11},
+      {"beyond the count", 10, {3}, 40, 10},
+      {"empty base", 0, {}, 7, 1},
+  };
+  int base = 0;
+  for (const Case& c : cases) {
+    ++base;
+    std::vector<TestMessage> messages = SoundMessages(c.messages);
+    for (int k : c.deleted) messages[static_cast<size_t>(k - 1)].attr |= msgbase::kDeleted;
+    config::AddTestArea("AREA." + std::to_string(base), base);
+    WriteBase(base, messages);
+    msgbase::WriteLastRead(base, c.old_lrp);
+  }
+  FixAllBases();
+  base = 0;
+  for (const Case& c : cases) {
+    ++base;
+    EXPECT_EQ(msgbase::ReadLastRead(base), c.new_lrp) << c.name;
+    EXPECT_EQ(ReadBase(base).size(), static_cast<size_t>(c.messages) - c.deleted.size()) << c.name;
+  }
+  // A count that did not change logs no line, whatever the pointer did.
+  for (const std::string& line : LogTexts()) {
+    if (line.starts_with("Packed AREA.1,") || line.starts_with("Packed AREA.5,")) {
+      ADD_FAILURE() << line;
+    }
+  }
+}
+
+TEST_F(FixTest, DeletedMessageWithBadReplyFieldsGoesOnTheSecondRun) {
+  std::vector<TestMessage> messages = SoundMessages(3);
+  messages[1].attr |= msgbase::kDeleted;
+  messages[1].next = 50;
+  config::AddTestArea("TWICE", 1);
+  WriteBase(1, messages);
+  FixAllBases();
+  EXPECT_EQ(ReadBase(1).size(), 3u);
+  FixAllBases();
+  const std::vector<StoredMessage> kept = ReadBase(1);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].text, "Message 3\r");
+  // FIX never notes deleted messages; that belongs to PACK.
+  for (const std::string& line : LogTexts()) EXPECT_EQ(line.find("deld"), std::string::npos);
+}
+
+TEST_F(FixTest, AreaWithoutFilesGetsAnEmptyBase) {
+  config::AddTestArea("NEW.AREA", 150);
+  FixAllBases();
+  EXPECT_TRUE(dir_.Exists("MB/AREA2/MSGH150.BBS"));
+  EXPECT_EQ(dir_.Read("MB/AREA2/MSGT150.BBS"), "");
+  EXPECT_EQ(msgbase::ReadLastRead(150), 1);
+  EXPECT_EQ(LogTexts().back(), "Fix complete, 0 msg(s) -> 0 msg(s)");
+}
+
+// What a killed rewrite leaves is either undone or finished, never mixed.
+TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
+  config::AddTestArea("CRASH", 2);
+  WriteBase(2, SoundMessages(2));
+  const std::string old_header = dir_.Read(HostHeader(2));
+  const std::string old_text = dir_.Read(HostText(2));
+
+  // Before the commit: both files written, or only some of them.
+  dir_.Write("MB/AREA1/MSGH002.$$$", "partial");
+  dir_.Write("MB/AREA1/MSGT002.$$$", "partial");
+  EXPECT_FALSE(FinishInterruptedRewrite(2));
+  EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH002.$$$"));
+  EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT002.$$$"));
+  EXPECT_EQ(dir_.Read(HostHeader(2)), old_header);
+  EXPECT_EQ(dir_.Read(HostText(2)), old_text);
+
+  // After the commit, before the text was moved, and after it was.
+  for (bool text_moved : {false, true}) {
+    dir_.Write("MB/AREA1/MSGH002.$$C", "new headers");
+    if (text_moved) {
+      dir_.Write(HostText(2), "new texts");
+    } else {
+      dir_.Write("MB/AREA1/MSGT002.$$$", "new texts");
+    }
+    EXPECT_TRUE(FinishInterruptedRewrite(2));
+    EXPECT_EQ(dir_.Read(HostHeader(2)), "new headers");
+    EXPECT_EQ(dir_.Read(HostText(2)), "new texts");
+    EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH002.$$C"));
+    EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT002.$$$"));
+  }
+}
+
+TEST(BarCells, RoundHalfToEven) {
+  EXPECT_EQ(BarCellsFor(1, 4), 12);   // 12.5
+  EXPECT_EQ(BarCellsFor(3, 4), 38);   // 37.5
+  EXPECT_EQ(BarCellsFor(7, 7), 50);
+  EXPECT_EQ(BarCellsFor(1, 0), 0);
+}
+
+}  // namespace
+}  // namespace quasp::maint

@@ -1,0 +1,118 @@
+#include "maint/statistics.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+
+namespace quasp::maint {
+
+namespace {
+
+constexpr int kFirstYear = 1993;
+constexpr int kDeadAfterDays = 30;
+constexpr size_t kTagColumns = 39;
+constexpr const char* kRule =
+    "---------------------------------------  ---------  ------  -----  -----";
+
+bool IsLeap(int year) { return year % 4 == 0; }
+
+std::string RightAligned(int32_t value, size_t width) {
+  std::string text = frame::LongText(value);
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string ShortDate(int day, int month, int year) {
+  return frame::TwoDigits(day) + "-" + frame::MonthName(month) + "-" + frame::TwoDigits(year);
+}
+
+bool Excluded(std::string_view tag) {
+  return tag.empty() || tag[0] == '\0' || tag.starts_with("LOCAL_") ||
+         tag.starts_with("NETMAIL_") || tag == "PERSONAL" || tag == "DUPES";
+}
+
+// The first area of the table on `base`, 0 when none.
+int FirstAreaOn(const config::AreaTable& table, int base) {
+  for (int i = 1; i <= table.count; ++i) {
+    if (table.areas[i].BaseNumber == base) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DayNumber(const Date& date) {
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int days = 0;
+  for (int y = kFirstYear; y < date.year; ++y) days += IsLeap(y) ? 366 : 365;
+  for (int m = 1; m < date.month && m <= 12; ++m) {
+    days += kMonthDays[m - 1] + (m == 2 && IsLeap(date.year) ? 1 : 0);
+  }
+  return days + date.day;
+}
+
+std::vector<std::string> StatisticsLines(const scan::StatsStartDate& start,
+                                         const std::vector<scan::StatsRecord>& stats,
+                                         const config::AreaTable& table, const Date& today) {
+  std::vector<std::string> lines;
+  lines.push_back("   Quasp-Mirl echomail area statistics, from " +
+                  ShortDate(start.day, start.month, start.year) + " to " +
+                  frame::TwoDigits(today.day) + "-" + frame::MonthName(today.month) + "-" +
+                  std::to_string(today.year) + ".");
+  lines.push_back("");
+  lines.push_back("AreaTag                                  Last Toss    Toss   Scan   Dupe");
+  lines.push_back(kRule);
+
+  const int today_number = DayNumber(today);
+  int listed = 0;
+  int32_t tossed = 0, scanned = 0, dupes = 0;
+  const int highest = std::min<int>(table.highest_base, static_cast<int>(stats.size()) - 1);
+  for (int b = 1; b <= highest; ++b) {
+    const scan::StatsRecord& r = stats[b];
+    if (r.toss_count == 0 && r.scan_count == 0) continue;
+    const int area = FirstAreaOn(table, b);
+    if (area == 0) continue;
+    const std::string tag = frame::RightTrim(table.areas[area].AreaTag);
+    if (Excluded(tag)) continue;
+    ++listed;
+    std::string line = tag.substr(0, kTagColumns);
+    line.append(kTagColumns - line.size(), '.');
+    line += "  " + ShortDate(r.toss_day, r.toss_month, r.toss_year) + " ";
+    line += RightAligned(r.toss_count, 7) + RightAligned(r.scan_count, 7) +
+            RightAligned(r.dupe_count, 7);
+    if (today_number - DayNumber({r.toss_day, r.toss_month, r.toss_year}) > kDeadAfterDays) {
+      line += " *Dead*";
+    }
+    lines.push_back(line);
+    tossed += r.toss_count;
+    scanned += r.scan_count;
+    dupes += r.dupe_count;
+  }
+  lines.push_back(kRule);
+  lines.push_back(frame::PadBlanks(std::to_string(listed) + " echomail area(s)", 41) +
+                  std::string(10, ' ') + RightAligned(tossed, 7) + RightAligned(scanned, 7) +
+                  RightAligned(dupes, 7));
+  return lines;
+}
+
+void WriteStatistics() {
+  platform::Step(6601);
+  frame::ShowLine("", 15);
+  frame::LogAndShow("Generating area statistics.");
+  const platform::LocalTime now = platform::Now();
+  std::string text;
+  for (const std::string& line : StatisticsLines(scan::StatsStart(), scan::AreaStats(),
+                                                 config::Areas(),
+                                                 {now.day, now.month, now.year})) {
+    text += line + "\r\n";
+  }
+  platform::Step(6602);
+  platform::ReplaceWholeFile("STAT.TXT", text);
+}
+
+}  // namespace quasp::maint
