@@ -1,0 +1,101 @@
+#include "maint/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include "maint/maint_test_support.h"
+
+namespace quasp::maint {
+namespace {
+
+TEST(DayNumber, CountsFromTheFirstOf1993) {
+  struct {
+    Date date;
+    int number;
+  } cases[] = {
+      {{1, 1, 1993}, 1},      {{31, 12, 1993}, 365},  {{1, 3, 1996}, 3 * 365 + 31 + 29 + 1},
+      {{31, 12, 1995}, 1095}, {{1, 1, 1996}, 1096},   {{0, 0, 0}, 0},
+      {{21, 12, 2026}, 12408},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DayNumber(c.date), c.number)
+        << c.date.day << "." << c.date.month << "." << c.date.year;
+  }
+}
+
+class StatisticsTest : public MaintTest {
+ protected:
+  void Record(int base, Date toss, int32_t tossed, int32_t scanned, int32_t dupes) {
+    stats_[static_cast<size_t>(base)] = {static_cast<int16_t>(toss.day),
+                                         static_cast<int16_t>(toss.month),
+                                         static_cast<int16_t>(toss.year), tossed, scanned, dupes};
+  }
+  std::vector<scan::StatsRecord> stats_ = std::vector<scan::StatsRecord>(scan::kBaseTableSize);
+  scan::StatsStartDate start_{3, 1, 2025};
+};
+
+TEST_F(StatisticsTest, ReportListsEchoAreasWithTheirCountsAndDeadMarks) {
+  using config::AddTestArea;
+  AddTestArea("FIDO.TEST", 1);
+  AddTestArea("THIRTY.DAYS", 2);
+  AddTestArea("THIRTYONE.DAYS", 3);
+  AddTestArea("EXPORT.ONLY", 4);
+  AddTestArea("A.VERY.LONG.ECHO.TAG.THAT.GOES.PAST.THE.COLUMN", 5);
+  AddTestArea("DUPES.ONLY", 6);
+  AddTestArea("PERSONAL", 7);
+  AddTestArea("DUPES", 8);
+  AddTestArea("LOCAL_CHAT", 9);
+  AddTestArea("NETMAIL_2_280_5555", 10);
+  AddTestArea("SHARED.FIRST", 11);
+  AddTestArea("SHARED.SECOND", 11);
+  AddTestArea("NEW.YEAR", 12);
+  Record(1, {21, 12, 2026}, 1234, 56, 7);
+  Record(2, {21, 11, 2026}, 10, 0, 0);
+  Record(3, {20, 11, 2026}, 10, 0, 0);
+  Record(4, {0, 0, 0}, 0, 3, 0);
+  Record(5, {1, 12, 2026}, 1, 2, 3);
+  Record(6, {1, 12, 2026}, 0, 0, 9);
+  for (int b = 7; b <= 10; ++b) Record(b, {21, 12, 2026}, 5, 5, 5);
+  Record(11, {1, 12, 2026}, 2, 0, 0);
+  Record(12, {31, 12, 2025}, 4, 0, 1);
+
+  const std::vector<std::string> lines =
+      StatisticsLines(start_, stats_, config::Areas(), {21, 12, 2026});
+
+  const std::vector<std::string> expected = {
+      "   Quasp-Mirl echomail area statistics, from 03-Jan-25 to 21-Dec-2026.",
+      "",
+      "AreaTag                                  Last Toss    Toss   Scan   Dupe",
+      "---------------------------------------  ---------  ------  -----  -----",
+      "FIDO.TEST..............................  21-Dec-26    1234     56      7",
+      "THIRTY.DAYS............................  21-Nov-26      10      0      0",
+      "THIRTYONE.DAYS.........................  20-Nov-26      10      0      0 *Dead*",
+      "EXPORT.ONLY............................  00-??" "?-00       0      3      0 *Dead*",
+      "A.VERY.LONG.ECHO.TAG.THAT.GOES.PAST.THE  01-Dec-26       1      2      3",
+      "SHARED.FIRST...........................  01-Dec-26       2      0      0",
+      "NEW.YEAR...............................  31-Dec-25       4      0      1 *Dead*",
+      "---------------------------------------  ---------  ------  -----  -----",
+      "7 echomail area(s)                                    1261     61     11",
+  };
+  EXPECT_EQ(lines, expected);
+  for (size_t i = 4; i < 11; ++i) {
+    EXPECT_EQ(lines[i].size(), lines[i].ends_with(" *Dead*") ? 79u : 72u) << lines[i];
+  }
+}
+
+TEST_F(StatisticsTest, EmptyReportHoldsTheFrameAndZeroTotals) {
+  config::AddTestArea("SILENT", 1);
+  scan::StatsStart() = start_;
+  scan::AreaStats().assign(scan::kBaseTableSize, scan::StatsRecord{});
+  WriteStatistics();
+  EXPECT_EQ(dir_.Read("STAT.TXT"),
+            "   Quasp-Mirl echomail area statistics, from 03-Jan-25 to 21-Dec-2026.\r\n"
+            "\r\n"
+            "AreaTag                                  Last Toss    Toss   Scan   Dupe\r\n"
+            "---------------------------------------  ---------  ------  -----  -----\r\n"
+            "---------------------------------------  ---------  ------  -----  -----\r\n"
+            "0 echomail area(s)                                       0      0      0\r\n");
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Generating area statistics."});
+}
+
+}  // namespace
+}  // namespace quasp::maint
