@@ -1,6 +1,8 @@
 #include "maint/orphans.h"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/area_table.h"
@@ -40,6 +42,17 @@ char AskYesNo() {
   }
 }
 
+// The files as DOS lists a directory whose files were written once: oldest
+// first, then by name.
+std::vector<platform::FoundFile> DirectoryOrder(const std::string& pattern) {
+  std::vector<platform::FoundFile> files = platform::FindMatching(pattern, platform::kAttrFiles);
+  std::stable_sort(files.begin(), files.end(),
+                   [](const platform::FoundFile& a, const platform::FoundFile& b) {
+                     return std::tie(a.date, a.time, a.name) < std::tie(b.date, b.time, b.name);
+                   });
+  return files;
+}
+
 }  // namespace
 
 int BaseNumberOfFile(int directory, std::string_view name) {
@@ -66,8 +79,7 @@ void FindOrphans() {
     Step(4402);
     const std::string dir = config::Cfg().msgbase + "AREA" + std::to_string(d);
     if (!frame::FileExists(dir, platform::kAttrDirectories)) continue;
-    for (const platform::FoundFile& file :
-         platform::FindMatching(dir + "\\MSG*.BBS", platform::kAttrFiles)) {
+    for (const platform::FoundFile& file : DirectoryOrder(dir + "\\MSG*.BBS")) {
       const int base = BaseNumberOfFile(d, file.name);
       if (base != 0 && AreaUsesBase(base)) continue;
       Step(4403);

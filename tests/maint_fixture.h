@@ -1,0 +1,100 @@
+// Ezycom bases for the end-to-end tests of the maintenance commands, built
+// and read here byte by byte from the record layout, independently of the
+// program's own encoder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/coding.h"
+
+namespace quasp::testing {
+
+struct BaseMessage {
+  int16_t prev = 0, next = 0;
+  int32_t start = 0, length = 0;
+  uint8_t attr = 0x40;  // local
+  uint8_t who_to_length = 3, who_from_length = 5, subject_length = 0;
+  std::string subject = "Subject";
+  std::string text = "Hello\r";  // as stored, up to its NUL
+};
+
+struct BaseFiles {
+  std::string header, text;
+};
+
+// A 186-byte record of `m` (its name fields: "All", "Sysop", the subject).
+inline std::string HeaderRecord(const BaseMessage& m) {
+  std::string r;
+  platform::PutFixed16(&r, static_cast<uint16_t>(m.prev));
+  platform::PutFixed16(&r, static_cast<uint16_t>(m.next));
+  platform::PutFixed32(&r, static_cast<uint32_t>(m.start));
+  platform::PutFixed32(&r, static_cast<uint32_t>(m.length));
+  for (int16_t v : {2, 280, 5555, 0, 2, 280, 5, 0, 0}) {
+    platform::PutFixed16(&r, static_cast<uint16_t>(v));  // addresses, cost
+  }
+  r += static_cast<char>(m.attr);
+  r += '\0';  // NetAttr
+  r += '\0';  // ExtAttr
+  platform::PutFixed32(&r, 0x5A8B7000);
+  platform::PutFixed32(&r, 0x5A8B7001);
+  auto field = [&r](uint8_t length_byte, const std::string& text, size_t width) {
+    std::string f(width, '\0');
+    f[0] = static_cast<char>(length_byte);
+    f.replace(1, std::min(text.size(), width - 1), text.substr(0, width - 1));
+    r += f;
+  };
+  field(m.who_to_length, "All", 36);
+  field(m.who_from_length, "Sysop", 36);
+  field(m.subject_length ? m.subject_length : static_cast<uint8_t>(m.subject.size()),
+        m.subject, 73);
+  return r;
+}
+
+// The base files of `messages` as the tosser writes them: each text then a
+// NUL, TextLength without it. A message with a nonzero `start` or `length`
+// keeps the value given (a damaged header).
+inline BaseFiles BuildBase(std::vector<BaseMessage> messages) {
+  BaseFiles files;
+  for (BaseMessage& m : messages) {
+    if (m.start == 0) m.start = static_cast<int32_t>(files.text.size());
+    if (m.length == 0) m.length = static_cast<int32_t>(m.text.size());
+    files.text += m.text + '\0';
+    files.header += HeaderRecord(m);
+  }
+  return files;
+}
+
+struct ReadMessage {
+  int16_t prev, next;
+  int32_t start, length;
+  uint8_t attr;
+  std::string subject;
+  std::string text;  // TextLength bytes from TextStart, cut at a NUL
+  bool whole;        // the text lies within the text file
+};
+
+inline std::vector<ReadMessage> ReadBaseFiles(const BaseFiles& files) {
+  std::vector<ReadMessage> messages;
+  for (size_t at = 0; at + 186 <= files.header.size(); at += 186) {
+    const char* r = files.header.data() + at;
+    ReadMessage m;
+    m.prev = platform::DecodeInt16(r);
+    m.next = platform::DecodeInt16(r + 2);
+    m.start = platform::DecodeInt32(r + 4);
+    m.length = platform::DecodeInt32(r + 8);
+    m.attr = static_cast<uint8_t>(r[30]);
+    m.subject.assign(r + 114, static_cast<uint8_t>(r[113]) <= 72 ? static_cast<uint8_t>(r[113]) : 0);
+    m.whole = m.start >= 0 && m.length > 0 &&
+              static_cast<size_t>(m.start) + static_cast<size_t>(m.length) <= files.text.size();
+    if (m.whole) {
+      m.text = files.text.substr(static_cast<size_t>(m.start), static_cast<size_t>(m.length));
+      m.text = m.text.substr(0, m.text.find('\0'));
+    }
+    messages.push_back(m);
+  }
+  return messages;
+}
+
+}  // namespace quasp::testing
