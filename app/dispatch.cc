@@ -4,20 +4,23 @@
 
 #include "frame/helpers.h"
 #include "maint/area_file.h"
+#include "maint/fix.h"
+#include "maint/link_area.h"
+#include "maint/orphans.h"
+#include "maint/pack.h"
+#include "maint/statistics.h"
 #include "scan/scan_run.h"
 #include "toss/toss_run.h"
 
 namespace quasp::app {
 
 const std::vector<Command>& CommandTable() {
-  // Commands whose run is nullptr are not built yet; naming one logs that it
-  // was skipped, so a sysop never takes the run for having done it.
   static const std::vector<Command> table = {
-      {"FIX", nullptr},        {"SCAN", scan::ScanMarked},
-      {"SCANALL", scan::ScanAll}, {"PACK", nullptr},
-      {"TOSS", toss::TossRun}, {"AREAFILE", maint::AreaFileCommand},
-      {"LINK", nullptr},     {"LINKALL", nullptr},
-      {"ORPHAN", nullptr},   {"STATS", nullptr},
+      {"FIX", maint::FixAllBases},        {"SCAN", scan::ScanMarked},
+      {"SCANALL", scan::ScanAll},         {"PACK", maint::PackAllBases},
+      {"TOSS", toss::TossRun},            {"AREAFILE", maint::AreaFileCommand},
+      {"LINK", maint::LinkMarkedAreas},   {"LINKALL", maint::LinkAllAreas},
+      {"ORPHAN", maint::FindOrphans},     {"STATS", maint::WriteStatistics},
   };
   return table;
 }

@@ -10,7 +10,7 @@ namespace quasp::app {
 
 struct Command {
   const char* word;   // "FIX", "SCAN", ...
-  void (*run)();      // nullptr while the command is not part of this build
+  void (*run)();      // the command
 };
 
 // The fixed order in which commands run, whatever order they were typed in.

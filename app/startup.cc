@@ -132,11 +132,7 @@ void StartUp() {
 void RunCommands(const std::string& prepared) {
   for (const Command& command : CommandsToRun(prepared)) {
     Step(1101);
-    if (command.run != nullptr) {
-      command.run();
-    } else {
-      LogAndShow(std::string(command.word) + ": not available in this version; nothing done.");
-    }
+    command.run();
   }
   Step(1102);
   ShowLine("", 15);

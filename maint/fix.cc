@@ -6,7 +6,7 @@
 #include "maint/rewrite_base.h"
 #include "msgbase/progress_box.h"
 #include "platform/error.h"
-#include "scan/run_state.h"
+#include "msgbase/run_state.h"
 
 namespace quasp::maint {
 
@@ -17,10 +17,10 @@ void FixAllBases() {
   frame::LogAndShow("Fix function.");
 
   RewriteTotals totals;
-  const int areas = config::Areas().count;
+  const int areas = config::Areas().count();
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, BarCellsFor(i, areas));
-    RewriteBase(frame::RightTrim(config::Areas().areas[i].AreaTag), RewriteMode::kRepair,
+    RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), RewriteMode::kRepair,
                 totals);
   }
 
@@ -28,7 +28,7 @@ void FixAllBases() {
   msgbase::ShowAreaTag("");
   frame::LogAndShow("Fix complete, " + frame::LongText(totals.before) + " msg(s) -> " +
                     frame::LongText(totals.after) + " msg(s)");
-  scan::SaveLinkList();
+  msgbase::SaveLinkList();
 }
 
 }  // namespace quasp::maint

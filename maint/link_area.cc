@@ -9,23 +9,14 @@
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "platform/error.h"
-#include "scan/run_state.h"
-#include "toss/dupe_database.h"
+#include "msgbase/run_state.h"
+#include "fido/string_hash.h"
 
 namespace quasp::maint {
 
 namespace {
 
 using platform::Step;
-
-int FindAreaByTag(std::string_view tag) {
-  const config::AreaTable& table = config::Areas();
-  const std::string padded = frame::PadBlanks(tag, 40);
-  for (int i = 1; i <= table.count; ++i) {
-    if (table.areas[i].AreaTag == padded) return i;
-  }
-  return 0;
-}
 
 void LinkMessages(int32_t count) {
   // The latest message of each subject hash so far, 0 for a hash not yet
@@ -37,7 +28,7 @@ void LinkMessages(int32_t count) {
     msgbase::SetBar(3, BarCellsFor(u, count));
     msgbase::ReadHeader(u);
     const uint16_t hash =
-        toss::StringHash16(NormalisedSubject(frame::FromLengthField(h.Subject)));
+        fido::StringHash16(NormalisedSubject(frame::FromLengthField(h.Subject)));
     const int32_t p = last[hash];
     last[hash] = u;
     if (p == 0) continue;
@@ -60,9 +51,9 @@ std::string NormalisedSubject(std::string_view subject) {
 
 void LinkArea(std::string_view tag, int32_t& total) {
   Step(4301);
-  const int area = FindAreaByTag(tag);
+  const int area = config::Areas().Find(tag);
   if (area == 0) return;
-  msgbase::OpenBase(config::Areas().areas[area].BaseNumber);
+  msgbase::OpenBase(config::Areas().area(area).BaseNumber);
   const int32_t count = msgbase::MessageCount();
   frame::LogLine("Linking " + std::string(tag) + ", " + frame::LongText(count) + " msg(s)");
   msgbase::ShowAreaTag(tag);
@@ -74,7 +65,7 @@ void LinkArea(std::string_view tag, int32_t& total) {
   } else {
     LinkMessages(count);
   }
-  config::Areas().needs_linking[area] = 0;
+  config::Areas().needs_linking[area] = false;
 }
 
 void LinkMarkedAreas() {
@@ -84,19 +75,19 @@ void LinkMarkedAreas() {
   frame::LogAndShow("Link function.");
   config::AreaTable& table = config::Areas();
   int flagged = 0;
-  for (int i = 1; i <= table.count; ++i) {
+  for (int i = 1; i <= table.count(); ++i) {
     if (table.needs_linking[i]) ++flagged;
   }
   int32_t total = 0;
   int done = 0;
-  for (int i = 1; i <= table.count; ++i) {
+  for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
     msgbase::SetBar(4, BarCellsFor(++done, flagged));
-    LinkArea(frame::RightTrim(table.areas[i].AreaTag), total);
+    LinkArea(frame::RightTrim(table.area(i).AreaTag), total);
   }
   Step(4306);
   msgbase::ShowAreaTag("");
-  scan::SaveLinkList();
+  msgbase::SaveLinkList();
   frame::LogAndShow("Link complete.");
 }
 
@@ -106,15 +97,15 @@ void LinkAllAreas() {
   frame::ShowLine("", 15);
   frame::LogAndShow("Link/all function.");
   int32_t total = 0;
-  const int areas = config::Areas().count;
+  const int areas = config::Areas().count();
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, BarCellsFor(i, areas));
-    LinkArea(frame::RightTrim(config::Areas().areas[i].AreaTag), total);
+    LinkArea(frame::RightTrim(config::Areas().area(i).AreaTag), total);
   }
   Step(4308);
   msgbase::ShowAreaTag("");
   frame::LogAndShow(frame::LongText(total) + " msg(s) total in messagebase.");
-  scan::SaveLinkList();
+  msgbase::SaveLinkList();
   frame::LogAndShow("Link/all complete.");
 }
 

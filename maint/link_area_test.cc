@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maint/maint_test_support.h"
+#include "tests/support/maint_unit_test.h"
 
 namespace quasp::maint {
 namespace {
@@ -29,7 +29,7 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
   m[6].prev = 33;  // a message of its own keeps what it had
   m[6].next = 44;
   const int area = config::AddTestArea("LINKED", 4);
-  config::Areas().needs_linking[area] = -1;
+  config::Areas().needs_linking[area] = true;
   WriteBase(4, m);
 
   LinkMarkedAreas();
@@ -42,7 +42,7 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
     EXPECT_EQ(linked[i].header.PrevReply, prev[i]) << "message " << i + 1;
     EXPECT_EQ(linked[i].header.NextReply, next[i]) << "message " << i + 1;
   }
-  EXPECT_EQ(config::Areas().needs_linking[area], 0);
+  EXPECT_FALSE(config::Areas().needs_linking[area]);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Link function.", "Linking LINKED, 9 msg(s)",
                                                   "Link complete."}));
   EXPECT_FALSE(dir_.Exists("LINK.LOG"));
@@ -72,7 +72,7 @@ TEST_F(LinkTest, AreasBeyondTheLimitAreWarnedAndLeftAlone) {
                 "WARNING: Too many messages in this area to link safely.",
                 "Linking EMPTY, 0 msg(s)", "16385 msg(s) total in messagebase.",
                 "Link/all complete."}));
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(config::Areas().needs_linking[i], 0);
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(config::Areas().needs_linking[i]);
 }
 
 TEST_F(LinkTest, NoFlaggedAreaWritesOnlyTheFrame) {

@@ -25,8 +25,8 @@ constexpr int kBasesPerDirectory = 100;
 
 bool AreaUsesBase(int base) {
   const config::AreaTable& table = config::Areas();
-  for (int i = 1; i <= table.count; ++i) {
-    if (table.areas[i].BaseNumber == base) return true;
+  for (int i = 1; i <= table.count(); ++i) {
+    if (table.area(i).BaseNumber == base) return true;
   }
   return false;
 }

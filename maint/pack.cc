@@ -10,7 +10,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "platform/error.h"
-#include "scan/run_state.h"
+#include "msgbase/run_state.h"
 
 namespace quasp::maint {
 
@@ -46,17 +46,17 @@ void PackAllBases() {
   frame::DeleteIfExists(config::Cfg().msgbase + "MSGCOUNT.BBS");
 
   RewriteTotals totals;
-  const int areas = config::Areas().count;
+  const int areas = config::Areas().count();
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, BarCellsFor(i, areas));
-    RewriteBase(frame::RightTrim(config::Areas().areas[i].AreaTag), RewriteMode::kPack, totals);
+    RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), RewriteMode::kPack, totals);
   }
 
   Step(4204);
   msgbase::ShowAreaTag("");
   frame::LogAndShow("Pack complete, " + frame::LongText(totals.before) + " msg(s) -> " +
                     frame::LongText(totals.after) + " msg(s)");
-  scan::SaveLinkList();
+  msgbase::SaveLinkList();
 }
 
 }  // namespace quasp::maint

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maint/maint_test_support.h"
+#include "tests/support/maint_unit_test.h"
 
 namespace quasp::maint {
 namespace {
@@ -10,9 +10,11 @@ namespace {
 class PackTest : public MaintTest {
  protected:
   int AddArea(const std::string& tag, int base, int16_t keep) {
-    const int area = config::AddTestArea(tag, base);
-    config::Areas().areas[area].MsgsToKeep = keep;
-    return area;
+    config::AreaRecord area = config::BlankArea();
+    area.AreaTag = frame::PadBlanks(tag, 40);
+    area.BaseNumber = static_cast<int16_t>(base);
+    area.MsgsToKeep = keep;
+    return config::Areas().Add(area);
   }
   std::vector<std::string> PackedLines() const {
     std::vector<std::string> lines;
@@ -59,7 +61,7 @@ TEST_F(PackTest, BaseWithinItsLimitIsLeftAlone) {
   EXPECT_EQ(dir_.Read(HostText(1)), text);
   EXPECT_EQ(msgbase::ReadLastRead(1), 77);
   EXPECT_TRUE(PackedLines().empty());
-  EXPECT_EQ(config::Areas().needs_linking[area], 0);
+  EXPECT_FALSE(config::Areas().needs_linking[area]);
   EXPECT_FALSE(dir_.Exists("LINK.LOG"));
   EXPECT_EQ(LogTexts().back(), "Pack complete, 150 msg(s) -> 150 msg(s)");
 }

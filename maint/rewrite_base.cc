@@ -108,15 +108,6 @@ void CopyMessage(NewBaseFiles& out) {
   out.header.Write(bytes, sizeof bytes);
 }
 
-int FindAreaByTag(std::string_view tag) {
-  const config::AreaTable& table = config::Areas();
-  const std::string padded = frame::PadBlanks(tag, 40);
-  for (int i = 1; i <= table.count; ++i) {
-    if (table.areas[i].AreaTag == padded) return i;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int BarCellsFor(int64_t done, int64_t total) {
@@ -129,15 +120,15 @@ int BarCellsFor(int64_t done, int64_t total) {
 
 void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) {
   Step(4101);
-  const int area = FindAreaByTag(tag);
+  const int area = config::Areas().Find(tag);
   if (area == 0) return;
-  const int base = config::Areas().areas[area].BaseNumber;
+  const int base = config::Areas().area(area).BaseNumber;
   const int16_t old_lrp = msgbase::ReadLastRead(base);
   int32_t new_lrp = old_lrp;
 
   Step(4102);
   msgbase::CloseBase();
-  if (FinishInterruptedRewrite(base)) config::Areas().needs_linking[area] = -1;
+  if (FinishInterruptedRewrite(base)) config::Areas().needs_linking[area] = true;
   msgbase::OpenBase(base);
   int32_t count = msgbase::MessageCount();
   msgbase::ShowCount(static_cast<int16_t>(count));
@@ -153,7 +144,7 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
   }
   if (mode == RewriteMode::kPack) {
     const PackStart start =
-        SelectPackStart(first, count, config::Areas().areas[area].MsgsToKeep);
+        SelectPackStart(first, count, config::Areas().area(area).MsgsToKeep);
     first = start.first;
     deleted_found = start.deleted_found;
   }
@@ -161,7 +152,7 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
   if (first != 0) {
     Step(4103);
     if (old_lrp <= first) new_lrp = 1;
-    config::Areas().needs_linking[area] = -1;
+    config::Areas().needs_linking[area] = true;
     NewBaseFiles out(base);
     for (int32_t k = first; k <= count; ++k) {
       Step(4104);

@@ -4,7 +4,7 @@
 
 #include "maint/base_files.h"
 #include "maint/fix.h"
-#include "maint/maint_test_support.h"
+#include "tests/support/maint_unit_test.h"
 
 namespace quasp::maint {
 namespace {
@@ -81,7 +81,7 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
   EXPECT_LT(new_texts.size(), old_text_size);
   EXPECT_EQ(dir_.Read(HostHeader(3)).size(), 7 * msgbase::kHeaderSize);
   EXPECT_EQ(msgbase::ReadLastRead(3), 6);
-  EXPECT_NE(config::Areas().needs_linking[1], 0);
+  EXPECT_TRUE(config::Areas().needs_linking[1]);
   EXPECT_EQ(dir_.Read("LINK.LOG"), "FIX.TEST\r\n");
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH003.$$$"));
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT003.$$$"));

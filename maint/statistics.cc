@@ -38,8 +38,8 @@ bool Excluded(std::string_view tag) {
 
 // The first area of the table on `base`, 0 when none.
 int FirstAreaOn(const config::AreaTable& table, int base) {
-  for (int i = 1; i <= table.count; ++i) {
-    if (table.areas[i].BaseNumber == base) return i;
+  for (int i = 1; i <= table.count(); ++i) {
+    if (table.area(i).BaseNumber == base) return i;
   }
   return 0;
 }
@@ -56,8 +56,8 @@ int DayNumber(const Date& date) {
   return days + date.day;
 }
 
-std::vector<std::string> StatisticsLines(const scan::StatsStartDate& start,
-                                         const std::vector<scan::StatsRecord>& stats,
+std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
+                                         const std::vector<msgbase::StatsRecord>& stats,
                                          const config::AreaTable& table, const Date& today) {
   std::vector<std::string> lines;
   lines.push_back("   Quasp-Mirl echomail area statistics, from " +
@@ -71,13 +71,13 @@ std::vector<std::string> StatisticsLines(const scan::StatsStartDate& start,
   const int today_number = DayNumber(today);
   int listed = 0;
   int32_t tossed = 0, scanned = 0, dupes = 0;
-  const int highest = std::min<int>(table.highest_base, static_cast<int>(stats.size()) - 1);
+  const int highest = std::min<int>(table.highest_base(), static_cast<int>(stats.size()) - 1);
   for (int b = 1; b <= highest; ++b) {
-    const scan::StatsRecord& r = stats[b];
+    const msgbase::StatsRecord& r = stats[b];
     if (r.toss_count == 0 && r.scan_count == 0) continue;
     const int area = FirstAreaOn(table, b);
     if (area == 0) continue;
-    const std::string tag = frame::RightTrim(table.areas[area].AreaTag);
+    const std::string tag = frame::RightTrim(table.area(area).AreaTag);
     if (Excluded(tag)) continue;
     ++listed;
     std::string line = tag.substr(0, kTagColumns);
@@ -106,7 +106,7 @@ void WriteStatistics() {
   frame::LogAndShow("Generating area statistics.");
   const platform::LocalTime now = platform::Now();
   std::string text;
-  for (const std::string& line : StatisticsLines(scan::StatsStart(), scan::AreaStats(),
+  for (const std::string& line : StatisticsLines(msgbase::StatsStart(), msgbase::AreaStats(),
                                                  config::Areas(),
                                                  {now.day, now.month, now.year})) {
     text += line + "\r\n";

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/area_table.h"
-#include "scan/run_state.h"
+#include "msgbase/run_state.h"
 
 namespace quasp::maint {
 
@@ -20,8 +20,8 @@ int DayNumber(const Date& date);
 
 // The report's lines (without line ends) for the statistics `stats` (indexed
 // by base number) started on `start`, over the areas of `table`, on `today`.
-std::vector<std::string> StatisticsLines(const scan::StatsStartDate& start,
-                                         const std::vector<scan::StatsRecord>& stats,
+std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
+                                         const std::vector<msgbase::StatsRecord>& stats,
                                          const config::AreaTable& table, const Date& today);
 
 // Writes STAT.TXT (replaced whole) from the statistics in memory.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "maint/maint_test_support.h"
+#include "tests/support/maint_unit_test.h"
 
 namespace quasp::maint {
 namespace {
@@ -29,8 +29,8 @@ class StatisticsTest : public MaintTest {
                                          static_cast<int16_t>(toss.month),
                                          static_cast<int16_t>(toss.year), tossed, scanned, dupes};
   }
-  std::vector<scan::StatsRecord> stats_ = std::vector<scan::StatsRecord>(scan::kBaseTableSize);
-  scan::StatsStartDate start_{3, 1, 2025};
+  std::vector<msgbase::StatsRecord> stats_ = std::vector<msgbase::StatsRecord>(msgbase::kBaseTableSize);
+  msgbase::StatsStartDate start_{3, 1, 2025};
 };
 
 TEST_F(StatisticsTest, ReportListsEchoAreasWithTheirCountsAndDeadMarks) {
@@ -84,8 +84,8 @@ TEST_F(StatisticsTest, ReportListsEchoAreasWithTheirCountsAndDeadMarks) {
 
 TEST_F(StatisticsTest, EmptyReportHoldsTheFrameAndZeroTotals) {
   config::AddTestArea("SILENT", 1);
-  scan::StatsStart() = start_;
-  scan::AreaStats().assign(scan::kBaseTableSize, scan::StatsRecord{});
+  msgbase::StatsStart() = start_;
+  msgbase::AreaStats().assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
   WriteStatistics();
   EXPECT_EQ(dir_.Read("STAT.TXT"),
             "   Quasp-Mirl echomail area statistics, from 03-Jan-25 to 21-Dec-2026.\r\n"

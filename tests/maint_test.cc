@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/coding.h"
-#include "tests/maint_fixture.h"
-#include "tests/scratch_node.h"
+#include "tests/support/ezycom_base.h"
+#include "tests/support/scratch_node.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -312,4 +312,4 @@ TEST(Stats, ReportFromTheStatisticsFile) {
 }
 
 }  // namespace
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

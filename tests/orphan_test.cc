@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/scratch_node.h"
+#include "tests/support/scratch_node.h"
+#include "tests/support/tools.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 namespace {
 
 // Areas on bases 1, 2, 7 and 1000; files of bases 1, 3, 150 and 1000, and a
@@ -116,10 +117,7 @@ class TmuxSession {
 };
 
 TEST(Orphan, AnswersFromAKeyboard) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
-    if (std::getenv("QUASP_REQUIRE_TOOLS")) FAIL() << "tmux is missing";
-    GTEST_SKIP() << "tmux is not installed";
-  }
+  QUASP_REQUIRE_TOOL("tmux");
   ScratchNode node;
   MakeOrphanNode(node);
   TmuxSession tmux("cd '" + node.dir() + "' && QUASP_NOW='2026-12-21 14:05:09' " QUASP_BINARY
@@ -145,4 +143,4 @@ TEST(Orphan, AnswersFromAKeyboard) {
 }
 
 }  // namespace
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

@@ -103,7 +103,7 @@ TEST(StartUp, DispatchesInFixedOrderOnceEach) {
   RunResult r = node.Run({"scanall", "toss", "fix", "scanall", "tossit"});
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> log = node.LogTexts();
-  int fix = IndexOf(log, "FIX");
+  int fix = IndexOf(log, "Fix function.");
   int scanall = IndexOf(log, "Scan/all function.");
   int toss = std::max(IndexOf(log, "TOSS"), IndexOf(log, "Toss function."));
   ASSERT_NE(fix, -1);

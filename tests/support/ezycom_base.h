@@ -9,7 +9,7 @@
 
 #include "platform/coding.h"
 
-namespace quasp::testing {
+namespace quasp::test_support {
 
 struct BaseMessage {
   int16_t prev = 0, next = 0;
@@ -97,4 +97,4 @@ inline std::vector<ReadMessage> ReadBaseFiles(const BaseFiles& files) {
   return messages;
 }
 
-}  // namespace quasp::testing
+}  // namespace quasp::test_support

@@ -12,12 +12,12 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
-#include "config/test_areas.h"
+#include "tests/support/test_areas.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "msgbase/message_base.h"
 #include "platform/coding.h"
-#include "platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace quasp::maint {
 
@@ -134,7 +134,7 @@ class MaintTest : public ::testing::Test {
     return messages;
   }
 
-  platform::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 }  // namespace quasp::maint
