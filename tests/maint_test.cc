@@ -34,11 +34,11 @@ std::string BaseDir(int base) { return "msgbase/AREA" + std::to_string((base - 1
 std::string HeaderPath(int base) { return BaseDir(base) + "/MSGH" + Digits(base) + ".BBS"; }
 std::string TextPath(int base) { return BaseDir(base) + "/MSGT" + Digits(base) + ".BBS"; }
 
-void PutBase(ScratchNode& node, int base, const BaseFiles& files) {
+void PutBase(ScratchNode& node, int base, const RawBase& files) {
   node.Write(HeaderPath(base), files.header);
   node.Write(TextPath(base), files.text);
 }
-BaseFiles GetBase(const ScratchNode& node, int base) {
+RawBase GetBase(const ScratchNode& node, int base) {
   return {node.Read(HeaderPath(base)), node.Read(TextPath(base))};
 }
 
@@ -79,14 +79,14 @@ std::vector<std::string> LeftoverFiles(const ScratchNode& node) {
 TEST(Fix, RebuildsADamagedBaseFromItsSoundMessages) {
   ScratchNode node;
   MakeNode(node, CrLf({"AREA FIDO.TEST", "BASE 7"}));
-  std::vector<BaseMessage> m(6);
+  std::vector<RawMessage> m(6);
   m[0] = {.prev = 5, .next = 2, .text = "One\r"};
   m[1] = {.prev = -1, .text = "Two\r"};
   m[2] = {.text = std::string("Kept\0dropped\r", 13)};
   m[3] = {.subject_length = 80};
   m[4] = {.attr = 0x41};
   m[5] = {.text = "Six\r"};
-  BaseFiles old_base = BuildBase(m);
+  RawBase old_base = BuildRawBase(m);
   old_base.header += std::string(7, 'x');
   PutBase(node, 7, old_base);
   PutLastRead(node, 7, 6);
@@ -104,17 +104,17 @@ TEST(Fix, RebuildsADamagedBaseFromItsSoundMessages) {
       << run.output;
   // The kept messages with their links cleared, each text cut at its NUL
   // and ended by one of its own that its length counts.
-  std::vector<BaseMessage> kept = {m[0], m[1], m[2], m[5]};
+  std::vector<RawMessage> kept = {m[0], m[1], m[2], m[5]};
   kept[2].text = "Kept";
-  BaseFiles expected;
-  for (BaseMessage& k : kept) {
+  RawBase expected;
+  for (RawMessage& k : kept) {
     k.prev = k.next = 0;
     k.start = static_cast<int32_t>(expected.text.size());
     k.length = static_cast<int32_t>(k.text.size()) + 1;
     expected.text += k.text + '\0';
-    expected.header += HeaderRecord(k);
+    expected.header += RawHeaderRecord(k);
   }
-  const BaseFiles now = GetBase(node, 7);
+  const RawBase now = GetBase(node, 7);
   EXPECT_EQ(now.header, expected.header);
   EXPECT_EQ(now.text, expected.text);
   EXPECT_EQ(GetLastRead(node, 7), 3);
@@ -125,10 +125,10 @@ TEST(Fix, RebuildsADamagedBaseFromItsSoundMessages) {
 TEST(Pack, TrimsToTheLimitAndInvalidatesTheIndexFiles) {
   ScratchNode node;
   MakeNode(node, CrLf({"AREA FIDO.TEST", "BASE 1", "MSGSTOKEEP 200", "AREA SMALL", "BASE 2"}));
-  std::vector<BaseMessage> m(250);
+  std::vector<RawMessage> m(250);
   for (size_t i = 0; i < m.size(); ++i) m[i].text = "Message " + std::to_string(i + 1) + "\r";
-  PutBase(node, 1, BuildBase(m));
-  const BaseFiles small = BuildBase(std::vector<BaseMessage>(m.begin(), m.begin() + 150));
+  PutBase(node, 1, BuildRawBase(m));
+  const RawBase small = BuildRawBase(std::vector<RawMessage>(m.begin(), m.begin() + 150));
   PutBase(node, 2, small);
   PutLastRead(node, 1, 230);
   node.Write("msgbase/MSGFAST.BBS", "stale index");
@@ -142,7 +142,7 @@ TEST(Pack, TrimsToTheLimitAndInvalidatesTheIndexFiles) {
                                       "Packed FIDO.TEST, 250 -> 200 msg(s), LRP 230 -> 179",
                                       "Pack complete, 400 msg(s) -> 350 msg(s)",
                                       "Quasp-Mirl complete."}));
-  const std::vector<ReadMessage> kept = ReadBaseFiles(GetBase(node, 1));
+  const std::vector<RawRead> kept = ReadRawBase(GetBase(node, 1));
   ASSERT_EQ(kept.size(), 200u);
   EXPECT_EQ(kept.front().text, "Message 51\r");
   EXPECT_EQ(kept.back().text, "Message 250\r");
@@ -157,8 +157,8 @@ TEST(Pack, TrimsToTheLimitAndInvalidatesTheIndexFiles) {
 
 // Two hundred messages with reply links, NULs in mid-text and deleted
 // ones; PACK keeps 150 of them.
-std::vector<BaseMessage> SweepMessages() {
-  std::vector<BaseMessage> m(200);
+std::vector<RawMessage> SweepMessages() {
+  std::vector<RawMessage> m(200);
   for (size_t i = 0; i < m.size(); ++i) {
     m[i].text = "Message " + std::to_string(i + 1) + "\r" + std::string(i * 7 % 300, 'x') + "\r";
     if (i % 13 == 0) m[i].text += std::string("\0tail", 5);
@@ -176,13 +176,13 @@ std::vector<BaseMessage> SweepMessages() {
 // readable, and no temporary file.
 void SweepKills(const std::string& command) {
   const std::string area_cfg = CrLf({"AREA SWEEP", "BASE 5", "MSGSTOKEEP 150"});
-  const BaseFiles old_base = BuildBase(SweepMessages());
+  const RawBase old_base = BuildRawBase(SweepMessages());
 
   ScratchNode reference;
   MakeNode(reference, area_cfg);
   PutBase(reference, 5, old_base);
   ASSERT_EQ(reference.Run({command}).status, 0);
-  const BaseFiles new_base = GetBase(reference, 5);
+  const RawBase new_base = GetBase(reference, 5);
   ASSERT_NE(new_base.header, old_base.header);
 
   int points = 0;
@@ -194,7 +194,7 @@ void SweepKills(const std::string& command) {
     if (killed.status == 0) break;  // past the last point
     ASSERT_EQ(killed.status, 128 + 9) << command << " point " << point << killed.output;
     points = point;
-    const BaseFiles after_kill = GetBase(node, 5);
+    const RawBase after_kill = GetBase(node, 5);
     const bool committed = node.Exists(BaseDir(5) + "/MSGH005.$$C");
     EXPECT_TRUE(committed || (after_kill.header == old_base.header &&
                               after_kill.text == old_base.text) ||
@@ -203,10 +203,10 @@ void SweepKills(const std::string& command) {
 
     RunResult rerun = node.Run({command});
     ASSERT_EQ(rerun.status, 0) << rerun.output;
-    const BaseFiles after = GetBase(node, 5);
+    const RawBase after = GetBase(node, 5);
     EXPECT_EQ(after.header, new_base.header) << command << " point " << point;
     EXPECT_EQ(after.text, new_base.text) << command << " point " << point;
-    for (const ReadMessage& message : ReadBaseFiles(after)) {
+    for (const RawRead& message : ReadRawBase(after)) {
       EXPECT_TRUE(message.whole) << command << " point " << point;
     }
     EXPECT_TRUE(LeftoverFiles(node).empty()) << command << " point " << point;
@@ -225,13 +225,13 @@ TEST(RewriteDiskFull, OldBaseStaysAndTheRunFails) {
   if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   }
-  std::vector<BaseMessage> m(60);
+  std::vector<RawMessage> m(60);
   for (size_t i = 0; i < m.size(); ++i) m[i].text = std::string(10000, static_cast<char>('a' + i % 26));
-  const BaseFiles old_base = BuildBase(m);
+  const RawBase old_base = BuildRawBase(m);
   PutBase(node, 1, old_base);
 
   RunResult run = node.Run({"FIX"});
-  const BaseFiles after = GetBase(node, 1);
+  const RawBase after = GetBase(node, 1);
   std::vector<std::string> left = LeftoverFiles(node);
   umount2(disk.c_str(), MNT_DETACH);
 
@@ -247,29 +247,29 @@ TEST(RewriteDiskFull, OldBaseStaysAndTheRunFails) {
 TEST(Link, FlaggedAreasAreLinkedAndTheListGoes) {
   ScratchNode node;
   MakeNode(node, CrLf({"AREA ONE", "BASE 1", "AREA TWO", "BASE 2"}));
-  std::vector<BaseMessage> m(9);
+  std::vector<RawMessage> m(9);
   for (size_t i = 0; i < m.size(); ++i) m[i].subject = "Topic " + std::to_string(i);
   m[0].subject = "Hello";
   m[3].subject = "RE: hello";
   m[8].subject = "Re: HELLO";
-  PutBase(node, 1, BuildBase(m));
-  PutBase(node, 2, BuildBase(m));
+  PutBase(node, 1, BuildRawBase(m));
+  PutBase(node, 2, BuildRawBase(m));
   node.Write("LINK.LOG", CrLf({"ONE"}));
 
   ASSERT_EQ(node.Run({"LINK"}).status, 0);
-  const std::vector<ReadMessage> one = ReadBaseFiles(GetBase(node, 1));
+  const std::vector<RawRead> one = ReadRawBase(GetBase(node, 1));
   EXPECT_EQ(one[0].next, 4);
   EXPECT_EQ(one[3].prev, 1);
   EXPECT_EQ(one[3].next, 9);
   EXPECT_EQ(one[8].prev, 4);
-  EXPECT_EQ(ReadBaseFiles(GetBase(node, 2))[3].prev, 0);  // not flagged
+  EXPECT_EQ(ReadRawBase(GetBase(node, 2))[3].prev, 0);  // not flagged
   EXPECT_FALSE(node.Exists("LINK.LOG"));
   EXPECT_EQ(LogFrom(node, "Link function."),
             (std::vector<std::string>{"Link function.", "Linking ONE, 9 msg(s)", "Link complete.",
                                       "Quasp-Mirl complete."}));
 
   ASSERT_EQ(node.Run({"LINKALL"}).status, 0);
-  EXPECT_EQ(ReadBaseFiles(GetBase(node, 2))[3].prev, 1);
+  EXPECT_EQ(ReadRawBase(GetBase(node, 2))[3].prev, 1);
   EXPECT_EQ(LogFrom(node, "Link/all function."),
             (std::vector<std::string>{"Link/all function.", "Linking ONE, 9 msg(s)",
                                       "Linking TWO, 9 msg(s)", "18 msg(s) total in messagebase.",

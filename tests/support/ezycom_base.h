@@ -11,7 +11,7 @@
 
 namespace quasp::test_support {
 
-struct BaseMessage {
+struct RawMessage {
   int16_t prev = 0, next = 0;
   int32_t start = 0, length = 0;
   uint8_t attr = 0x40;  // local
@@ -20,12 +20,12 @@ struct BaseMessage {
   std::string text = "Hello\r";  // as stored, up to its NUL
 };
 
-struct BaseFiles {
+struct RawBase {
   std::string header, text;
 };
 
 // A 186-byte record of `m` (its name fields: "All", "Sysop", the subject).
-inline std::string HeaderRecord(const BaseMessage& m) {
+inline std::string RawHeaderRecord(const RawMessage& m) {
   std::string r;
   platform::PutFixed16(&r, static_cast<uint16_t>(m.prev));
   platform::PutFixed16(&r, static_cast<uint16_t>(m.next));
@@ -55,18 +55,18 @@ inline std::string HeaderRecord(const BaseMessage& m) {
 // The base files of `messages` as the tosser writes them: each text then a
 // NUL, TextLength without it. A message with a nonzero `start` or `length`
 // keeps the value given (a damaged header).
-inline BaseFiles BuildBase(std::vector<BaseMessage> messages) {
-  BaseFiles files;
-  for (BaseMessage& m : messages) {
+inline RawBase BuildRawBase(std::vector<RawMessage> messages) {
+  RawBase files;
+  for (RawMessage& m : messages) {
     if (m.start == 0) m.start = static_cast<int32_t>(files.text.size());
     if (m.length == 0) m.length = static_cast<int32_t>(m.text.size());
     files.text += m.text + '\0';
-    files.header += HeaderRecord(m);
+    files.header += RawHeaderRecord(m);
   }
   return files;
 }
 
-struct ReadMessage {
+struct RawRead {
   int16_t prev, next;
   int32_t start, length;
   uint8_t attr;
@@ -75,11 +75,11 @@ struct ReadMessage {
   bool whole;        // the text lies within the text file
 };
 
-inline std::vector<ReadMessage> ReadBaseFiles(const BaseFiles& files) {
-  std::vector<ReadMessage> messages;
+inline std::vector<RawRead> ReadRawBase(const RawBase& files) {
+  std::vector<RawRead> messages;
   for (size_t at = 0; at + 186 <= files.header.size(); at += 186) {
     const char* r = files.header.data() + at;
-    ReadMessage m;
+    RawRead m;
     m.prev = platform::DecodeInt16(r);
     m.next = platform::DecodeInt16(r + 2);
     m.start = platform::DecodeInt32(r + 4);
