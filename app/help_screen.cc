@@ -1,7 +1,9 @@
 #include "app/help_screen.h"
 
 #include <string>
+#include <vector>
 
+#include "app/dispatch.h"
 #include "frame/console.h"
 #include "frame/program.h"
 
@@ -18,6 +20,60 @@ namespace {
 
 constexpr const char* kNotice = " - FidoNet echomail for Ezycom message bases";
 
+struct HelpLine {
+  const char* word;
+  const char* label;
+  const char* description;
+};
+
+// The help screen's command lines in their groups; AREAFILE has none.
+const std::vector<std::vector<HelpLine>>& HelpGroups() {
+  static const std::vector<std::vector<HelpLine>> groups = {
+      {{"FIX", "FIX:     ", "Diagnose and fix messagebase errors."},
+       {"PACK", "PACK:    ", "Pack messagebase according to limits in AREA.CFG"},
+       {"ORPHAN", "ORPHAN:  ", "List/kill 'orphaned' messagebases that do not match with AREA.CFG"}},
+      {{"SCAN", "SCAN:    ", "Scan marked areas which have waiting outbound mail."},
+       {"SCANALL", "SCANALL: ", "Scan ALL areas for outbound mail."}},
+      {{"TOSS", "TOSS:    ", "Toss inbound echomail into messagebase."}},
+      {{"LINK", "LINK:    ", "Subject reply-link areas which need linking."},
+       {"LINKALL", "LINKALL: ", "Subject reply-link ALL areas."}},
+      {{"STATS", "STATS:   ", "Echomail statistics; saved to STAT.TXT"}},
+  };
+  return groups;
+}
+
+// The help screen follows the command table: a command this build does not
+// have is neither offered nor described.
+bool Exists(const char* word) {
+  for (const Command& command : CommandTable()) {
+    if (std::string_view(command.word) == word) return command.run != nullptr;
+  }
+  return false;
+}
+
+std::string UsageWords() {
+  std::string usage;
+  auto option = [&](const char* word) {
+    if (Exists(word)) usage += std::string(" [") + word + "]";
+  };
+  auto either = [&](const char* a, const char* b) {
+    if (Exists(a) && Exists(b)) {
+      usage += std::string(" [") + a + " | " + b + "]";
+    } else {
+      option(a);
+      option(b);
+    }
+  };
+  option("FIX");
+  option("PACK");
+  option("ORPHAN");
+  either("SCAN", "SCANALL");
+  option("TOSS");
+  either("LINK", "LINKALL");
+  option("STATS");
+  return usage;
+}
+
 void ArrowLine(const std::string& text) {
   ShowText(std::string(17, ' ') + "\x10", 6);
   ShowText("\x10", 14);
@@ -25,12 +81,17 @@ void ArrowLine(const std::string& text) {
   ShowLine(" " + text, 2);
 }
 
-void CommandLine(const char* label, const char* description) {
-  ShowText(label, 14);
-  ShowLine(description, 11);
-}
-
 }  // namespace
+
+std::string CommandDescription(const char* word) {
+  if (std::string_view(word) == "AREAFILE") return "Write the GoldED area file.";
+  for (const auto& group : HelpGroups()) {
+    for (const HelpLine& line : group) {
+      if (std::string_view(line.word) == word) return line.description;
+    }
+  }
+  return std::string();
+}
 
 void ShowHelpScreen() {
   SetPrintArea(1, ScreenRows());
@@ -48,21 +109,20 @@ void ShowHelpScreen() {
 
   ShowLine("", 15);
   ShowText("QUASP", 6);
-  ShowLine(" [FIX] [PACK] [ORPHAN] [SCAN | SCANALL] [TOSS] [LINK | LINKALL] [STATS]", 14);
+  ShowLine(UsageWords(), 14);
 
-  CommandLine("FIX:     ", "Diagnose and fix messagebase errors.");
-  CommandLine("PACK:    ", "Pack messagebase according to limits in AREA.CFG");
-  CommandLine("ORPHAN:  ", "List/kill 'orphaned' messagebases that do not match with AREA.CFG");
-  ShowLine("", 15);
-  CommandLine("SCAN:    ", "Scan marked areas which have waiting outbound mail.");
-  CommandLine("SCANALL: ", "Scan ALL areas for outbound mail.");
-  ShowLine("", 15);
-  CommandLine("TOSS:    ", "Toss inbound echomail into messagebase.");
-  ShowLine("", 15);
-  CommandLine("LINK:    ", "Subject reply-link areas which need linking.");
-  CommandLine("LINKALL: ", "Subject reply-link ALL areas.");
-  ShowLine("", 15);
-  CommandLine("STATS:   ", "Echomail statistics; saved to STAT.TXT");
+  bool first = true;
+  for (const auto& group : HelpGroups()) {
+    bool separated = first;
+    for (const HelpLine& line : group) {
+      if (!Exists(line.word)) continue;
+      if (!separated) ShowLine("", 15);
+      separated = true;
+      first = false;
+      ShowText(line.label, 14);
+      ShowLine(line.description, 11);
+    }
+  }
 }
 
 }  // namespace quasp::app

@@ -1,11 +1,17 @@
 #include "app/startup.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command_options.h"
 #include "app/dispatch.h"
 #include "app/help_screen.h"
 #include "config/area_config.h"
@@ -62,7 +68,7 @@ void PrepareScreen() {
   Step(1008);
   SetCompileMarker(true);
   // In MONO nothing clears the screen, so end the title line here instead.
-  if (GetOutputMethod() == kMono) platform::WriteOutput("\r\n");
+  if (GetOutputMethod() == kMono) platform::WriteOutput("\n");
   SelectPage(0);
   ClearScreen();
   SelectPage(1);
@@ -109,7 +115,7 @@ void StartUp() {
   frame::SetOutputMethod(kMono);  // until the configuration names the method
   frame::InitVideo();
   Step(1002);
-  platform::WriteOutput("\r\n" + ProgramName() + " " + frame::kVersion);
+  platform::WriteOutput("\n" + ProgramName() + " " + frame::kVersion);
   frame::SetCurrentColour(15);
   frame::SeedMessageIdSerial(frame::DosPackedNow());
   msgbase::AcquireRunLock();
@@ -161,6 +167,10 @@ int Run(const std::vector<std::string>& words) {
     Step(1012);
     ShowHelpScreen();
   } else {
+    // A typo in a crontab must not pass for a run that did its work.
+    for (const std::string& word : UnknownCommandWords(words)) {
+      LogAndShow("Unknown command word " + word + " ignored");
+    }
     RunCommands(prepared);
   }
   CloseAllFiles();
@@ -169,15 +179,48 @@ int Run(const std::vector<std::string>& words) {
 
 }  // namespace
 
+namespace {
+
+void WriteTo(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// --help, --version and -C DIR, before anything touches a node. Returns the
+// exit status when the run ends here.
+std::optional<int> HandleOptions(const CommandOptions& options) {
+  if (!options.error.empty()) {
+    WriteTo(stderr, "quasp: " + options.error + " (quasp --help lists the options)\n");
+    return frame::kExitFailure;
+  }
+  if (options.help) {
+    WriteTo(stdout, UsageText());
+    return frame::kExitDone;
+  }
+  if (options.version) {
+    WriteTo(stdout, VersionText());
+    return frame::kExitDone;
+  }
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+    WriteTo(stderr, "quasp: cannot change to the directory " + options.directory + ": " +
+                        std::strerror(errno) + "\n");
+    return frame::kExitFailure;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int RunProgram(int argc, char** argv) {
+  const CommandOptions options = ParseCommandOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (std::optional<int> status = HandleOptions(options)) return *status;
   // A closed standard output (quasp toss | head) must not kill a toss in the
   // middle of a packet: writes to it just fail and are ignored.
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> words(argv + 1, argv + argc);
   int status = 0;
   try {
     try {
-      status = Run(words);
+      status = Run(options.words);
     } catch (const std::bad_alloc&) {
       throw platform::RuntimeError(platform::kOutOfMemory, "", platform::CurrentStep());
     }

@@ -247,7 +247,8 @@ void ShowLine(std::string_view text, uint8_t colour) {
     if (HasScreen()) {
       ShowText(piece, colour);
     } else {
-      ShowText(std::string(piece) + "\r\n", colour);
+      // Standard output gets Linux line ends; QUASP.LOG keeps CR LF.
+      ShowText(std::string(piece) + "\n", colour);
     }
     NewLine();
   };

@@ -58,7 +58,7 @@ TEST_F(ConsoleMono, ShowLineCutsAt79Characters) {
     std::string expected;
     size_t at = 0;
     for (size_t piece : c.pieces) {
-      expected += text.substr(at, piece) + "\r\n";
+      expected += text.substr(at, piece) + "\n";
       at += piece;
     }
     EXPECT_EQ(Captured([&] { ShowLine(text, 7); }), expected) << c.length;

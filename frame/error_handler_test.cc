@@ -92,7 +92,7 @@ TEST_F(ErrorHandlerTest, HandlerReportsAndSavesTheListOnlyOnceItWasRead) {
                                 "Detail: Disk full",
                                 "File: AREA1\\MSGT001.BBS",
                             }));
-  EXPECT_EQ(Screen().substr(0, 10), "\r\n\r\n\xE2\x96\xA0 Ru");
+  EXPECT_EQ(Screen().substr(0, 8), "\n\n\xE2\x96\xA0 Ru");
 }
 
 using ErrorHandlerDeathTest = ErrorHandlerTest;

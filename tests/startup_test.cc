@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/dispatch.h"
 #include "tests/support/scratch_node.h"
 
 namespace quasp::test_support {
@@ -45,7 +47,8 @@ TEST(StartUp, RunHeaderAndLogLines) {
     EXPECT_EQ(log[i].substr(10, 2), "  ") << log[i];
   }
   EXPECT_EQ(node.LogTexts().back(), "Quasp-Mirl complete.");
-  EXPECT_EQ(r.output.substr(0, 19), "\r\nQuasp-Mirl v1.01 ");
+  EXPECT_EQ(r.output.substr(0, 18), "\nQuasp-Mirl v1.01 ");
+  EXPECT_EQ(r.output.find('\r'), std::string::npos) << "standard output has Linux line ends";
 }
 
 TEST(StartUp, HelpScreenInMonoByteForByte) {
@@ -58,28 +61,48 @@ TEST(StartUp, HelpScreenInMonoByteForByte) {
   std::string bar = std::string((80 - title.size()) / 2, ' ') + title;
   bar.resize(79, ' ');
   std::string arrow = std::string(17, ' ') + "\u25BA\u25BA\u25BA";
-  std::string expected =
-      "\r\n" + bar + "\r\n" + "\r\n" +
-      arrow + " Native Linux echomail processor for FidoNet nodes\r\n" +
-      arrow + " Report problems to the Quasp-Mirl developers\r\n" + "\r\n" +
-      "QUASP [FIX] [PACK] [ORPHAN] [SCAN | SCANALL] [TOSS] [LINK | LINKALL] [STATS]\r\n"
-      "FIX:     Diagnose and fix messagebase errors.\r\n"
-      "PACK:    Pack messagebase according to limits in AREA.CFG\r\n"
-      "ORPHAN:  List/kill 'orphaned' messagebases that do not match with AREA.CFG\r\n"
-      "\r\n"
-      "SCAN:    Scan marked areas which have waiting outbound mail.\r\n"
-      "SCANALL: Scan ALL areas for outbound mail.\r\n"
-      "\r\n"
-      "TOSS:    Toss inbound echomail into messagebase.\r\n"
-      "\r\n"
-      "LINK:    Subject reply-link areas which need linking.\r\n"
-      "LINKALL: Subject reply-link ALL areas.\r\n"
-      "\r\n"
-      "STATS:   Echomail statistics; saved to STAT.TXT\r\n";
+  // The help screen offers only the commands of this build, in the groups
+  // FIX PACK ORPHAN / SCAN SCANALL / TOSS / LINK LINKALL / STATS.
+  std::set<std::string> built;
+  for (const app::Command& c : app::CommandTable()) {
+    if (c.run != nullptr) built.insert(c.word);
+  }
+  auto has = [&](const char* w) { return built.count(w) > 0; };
+  std::string usage = "QUASP";
+  for (const char* w : {"FIX", "PACK", "ORPHAN"}) {
+    if (has(w)) usage += std::string(" [") + w + "]";
+  }
+  if (has("SCAN") && has("SCANALL")) usage += " [SCAN | SCANALL]";
+  if (has("TOSS")) usage += " [TOSS]";
+  if (has("LINK") && has("LINKALL")) usage += " [LINK | LINKALL]";
+  if (has("STATS")) usage += " [STATS]";
+  const std::vector<std::vector<std::pair<const char*, const char*>>> groups = {
+      {{"FIX", "FIX:     Diagnose and fix messagebase errors."},
+       {"PACK", "PACK:    Pack messagebase according to limits in AREA.CFG"},
+       {"ORPHAN", "ORPHAN:  List/kill 'orphaned' messagebases that do not match with AREA.CFG"}},
+      {{"SCAN", "SCAN:    Scan marked areas which have waiting outbound mail."},
+       {"SCANALL", "SCANALL: Scan ALL areas for outbound mail."}},
+      {{"TOSS", "TOSS:    Toss inbound echomail into messagebase."}},
+      {{"LINK", "LINK:    Subject reply-link areas which need linking."},
+       {"LINKALL", "LINKALL: Subject reply-link ALL areas."}},
+      {{"STATS", "STATS:   Echomail statistics; saved to STAT.TXT"}},
+  };
+  std::string lines;
+  for (const auto& group : groups) {
+    std::string shown;
+    for (const auto& [word, line] : group) {
+      if (has(word)) shown += std::string(line) + "\n";
+    }
+    if (!shown.empty()) lines += (lines.empty() ? "" : "\n") + shown;
+  }
+  std::string expected = "\n" + bar + "\n" + "\n" + arrow +
+                         " Native Linux echomail processor for FidoNet nodes\n" + arrow +
+                         " Report problems to the Quasp-Mirl developers\n" + "\n" + usage +
+                         "\n" + lines;
   // The help screen follows the memory report line.
   size_t report = r.output.find("areas allocated.");
   ASSERT_NE(report, std::string::npos) << r.output;
-  size_t end_of_report = r.output.find("\r\n", report) + 2;
+  size_t end_of_report = r.output.find("\n", report) + 1;
   EXPECT_EQ(r.output.substr(end_of_report), expected);
   EXPECT_EQ(IndexOf(node.LogTexts(), "Quasp-Mirl complete."), -1);
 }
@@ -92,7 +115,7 @@ TEST(StartUp, HelpWordsRunNoCommand) {
     node.Write("QUASP.LOG", "");
     RunResult r = node.Run(words);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("STATS:   Echomail statistics"), std::string::npos);
+    EXPECT_NE(r.output.find("TOSS:    Toss inbound echomail"), std::string::npos);
     EXPECT_EQ(IndexOf(node.LogTexts(), "Quasp-Mirl complete."), -1);
   }
 }

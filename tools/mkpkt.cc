@@ -163,13 +163,16 @@ bool ParseAddress(const char* text, Address* a) {
   return std::sscanf(text, "%d:%d/%d", &a->zone, &a->net, &a->node) == 3;
 }
 
+constexpr const char* kUsage =
+    "usage: mkpkt --out DIR [--packets N] [--messages M] [--areas A]\n"
+    "       [--seed S] [--dupes PCT] [--min-body B] [--max-body B]\n"
+    "       [--from Z:N/F] [--to Z:N/F]\n"
+    "       mkpkt --areas A --list-areas\n"
+    "Writes N type-2 packets of M echomail messages each over A areas; the same\n"
+    "arguments always give the same bytes.\n";
+
 [[noreturn]] void Usage(const char* why) {
-  std::fprintf(stderr,
-               "mkpkt: %s\nusage: mkpkt --out DIR [--packets N] [--messages M] [--areas A]\n"
-               "       [--seed S] [--dupes PCT] [--min-body B] [--max-body B]\n"
-               "       [--from Z:N/F] [--to Z:N/F]\n"
-               "       mkpkt --areas A --list-areas\n",
-               why);
+  std::fprintf(stderr, "mkpkt: %s\n%s", why, kUsage);
   std::exit(2);
 }
 
@@ -177,6 +180,10 @@ Options ParseArgs(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
     if (arg == "--list-areas") {
       o.list_areas = true;
       continue;

@@ -89,17 +89,32 @@ void ScratchNode::WriteStandardConfig(const std::string& extra_lines,
 RunResult ScratchNode::Run(const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env,
                            const std::string& now) {
+  return RunFrom(dir_, args, env, now);
+}
+
+RunResult ScratchNode::RunFrom(const std::string& cwd, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env,
+                               const std::string& now) {
+  // Standard error goes to a file outside the node, so that reading the two
+  // outputs can never block each other.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string err_templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/quasp-stderr-XXXXXX";
+  std::vector<char> err_name(err_templ.begin(), err_templ.end());
+  err_name.push_back('\0');
+  int errfd = mkstemp(err_name.data());
+  if (errfd < 0) throw std::runtime_error("mkstemp failed");
   int pipefd[2];
   if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(pipefd[1], 1);
+    dup2(errfd, 2);
     close(pipefd[0]);
     close(pipefd[1]);
     int devnull = open("/dev/null", 0);
     if (devnull >= 0) dup2(devnull, 0);
-    if (chdir(dir_.c_str()) != 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
     if (!now.empty()) setenv("QUASP_NOW", now.c_str(), 1);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
@@ -120,6 +135,12 @@ RunResult ScratchNode::Run(const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream err(err_name.data(), std::ios::binary);
+  std::ostringstream text;
+  text << err.rdbuf();
+  result.errors = text.str();
+  close(errfd);
+  unlink(err_name.data());
   return result;
 }
 

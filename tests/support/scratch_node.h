@@ -12,6 +12,7 @@ namespace quasp::test_support {
 struct RunResult {
   int status = -1;      // exit status
   std::string output;   // standard output (UTF-8, as the terminal would get it)
+  std::string errors;   // standard error
 };
 
 class ScratchNode {
@@ -40,6 +41,10 @@ class ScratchNode {
   RunResult Run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {},
                 const std::string& now = "2026-12-21 14:05:09");
+  // The same, started in the directory `cwd` instead of this one.
+  RunResult RunFrom(const std::string& cwd, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {},
+                    const std::string& now = "2026-12-21 14:05:09");
 
   // QUASP.LOG split into lines (CR LF removed).
   std::vector<std::string> LogLines() const;

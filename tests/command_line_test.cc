@@ -1,0 +1,84 @@
+// The command line as cron jobs and mailers use it: --help, --version, -C DIR
+// and a mistyped command word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.h"
+#include "tests/support/scratch_node.h"
+
+namespace quasp::test_support {
+namespace {
+
+bool Logged(const ScratchNode& node, const std::string& text) {
+  std::vector<std::string> log = node.LogTexts();
+  return std::find(log.begin(), log.end(), text) != log.end();
+}
+
+// Outside any node: the usage is printed and nothing is written anywhere.
+TEST(CommandLine, HelpAndVersionTouchNoNode) {
+  for (const char* option : {"--help", "-h", "--version"}) {
+    ScratchNode empty;
+    RunResult r = empty.Run({option, "toss"});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.errors, "") << option;
+    EXPECT_TRUE(std::filesystem::is_empty(empty.dir())) << option << " wrote a file";
+    if (std::string(option) == "--version") {
+      EXPECT_EQ(r.output, "Quasp-Mirl v1.01 (build 1903)\n");
+      continue;
+    }
+    EXPECT_EQ(r.output.rfind("usage: quasp [-C DIR] COMMAND...\n", 0), 0u) << r.output;
+    for (const char* part : {"QUASP_DRIVE_X", "Exit status:", "  2  the run completed"}) {
+      EXPECT_NE(r.output.find(part), std::string::npos) << part;
+    }
+    // Every command of this build is listed, and only those.
+    for (const app::Command& c : app::CommandTable()) {
+      const bool listed = r.output.find("\n  " + std::string(c.word) + " ") != std::string::npos;
+      EXPECT_EQ(listed, c.run != nullptr) << c.word;
+    }
+  }
+}
+
+TEST(CommandLine, DirectoryOptionRunsInTheNode) {
+  ScratchNode node, elsewhere;
+  node.WriteStandardConfig();
+  for (std::vector<std::string> args : {std::vector<std::string>{"-C", node.dir(), "areafile"},
+                                        {"--dir", node.dir(), "areafile"},
+                                        {"--dir=" + node.dir(), "areafile"}}) {
+    node.Write("QUASP.LOG", "");
+    RunResult r = node.RunFrom(elsewhere.dir(), args);
+    EXPECT_EQ(r.status, 0) << args[0] << r.output;
+    EXPECT_TRUE(Logged(node, "Quasp-Mirl complete.")) << args[0];
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.dir())) << args[0];
+  }
+  RunResult missing = node.RunFrom(elsewhere.dir(), {"-C", node.dir() + "/nowhere", "toss"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.errors, "quasp: cannot change to the directory " + node.dir() +
+                                "/nowhere: No such file or directory\n");
+  RunResult unknown = node.Run({"--frobnicate"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.errors, "quasp: unknown option --frobnicate (quasp --help lists the options)\n");
+}
+
+// "quasp tosss" in a crontab: the run goes on as before, but says so.
+TEST(CommandLine, UnknownCommandWordIsLogged) {
+  ScratchNode node;
+  node.WriteStandardConfig();
+  RunResult r = node.Run({"tosss", "AreaFile", "x?y"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  // "x?y" asks for the help screen, so nothing runs and nothing is logged.
+  EXPECT_FALSE(Logged(node, "Unknown command word TOSSS ignored"));
+  r = node.Run({"tosss", "AreaFile"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Logged(node, "Unknown command word TOSSS ignored"));
+  EXPECT_NE(r.output.find("\xE2\x96\xA0 Unknown command word TOSSS ignored\n"), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(Logged(node, "Unknown command word AREAFILE ignored"));
+  EXPECT_TRUE(Logged(node, "Quasp-Mirl complete."));
+}
+
+}  // namespace
+}  // namespace quasp::test_support
