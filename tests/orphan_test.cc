@@ -68,7 +68,7 @@ TEST(Orphan, AnswersFromAPipe) {
         Shell("cd '" + node.dir() + "' && QUASP_NOW='2026-12-21 14:05:09' " QUASP_BINARY
               " ORPHAN < keys 2>&1; echo \"status $?\"");
     std::string expected;
-    for (int i = 0; i < 3; ++i) expected += Prompt(node, files[i], sizes[i]) + c.answers[i] + "\r\n";
+    for (int i = 0; i < 3; ++i) expected += Prompt(node, files[i], sizes[i]) + c.answers[i] + "\n";
     EXPECT_NE(output.find(expected), std::string::npos) << c.keys << "\n" << output;
     EXPECT_NE(output.find("status 0"), std::string::npos) << output;
     for (int i = 0; i < 3; ++i) {
