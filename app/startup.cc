@@ -57,7 +57,7 @@ using frame::Step;
 namespace {
 
 void WriteRunHeader() {
-  Step(1003);
+  frame::StepScope step(1003);
   LogRawLine("");
   LogRawLine("----------  " + DayName() + " " + DateText() + ", " + ProgramName() +
              " " + frame::kVersion + ":" + frame::kBuild);
@@ -65,7 +65,7 @@ void WriteRunHeader() {
 
 // Rows 1 to 10 belong to the status box; log lines scroll below it.
 void PrepareScreen() {
-  Step(1008);
+  frame::StepScope step(1008);
   SetCompileMarker(true);
   // In MONO nothing clears the screen, so end the title line here instead.
   if (GetOutputMethod() == kMono) platform::WriteOutput("\n");
@@ -78,7 +78,7 @@ void PrepareScreen() {
 }
 
 void AllocateMessageBuffer() {
-  Step(1009);
+  frame::StepScope step(1009);
   if (std::optional<int> error = toss::AllocateTextBuffer(config::Cfg().max_msg_size / 16)) {
     ReportDosError("Message buffer memory allocation failed", *error);
     throw platform::ProgramEnd{1};
@@ -86,7 +86,7 @@ void AllocateMessageBuffer() {
 }
 
 void WriteMemoryReport() {
-  Step(1010);
+  frame::StepScope step(1010);
   const config::AreaTable& table = config::Areas();
   LogAndShow(MemoryReport(platform::FreeMemory(), table.areas_in_use, table.slots));
   if (table.slots - 50 < table.areas_in_use) {
@@ -104,31 +104,31 @@ void LoadAreas() {
     config::WriteGoldedAreaFile(*compiled);
   }
   config::LoadAreaTable();
-  Step(2306);
+  frame::StepScope step(2306);
   if (!frame::FileExists(config::Cfg().msgbase + "MSGEXPRT.BBS", platform::kAttrFiles)) {
     msgbase::ClearExportList(config::Areas().slots);
   }
 }
 
 void StartUp() {
-  Step(1001);
+  frame::StepScope step(1001);
   frame::SetOutputMethod(kMono);  // until the configuration names the method
   frame::InitVideo();
-  Step(1002);
+  step.Next(1002);
   platform::WriteOutput("\n" + ProgramName() + " " + frame::kVersion);
   frame::SetCurrentColour(15);
   frame::SeedMessageIdSerial(frame::DosPackedNow());
   msgbase::AcquireRunLock();
   WriteRunHeader();
 
-  Step(1004);
+  step.Next(1004);
   config::LoadConfiguration();
-  Step(1005);
+  step.Next(1005);
   config::Areas().Allocate(ComputeSlots(platform::FreeMemory(), config::Cfg().max_areas));
   LoadAreas();
-  Step(1006);
+  step.Next(1006);
   msgbase::LoadAreaStats();
-  Step(1007);
+  step.Next(1007);
   msgbase::LoadLinkList();
   frame::OnLinkListLoaded(msgbase::SaveLinkList);
   PrepareScreen();
@@ -136,11 +136,12 @@ void StartUp() {
 }
 
 void RunCommands(const std::string& prepared) {
+  frame::StepScope step;
   for (const Command& command : CommandsToRun(prepared)) {
-    Step(1101);
+    step.Next(1101);
     command.run();
   }
-  Step(1102);
+  step.Next(1102);
   ShowLine("", 15);
   LogAndShow(ProgramName() + " complete.");
 }
@@ -155,16 +156,16 @@ void CloseAllFiles() {
 int Run(const std::vector<std::string>& words) {
   StartUp();
   WriteMemoryReport();
-  Step(1011);
+  frame::StepScope step(1011);
   dupes::OpenDupeDatabase();
   // Packets an earlier run left (packing failed, or the run was killed)
   // go out before any command runs.
-  Step(1013);
+  step.Next(1013);
   scan::BundleOutbound();
 
   std::string prepared = PrepareCommandLine(words);
   if (WantsHelp(prepared)) {
-    Step(1012);
+    step.Next(1012);
     ShowHelpScreen();
   } else {
     // A typo in a crontab must not pass for a run that did its work.

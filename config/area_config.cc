@@ -1,6 +1,7 @@
 #include "config/area_config.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "config/main_config.h"
 #include "config/settings.h"
@@ -83,7 +84,7 @@ void ReadCompiledAreas(AreaTable& table) {
                       " records.");
     throw platform::ProgramEnd{1};
   }
-  frame::Step(2305);
+  frame::StepScope step(2305);
   file.Seek(kStampSize);
   char entry[kAreaQspEntrySize];
   for (int i = 1; i <= in_use; ++i) {
@@ -111,21 +112,21 @@ std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines) {
 }
 
 std::vector<AreaRecord> CompileAreaTable() {
-  frame::Step(2301);
+  frame::StepScope step(2301);
   frame::ShowCompileMarker();
   const std::string cfg_name = AreaCfgName();
   uint16_t date = 0, time = 0;
-  if (frame::FileExists(cfg_name, platform::kAttrFiles)) {
-    date = frame::FoundDate();
-    time = frame::FoundTime();
+  if (std::optional<platform::FoundFile> cfg = frame::FindFile(cfg_name, platform::kAttrFiles)) {
+    date = cfg->date;
+    time = cfg->time;
   }
 
-  frame::Step(2302);
+  step.Next(2302);
   // The areas are compiled into a list of their own, so an AREA.CFG with
   // more areas than slots cannot overrun the table; the load checks the fit.
   std::vector<AreaRecord> areas = ParseAreaLines(ReadLines(cfg_name));
 
-  frame::Step(2303);
+  step.Next(2303);
   std::string bytes;
   platform::PutFixed16(&bytes, date);
   platform::PutFixed16(&bytes, time);
@@ -149,9 +150,9 @@ std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
   frame::StepScope step(2304);
   const std::string cfg_name = AreaCfgName();
   uint16_t date = 0, time = 0;
-  if (frame::FileExists(cfg_name, platform::kAttrFiles)) {
-    date = frame::FoundDate();
-    time = frame::FoundTime();
+  if (std::optional<platform::FoundFile> cfg = frame::FindFile(cfg_name, platform::kAttrFiles)) {
+    date = cfg->date;
+    time = cfg->time;
   } else {
     WriteAreaCfgHeader(cfg_name);
   }
@@ -190,7 +191,7 @@ void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
 }
 
 void WriteAreaCfgHeader(const std::string& file) {
-  frame::Step(2307);
+  frame::StepScope step(2307);
   const std::string rule = "; " + std::string(65, '=');
   platform::TextWriter writer(file, platform::TextWriter::Mode::kCreate);
   writer.WriteLine(rule);

@@ -16,7 +16,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 }
 
 void WriteFile(const std::vector<AreaRecord>& areas, size_t first, size_t last) {
-  frame::Step(4501);
+  frame::StepScope step(4501);
   const config::Settings& cfg = config::Cfg();
   // DOS refused to open an empty name; a temporary name must not hide that.
   if (cfg.area_file.empty()) platform::Raise(platform::kBadFileName, cfg.area_file);
@@ -32,10 +32,10 @@ void WriteFile(const std::vector<AreaRecord>& areas, size_t first, size_t last) 
   line("EZYCOMMSGBASE     " + PathForGolded(cfg.msgbase));
   line("EZYCOMUSERBASE    " + PathForGolded(frame::RightTrim(cfg.lastcomb)));
   line("");
-  frame::Step(4502);
+  step.Next(4502);
   for (size_t i = first; i <= last && i < areas.size(); ++i) line(AreaDefLine(areas[i]));
   // Replaced whole, so GoldED never reads a half-written area list.
-  frame::Step(4503);
+  step.Next(4503);
   platform::ReplaceWholeFile(cfg.area_file, text);
 }
 

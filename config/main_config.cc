@@ -24,8 +24,10 @@ struct DosStamp {
 };
 
 DosStamp StampOf(const std::string& name) {
-  if (name.empty() || !frame::FileExists(name, platform::kAttrFiles)) return {};
-  return {frame::FoundDate(), frame::FoundTime()};
+  if (name.empty()) return {};
+  std::optional<platform::FoundFile> file = frame::FindFile(name, platform::kAttrFiles);
+  if (!file) return {};
+  return {file->date, file->time};
 }
 
 std::string ShownNumber(int n) { return frame::IntText(static_cast<int16_t>(n)); }
@@ -40,7 +42,7 @@ void ReportUnknownKeyword(const std::string& keyword, int line_number) {
 // Reads QUASP.CFG into `config`; ends the program after the report when any
 // keyword was not recognised.
 void ReadConfigFile(CompiledConfig& config) {
-  frame::Step(2103);
+  frame::StepScope step(2103);
   platform::TextReader reader(kConfigFile);
   int line_number = 0, errors = 0;
   std::string text;
@@ -100,7 +102,7 @@ CompiledConfig ReadHeader(platform::BinaryFile& file) {
 // Settings published to the rest of the program, and the configured
 // directories created in their fixed order.
 void PublishSettings(const CompiledConfig& stored, const std::string& personal) {
-  frame::Step(2106);
+  frame::StepScope step(2106);
   Settings& cfg = Cfg();
   cfg = Settings{};
   cfg.screen = stored.screen;
@@ -118,7 +120,7 @@ void PublishSettings(const CompiledConfig& stored, const std::string& personal) 
   cfg.run_before_toss = stored.run_before_toss;
   cfg.personal_names = personal;
 
-  frame::Step(2107);
+  step.Next(2107);
   std::pair<std::string*, const std::string*> directories[] = {
       {&cfg.system, &stored.system},     {&cfg.temp, &stored.temp},
       {&cfg.inbound, &stored.inbound},   {&cfg.outbound, &stored.outbound},
@@ -146,11 +148,11 @@ ConfigLine SplitConfigLine(std::string_view line) {
 }
 
 void CompileConfiguration() {
-  frame::Step(2101);
+  frame::StepScope step(2101);
   frame::ShowCompileMarker();
   frame::DeleteIfExists(kCompiledConfigFile);
 
-  frame::Step(2102);
+  step.Next(2102);
   CompiledConfig config;
   config.version = frame::kVersion;
   DosStamp cfg = StampOf(kConfigFile);
@@ -158,18 +160,19 @@ void CompileConfiguration() {
   config.cfg_time = cfg.time;
   ReadConfigFile(config);
 
-  frame::Step(2104);
+  step.Next(2104);
   const std::string golded = frame::RightTrim(config.golded_config);
   DosStamp golded_stamp = StampOf(golded);
   if (frame::RightTrim(config.lastcomb).empty()) config.lastcomb = config.msgbase;
 
   // The first header carries no GoldED stamp: until the final header is in
   // place the file could not pass as current even if it were renamed.
-  frame::Step(2105);
+  step.Next(2105);
   platform::BinaryFile file(kCompileTempFile, platform::BinaryFile::Mode::kCreate);
   file.Write(EncodeConfigHeader(config));
   WritePersonalRecords(config, file);
   ReadGoldedAddresses(golded, file);
+  step.Next(2111);
   config.golded_date = golded_stamp.date;
   config.golded_time = golded_stamp.time;
   file.Seek(0);
@@ -181,15 +184,16 @@ void CompileConfiguration() {
 }
 
 void LoadConfiguration() {
-  frame::Step(2108);
-  if (!frame::FileExists(kConfigFile, platform::kAttrFiles)) {
+  frame::StepScope step(2108);
+  std::optional<platform::FoundFile> found = frame::FindFile(kConfigFile, platform::kAttrFiles);
+  if (!found) {
     frame::ShowLine("", 0);
     frame::LogAndShow("QUASP.CFG not present.");
     throw platform::ProgramEnd{1};
   }
-  DosStamp cfg{frame::FoundDate(), frame::FoundTime()};
+  DosStamp cfg{found->date, found->time};
 
-  frame::Step(2109);
+  step.Next(2109);
   platform::BinaryFile file(kCompiledConfigFile, platform::BinaryFile::Mode::kReadWrite);
   if (IsStale(ReadHeader(file), cfg)) {
     file.Close();
@@ -197,7 +201,7 @@ void LoadConfiguration() {
     file.Open(kCompiledConfigFile, platform::BinaryFile::Mode::kReadWrite);
   }
 
-  frame::Step(2110);
+  step.Next(2110);
   CompiledConfig stored = ReadHeader(file);
   frame::SetOutputMethod(stored.screen);
   std::string personal = ReadPersonalNames(file);

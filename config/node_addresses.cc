@@ -40,11 +40,11 @@ fido::Address DecodeAddressRecord(const char* bytes) {
 }
 
 void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile& qsp) {
-  frame::Step(2201);
+  frame::StepScope step(2201);
   // An empty name would open the working directory on Linux; DOS refused it.
   if (golded_config.empty()) platform::Raise(platform::kFileNotFound, golded_config);
   platform::TextReader reader(golded_config);
-  frame::Step(2202);
+  step.Next(2202);
   size_t found = 0;
   fido::Address last;
   std::string line;
@@ -62,7 +62,7 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
   }
   reader.Close();
 
-  frame::Step(2203);
+  step.Next(2203);
   if (found == 0) {
     // Never leave a compiled file without addresses behind: the next run
     // must compile again rather than load it.
@@ -81,7 +81,7 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
 }
 
 int LoadAddresses(platform::BinaryFile& qsp) {
-  frame::Step(2204);
+  frame::StepScope step(2204);
   std::vector<fido::Address>& table = Addresses();
   table.clear();
   int warnings = 0;
@@ -101,7 +101,7 @@ int LoadAddresses(platform::BinaryFile& qsp) {
 
 void ReportConfigWarnings(int warnings) {
   if (warnings <= 0) return;
-  frame::Step(2205);
+  frame::StepScope step(2205);
   frame::LogAndShow("! " + frame::IntText(static_cast<int16_t>(warnings)) +
                     " config warning(s).");
   platform::Pause(1000);

@@ -97,7 +97,7 @@ void Link(Database& db, int32_t i, uint16_t h) {
 // Index and lookup from the files: the first 2 x count bytes of MSGIDFST.QSP
 // (an odd trailing byte is no entry), the pointer records and the keys.
 void LoadIndex(Database& db) {
-  Step(5306);
+  frame::StepScope step(5306);
   db.index.assign(2 * static_cast<size_t>(db.count), '\0');
   db.hashes.Seek(0);
   db.hashes.ReadZeroFill(db.index.data(), db.index.size());
@@ -135,7 +135,7 @@ std::string PointerRecord(int32_t position, uint16_t length) {
 // and the leftovers go; otherwise the leftovers are complete and finish the
 // renaming, and the three files always belong together.
 void RecoverInterruptedTrim() {
-  Step(5301);
+  frame::StepScope step(5301);
   const std::string temps[3] = {SystemFile("MSGID.$$$"), SystemFile("MSGIDPTR.$$$"),
                                 SystemFile("MSGIDFST.$$$")};
   const std::string finals[3] = {SystemFile(kDupeKeysName), SystemFile(kDupePointersName),
@@ -152,7 +152,7 @@ void RecoverInterruptedTrim() {
 }
 
 void OpenFiles(Database& db) {
-  Step(5302);
+  frame::StepScope step(5302);
   db.keys.Open(SystemFile(kDupeKeysName), BinaryFile::Mode::kReadWrite);
   db.hashes.Open(SystemFile(kDupeIndexName), BinaryFile::Mode::kReadWrite);
   db.pointers.Open(SystemFile(kDupePointersName), BinaryFile::Mode::kReadWrite);
@@ -161,7 +161,7 @@ void OpenFiles(Database& db) {
 }
 
 void Trim(Database& db, int32_t keep) {
-  Step(5303);
+  frame::StepScope step(5303);
   frame::ShowLine("", 15);
   msgbase::DrawProgressBox("", "Updating dupe database", "", "");
   frame::LogAndShow("Updating dupe records.");
@@ -172,7 +172,7 @@ void Trim(Database& db, int32_t keep) {
   BinaryFile new_keys(temp_keys, BinaryFile::Mode::kCreate);
   BinaryFile new_pointers(temp_pointers, BinaryFile::Mode::kCreate);
   BinaryFile new_index(temp_index, BinaryFile::Mode::kCreate);
-  Step(5304);
+  step.Next(5304);
   int32_t written = 0;
   for (int32_t r = 0; r < keep; ++r) {
     int32_t position;
@@ -193,7 +193,7 @@ void Trim(Database& db, int32_t keep) {
     f->Close();
   }
 
-  Step(5305);
+  step.Next(5305);
   db.keys.Close();
   db.pointers.Close();
   db.hashes.Close();
@@ -222,7 +222,7 @@ void OpenDupeDatabase() {
 
 DupeCheck CheckAndAddDupe(std::string_view key) {
   Database& db = Db();
-  Step(5307);
+  frame::StepScope step(5307);
   EnsureIndex(db);
   const uint16_t h = fido::StringHash16(key);
   const uint64_t fingerprint = Fingerprint(key);
@@ -238,7 +238,7 @@ DupeCheck CheckAndAddDupe(std::string_view key) {
   // New: key, pointer record, hash, each handed to the system in that
   // order. The hash is what makes the entry count, so an interruption in
   // between leaves only bytes that the next open ignores or overwrites.
-  Step(5308);
+  step.Next(5308);
   const int32_t position = static_cast<int32_t>(db.keys_end + 1);
   const uint16_t length = static_cast<uint16_t>(key.size());
   db.keys.Seek(db.keys_end);
@@ -263,7 +263,7 @@ DupeCheck CheckAndAddDupe(std::string_view key) {
 
 void FlushDupeDatabase() {
   Database& db = Db();
-  Step(5309);
+  frame::StepScope step(5309);
   for (BinaryFile* f : {&db.keys, &db.pointers, &db.hashes}) {
     if (f->IsOpen()) f->Sync();
   }

@@ -61,11 +61,11 @@ std::string ReadIndex(BinaryFile& in) {
 }  // namespace
 
 void SwapOut() {
-  Step(5420);
+  frame::StepScope step(5420);
   memory_before_swap = platform::FreeMemory();
   frame::ShowText("\xFE Swapping ... ", 15);
 
-  Step(5421);
+  step.Next(5421);
   config::AreaTable& table = config::Areas();
   std::vector<msgbase::StatsRecord>& stats = msgbase::AreaStats();
   BinaryFile out(kSwapFileName, BinaryFile::Mode::kCreate);
@@ -83,7 +83,7 @@ void SwapOut() {
   }
   out.Close();
 
-  Step(5422);
+  step.Next(5422);
   dupes::ReleaseDupeIndex();
   table.Release();
   Release(stats);
@@ -94,7 +94,7 @@ void SwapOut() {
 }
 
 void SwapIn() {
-  Step(5423);
+  frame::StepScope step(5423);
   config::AreaTable& table = config::Areas();
   // Allocate clears the counts; they are not part of the swapped tables.
   const int count = table.count(), in_use = table.areas_in_use, highest = table.highest_base();
@@ -103,7 +103,7 @@ void SwapIn() {
   std::vector<msgbase::StatsRecord>& stats = msgbase::AreaStats();
   stats.assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
 
-  Step(5424);
+  step.Next(5424);
   BinaryFile in(kSwapFileName, BinaryFile::Mode::kRead);
   dupes::DupeIndex() = ReadIndex(in);
   std::string entry(config::kAreaQspEntrySize + 6, '\0');
@@ -122,7 +122,7 @@ void SwapIn() {
     stats[b] = msgbase::DecodeStatsRecord(record);
   }
   in.Close();
-  Step(5425);
+  step.Next(5425);
   platform::DeleteFile(kSwapFileName);
 }
 

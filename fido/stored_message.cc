@@ -65,7 +65,7 @@ StoredMessageHeader DecodeStoredHeader(const char* b) {
 }
 
 StoredMessageHeader ReadStoredHeader(const std::string& dos_name) {
-  frame::Step(5801);
+  frame::StepScope step(5801);
   platform::BinaryFile file(dos_name, platform::BinaryFile::Mode::kRead);
   char bytes[kStoredHeaderSize];
   file.ReadZeroFill(bytes, sizeof bytes);
@@ -82,7 +82,7 @@ int32_t MessageNumberOfName(const std::string& name) {
 }
 
 int32_t HighestMessageNumber(const std::string& directory) {
-  frame::Step(5802);
+  frame::StepScope step(5802);
   // A search of its own, not FindStart/FindNext: callers may be inside a
   // directory search of their own.
   int32_t highest = 0;
@@ -99,7 +99,7 @@ int32_t NextMessageNumber(const std::string& directory, Numbering rule) {
 
 NewMessageFile::NewMessageFile(const std::string& directory, Numbering rule) {
   number_ = NextMessageNumber(directory, rule);
-  frame::Step(5803);
+  frame::StepScope step(5803);
   while (!file_.TryCreateExclusive(directory + std::to_string(number_) + ".MSG")) ++number_;
   name_ = directory + std::to_string(number_) + ".MSG";
 }
@@ -118,7 +118,7 @@ NewMessageFile::~NewMessageFile() {
 }
 
 void NewMessageFile::Finish() {
-  frame::Step(5804);
+  frame::StepScope step(5804);
   file_.Sync();
   file_.Close();
   finished_ = true;

@@ -1,6 +1,6 @@
 // Number and date texts, fixed fields, address parts, directory search and
 // the file helpers. Texts are raw CP437 bytes; case changes touch a-z only,
-// as the DOS program's did.
+// so names in other code pages keep their bytes.
 #include "frame/helpers.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The leading number of the text as VAL reads it, as a double. Only the
+// The leading number of the text, as a double. Only the
 // characters that can continue a number are taken; the rest is ignored.
 double LeadingNumber(std::string_view text) {
   size_t i = 0;
@@ -32,7 +32,7 @@ double LeadingNumber(std::string_view text) {
     while (i < text.size() && IsDigit(text[i])) { number += text[i++]; digits = true; }
   }
   if (!digits) return 0;
-  // BASIC also takes an exponent, E or D; "1E" alone is just 1.
+  // An exponent may follow, written E or D; "1E" alone is just 1.
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
     size_t j = i + 1;
     std::string exponent = "e";
@@ -69,25 +69,10 @@ std::string RemoveByte(std::string_view text, char byte) {
   return out;
 }
 
-// What follows the first `separator`; the whole text when it has none, as
-// MID$(text, INSTR(text, sep) + 1) gives.
+// What follows the first `separator`; the whole text when it has none.
 std::string_view After(std::string_view text, char separator) {
   const size_t pos = text.find(separator);
   return pos == std::string_view::npos ? text : text.substr(pos + 1);
-}
-
-struct SearchState {
-  std::string pattern;
-  int mask = 0;
-  bool pending = false;  // started, first entry not yet asked for
-  std::vector<platform::FoundFile> entries;
-  size_t next = 0;
-  platform::FoundFile found;
-};
-
-SearchState& Search() {
-  static SearchState state;
-  return state;
 }
 
 constexpr size_t kCopyChunk = 8192;
@@ -242,39 +227,17 @@ std::string AddrDomain(std::string_view text) {
 
 // --- directory search ----------------------------------------------------------
 
-void FindStart(std::string_view pattern, int mask) {
-  SearchState& s = Search();
-  s.pattern = pattern;
-  s.mask = mask;
-  s.pending = true;
+std::vector<platform::FoundFile> FindFiles(std::string_view pattern, int mask) {
+  return platform::FindMatching(pattern, mask);
 }
 
-std::string FindNext() {
-  SearchState& s = Search();
-  if (s.pending) {
-    // The listing is taken once, at the first step, as DOS's find-first
-    // fixes the search; files deleted or created meanwhile do not disturb it.
-    s.entries = platform::FindMatching(s.pattern, s.mask);
-    s.next = 0;
-    s.pending = false;
-  }
-  if (s.next >= s.entries.size()) {
-    s.found = platform::FoundFile{};
-    return std::string();
-  }
-  s.found = s.entries[s.next++];
-  return s.found.name;
+std::optional<platform::FoundFile> FindFile(std::string_view pattern, int mask) {
+  std::vector<platform::FoundFile> found = platform::FindMatching(pattern, mask);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
-bool FileExists(std::string_view pattern, int mask) {
-  FindStart(pattern, mask);
-  return !FindNext().empty();
-}
-
-uint8_t FoundAttribute() { return Search().found.attribute; }
-uint32_t FoundSize() { return Search().found.size; }
-uint16_t FoundDate() { return Search().found.date; }
-uint16_t FoundTime() { return Search().found.time; }
+bool FileExists(std::string_view pattern, int mask) { return FindFile(pattern, mask).has_value(); }
 
 // --- files ---------------------------------------------------------------------
 

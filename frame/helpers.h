@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
 
 namespace quasp::frame {
 
@@ -18,9 +22,9 @@ namespace quasp::frame {
 std::string IntText(int16_t value);
 std::string LongText(int32_t value);
 std::string TwoDigits(int32_t value);       // last two of "00" + IntText
-// The number at the start of the text as BASIC's VAL reads it (leading blanks,
-// sign, digits, fraction, exponent; 0 when there is none), rounded half to
-// even. Values beyond the type's range saturate at its limits.
+// The number at the start of the text (leading blanks, sign, digits,
+// fraction, an exponent after E or D; 0 when there is none), rounded half to
+// even; what follows the number is ignored. Values beyond the type's range saturate at its limits.
 int16_t TextValue(std::string_view text);
 int32_t LongTextValue(std::string_view text);  // the same, 32-bit
 bool YesNo(std::string_view text);          // exactly "YES" in any case
@@ -60,16 +64,13 @@ int16_t AddrNode(std::string_view text);
 int16_t AddrPoint(std::string_view text);
 std::string AddrDomain(std::string_view text);
 
-// Directory search: one search in progress at a time.
-void FindStart(std::string_view pattern, int mask);
-std::string FindNext();                     // empty when no (more) entries
+// Directory search. Each search returns its whole list, taken when it is
+// called, so a loop over one may delete, create or look up files freely.
+// Names are upper case; mask 7 lists regular files, 16 also directories.
+std::vector<platform::FoundFile> FindFiles(std::string_view pattern, int mask);
+// The first entry `FindFiles` would list; nothing when there is none.
+std::optional<platform::FoundFile> FindFile(std::string_view pattern, int mask);
 bool FileExists(std::string_view pattern, int mask);
-// Found-file information of the most recent search step (all 0 when it
-// found nothing).
-uint8_t FoundAttribute();
-uint32_t FoundSize();
-uint16_t FoundDate();
-uint16_t FoundTime();
 
 void DeleteIfExists(const std::string& name);
 void MakeEmptyFile(const std::string& name);
@@ -86,19 +87,5 @@ void RenameIn(const std::string& directory, const std::string& old_name,
 void CopyFile(const std::string& source, const std::string& destination,
               const std::function<void(size_t)>& on_chunk = {});
 
-// Sets a location code for the steps of a helper and gives the caller's code
-// back when the helper returns, so a later failure in the caller's step is
-// not reported under the helper's code.
-class StepScope {
- public:
-  explicit StepScope(int code) : saved_(platform::CurrentStep()) { platform::Step(code); }
-  ~StepScope() { platform::Step(saved_); }
-  StepScope(const StepScope&) = delete;
-  StepScope& operator=(const StepScope&) = delete;
-  void Next(int code) { platform::Step(code); }
-
- private:
-  int saved_;
-};
 
 }  // namespace quasp::frame

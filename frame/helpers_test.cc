@@ -180,26 +180,26 @@ TEST(HelpersFind, SearchAndFoundFileInformation) {
   dir.Write("c.txt", "");
   dir.MakeDir("SUB.PKT");
 
-  // FileExists describes the first match of the search.
-  FindStart("*.PKT", 7);
-  const std::string first = FindNext();
-  const uint32_t first_size = FoundSize();
-  ASSERT_TRUE(FileExists("*.PKT", 7));
-  EXPECT_EQ(FoundSize(), first_size) << first;
-  EXPECT_NE(FoundDate(), 0);
-
   std::vector<std::string> names;
-  FindStart("*.pkt", 7);
-  for (std::string name = FindNext(); !name.empty(); name = FindNext()) names.push_back(name);
+  for (const platform::FoundFile& f : FindFiles("*.pkt", 7)) names.push_back(f.name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"A.PKT", "B.PKT"}));
-  // After the last entry the found-file information is cleared.
-  EXPECT_EQ(FoundSize(), 0u);
-  EXPECT_EQ(FoundDate(), 0);
-  EXPECT_EQ(FoundAttribute(), 0);
 
+  // A search is a list of its own: looking up other files while walking it
+  // (as a loop that deletes or creates files does) changes nothing in it.
+  std::vector<platform::FoundFile> walk = FindFiles("*.*", 7);
+  ASSERT_EQ(walk.size(), 3u);
+  for (const platform::FoundFile& f : walk) {
+    EXPECT_TRUE(FileExists("C.TXT", 7)) << f.name;
+    EXPECT_FALSE(FileExists("NONE.*", 7));
+  }
+
+  std::optional<platform::FoundFile> a = FindFile("A.PKT", 7);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->size, 5u);
+  EXPECT_NE(a->date, 0);
+  EXPECT_FALSE(FindFile("NONE.*", 7));
   EXPECT_TRUE(FileExists("A.PKT", 7));
-  EXPECT_EQ(FoundSize(), 5u);
   EXPECT_FALSE(FileExists("SUB.PKT", 7));
   EXPECT_TRUE(FileExists("sub.pkt", 16));
   EXPECT_FALSE(FileExists("NOWHERE\\*.*", 7));

@@ -19,5 +19,26 @@
 #include "platform/error.h"
 
 namespace quasp::frame {
+
 using platform::Step;
+
+// Sets a location code for the steps of a function and gives the caller's
+// code back when the function returns, so a later failure in the caller's
+// step is never reported under a code left over from a callee. Every
+// function that sets a code does it through one of these.
+class StepScope {
+ public:
+  // Only saves the caller's code, for a function whose first step is set
+  // later with Next.
+  StepScope() : saved_(platform::CurrentStep()) {}
+  explicit StepScope(int code) : saved_(platform::CurrentStep()) { platform::Step(code); }
+  ~StepScope() { platform::Step(saved_); }
+  StepScope(const StepScope&) = delete;
+  StepScope& operator=(const StepScope&) = delete;
+  void Next(int code) { platform::Step(code); }
+
+ private:
+  int saved_;
+};
+
 }  // namespace quasp::frame

@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LocationCodes, EveryCodeNamesOneStep) {
-  const std::regex code(R"((?:Step|StepScope \w+)\((\d{4})\))");
+  // Step(1234), StepScope step(1234) and step.Next(1234) all set a code.
+  const std::regex code(R"((?:Step|StepScope \w+|\.Next)\((\d{4})\))");
   std::map<std::string, std::string> first_use;
   int codes = 0;
   for (const char* dir : {"platform", "frame", "fido", "config", "msgbase", "dupes", "external",

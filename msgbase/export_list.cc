@@ -20,7 +20,7 @@ std::string InMsgbase(const char* name) { return config::Cfg().msgbase + name; }
 }  // namespace
 
 void ClearExportList(int slots) {
-  Step(3111);
+  frame::StepScope step(3111);
   // Groups of four bytes: the smallest multiple of 4 not below the slots.
   const size_t length = static_cast<size_t>((slots - 1) / 4 + 1) * 4;
   // Replaced whole, so the BBS never finds a short list.
@@ -28,7 +28,7 @@ void ClearExportList(int slots) {
 }
 
 std::string ReadExportList() {
-  Step(3113);
+  frame::StepScope step(3113);
   const std::string name = InMsgbase("MSGEXPRT.BBS");
   if (!platform::PathExists(name)) return {};
   BinaryFile file(name, BinaryFile::Mode::kRead);
@@ -38,7 +38,7 @@ std::string ReadExportList() {
 }
 
 void InvalidateIndexFiles() {
-  Step(3114);
+  frame::StepScope step(3114);
   frame::MakeEmptyFile(InMsgbase("MSGFAST.BBS"));
   frame::DeleteIfExists(InMsgbase("MSGCOUNT.BBS"));
 }

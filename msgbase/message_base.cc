@@ -191,7 +191,7 @@ OpenFiles& FreeSlot(BaseState& s) {
 void OpenBase(int n) {
   BaseState& s = State();
   if (n == s.number) return;
-  Step(3101);
+  frame::StepScope step(3101);
   s.number = -1;  // only a base whose files are open counts as current
   s.current = nullptr;
   if (OpenFiles* kept = FindOpen(s, n)) {
@@ -203,21 +203,21 @@ void OpenBase(int n) {
   }
 
   WaitForBbsSemaphore();
-  Step(3102);
+  step.Next(3102);
   const std::string dir = BaseDirectory(n);
   // PathExists rather than FileExists: the netmail import and the toss run
   // call OpenBase in the middle of their own directory searches, and there is
   // only one search at a time.
   if (!platform::PathExists(dir)) platform::MakeDirectory(dir);
 
-  Step(3103);
+  step.Next(3103);
   const std::string header_name = HeaderFileName(n);
   if (!platform::PathExists(header_name)) WriteLastRead(n, 1);
 
   OpenFiles& f = FreeSlot(s);
-  Step(3104);
+  step.Next(3104);
   f.header_file.Open(header_name, BinaryFile::Mode::kReadWrite);
-  Step(3105);
+  step.Next(3105);
   f.text_file.Open(TextFileName(n), BinaryFile::Mode::kReadWrite);
   PositionForAppend(f);
   f.number = n;
@@ -231,7 +231,7 @@ void OpenBase(int n) {
 // then point at files that are gone.
 void CloseBase() {
   BaseState& s = State();
-  Step(3106);
+  frame::StepScope step(3106);
   s.number = -1;
   s.current = nullptr;
   for (auto& f : s.open) {
@@ -242,7 +242,7 @@ void CloseBase() {
 }
 
 void SyncOpenBases() {
-  Step(3116);
+  frame::StepScope step(3116);
   for (auto& f : State().open) {
     f->text_file.Sync();
     f->header_file.Sync();
@@ -250,7 +250,7 @@ void SyncOpenBases() {
 }
 
 void FlushOpenBases() {
-  Step(3115);
+  frame::StepScope step(3115);
   for (auto& f : State().open) {
     f->text_file.Flush();
     f->header_file.Flush();
@@ -263,7 +263,7 @@ int32_t MessageCount() {
 
 void ReadHeader(int32_t k) {
   BaseState& s = State();
-  Step(3107);
+  frame::StepScope step(3107);
   char bytes[kHeaderSize];
   HeaderFile().Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
   HeaderFile().ReadExact(bytes, kHeaderSize);
@@ -272,7 +272,7 @@ void ReadHeader(int32_t k) {
 
 void WriteHeader(int32_t k) {
   BaseState& s = State();
-  Step(3108);
+  frame::StepScope step(3108);
   char bytes[kHeaderSize];
   EncodeHeader(s.header, bytes);
   HeaderFile().Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
@@ -299,7 +299,7 @@ int64_t LastReadOffset(int n) {
 }
 
 int16_t ReadLastRead(int n) {
-  Step(3109);
+  frame::StepScope step(3109);
   BinaryFile file(LastCombName(), BinaryFile::Mode::kReadWrite);
   file.Seek(static_cast<uint64_t>(LastReadOffset(n)));
   char word[2];
@@ -309,7 +309,7 @@ int16_t ReadLastRead(int n) {
 }
 
 void WriteLastRead(int n, int16_t value) {
-  Step(3110);
+  frame::StepScope step(3110);
   BinaryFile file(LastCombName(), BinaryFile::Mode::kReadWrite);
   const uint64_t offset = static_cast<uint64_t>(LastReadOffset(n));
   // Grow a short file with zero bytes, so the words before this one read 0.

@@ -121,7 +121,7 @@ std::string CountRowText(std::string_view count_label, std::string_view second_l
 
 void DrawProgressBox(std::string_view bar_label, std::string_view command_title,
                      std::string_view count_label, std::string_view second_label) {
-  Step(3201);
+  frame::StepScope step(3201);
   BoxState& box = Box();
   box.bars.fill(0);
   box.last_tag.clear();
@@ -148,19 +148,19 @@ void ShowAreaTag(std::string_view tag) {
   if (tag == box.last_tag) return;
   box.last_tag = tag;
   if (NoScreen()) return;
-  Step(3202);
+  frame::StepScope step(3202);
   WriteAt(kTagRow, kTagColumn, frame::PadBlanks(tag, kTagWidth), kValueColour);
 }
 
 void ShowCount(int16_t count) {
   if (NoScreen()) return;
-  Step(3203);
+  frame::StepScope step(3203);
   WriteAt(kCountRow, kCountColumn, frame::IntText(count) + "   ", kValueColour);
 }
 
 void ShowSecondCount(int16_t count) {
   if (NoScreen()) return;
-  Step(3204);
+  frame::StepScope step(3204);
   const std::string number = "    " + frame::IntText(count);
   WriteAt(kCountRow, kSecondCountColumn, number.substr(number.size() - 4) + "   ",
           kValueColour);
@@ -175,7 +175,7 @@ void SetBar(int bar, int cells) {
   state = cells;
   if (NoScreen()) return;
 
-  Step(3205);
+  frame::StepScope step(3205);
   if (cells == 0) {
     WriteAt(bar, kBarColumn, std::string(kBarCells, kEmptyCell), kInteriorColour);
   } else if (cells > before) {
@@ -192,7 +192,7 @@ int BarCells(int bar) {
 
 void HighlightDupesLabel(bool on) {
   if (NoScreen()) return;
-  Step(3206);
+  frame::StepScope step(3206);
   WriteAt(kCountRow, kDupesColumn, "Dupes:", on ? kHighlightColour : kInteriorColour);
 }
 

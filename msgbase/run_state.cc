@@ -87,7 +87,7 @@ StatsStartDate& StatsStart() {
 }
 
 void LoadHighWater() {
-  Step(6501);
+  frame::StepScope step(6501);
   if (!frame::FileExists(kHighWaterName, platform::kAttrFiles)) return;
   BinaryFile file(kHighWaterName, BinaryFile::Mode::kRead);
   const std::string words = file.ReadString(kHighWaterFileSize);
@@ -99,17 +99,17 @@ void LoadHighWater() {
 }
 
 void SaveHighWater() {
-  Step(6502);
+  frame::StepScope step(6502);
   const std::vector<int16_t>& marks = HighWaterMarks();
   std::string words;
   words.reserve(kHighWaterFileSize);
   for (int b = 1; b <= kHighestBaseNumber; ++b) PutInt16(&words, marks[b]);
-  Step(6503);
+  step.Next(6503);
   platform::ReplaceWholeFile(kHighWaterName, words);
 }
 
 void LoadLinkList() {
-  Step(6504);
+  frame::StepScope step(6504);
   config::AreaTable& table = config::Areas();
   std::fill(table.needs_linking.begin(), table.needs_linking.end(), false);
   if (!frame::FileExists(kLinkLogName, platform::kAttrFiles)) return;
@@ -123,7 +123,7 @@ void LoadLinkList() {
 }
 
 void SaveLinkList() {
-  Step(6505);
+  frame::StepScope step(6505);
   const config::AreaTable& table = config::Areas();
   std::string text;
   for (int i = 1; i <= table.count(); ++i) {
@@ -141,7 +141,7 @@ void SaveLinkList() {
 }
 
 void LoadAreaStats() {
-  Step(6506);
+  frame::StepScope step(6506);
   StatsStartDate& start = StatsStart();
   std::vector<StatsRecord>& records = AreaStats();
   int n = 0;
@@ -169,12 +169,12 @@ void LoadAreaStats() {
   }
   // Compared with the number of records, not with the highest base number
   // itself: otherwise the highest base would never get its record.
-  Step(6507);
+  step.Next(6507);
   if (n < StatsRecordsWanted()) SaveAreaStats();
 }
 
 void SaveAreaStats() {
-  Step(6508);
+  frame::StepScope step(6508);
   const StatsStartDate& start = StatsStart();
   const std::vector<StatsRecord>& records = AreaStats();
   const int wanted = StatsRecordsWanted();
@@ -184,7 +184,7 @@ void SaveAreaStats() {
   PutInt16(&bytes, start.month);
   PutInt16(&bytes, start.year);
   for (int b = 0; b < wanted; ++b) bytes += EncodeStatsRecord(records[b]);
-  Step(6509);
+  step.Next(6509);
   platform::ReplaceWholeFile(kStatsName, bytes);
 }
 

@@ -1,6 +1,7 @@
 // The real binary started in a scratch node: run header, help screen,
 // dispatch order, configuration failures and the memory report.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <cctype>
@@ -269,6 +270,48 @@ TEST(StartUp, RuntimeErrorIsLoggedWithLocationAndExitsOne) {
   for (char& c : dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(log[error + 2], "File: " + dir + "/BLOCKER/TEMP");  // the DOS form
   EXPECT_EQ(IndexOf(log, "Quasp-Mirl complete."), -1);
+}
+
+
+// A failure is reported under the code of the step that failed, never under
+// a code a finished helper left behind.
+TEST(StartUp, FailureReportsTheCodeOfItsOwnStep) {
+  ScratchNode node;
+  node.WriteStandardConfig("TEMP blocker/temp");
+  node.Write("blocker", "a file where a directory should be");
+  RunResult r = node.Run({"toss"});
+  EXPECT_EQ(r.status, 1);
+  // 1404: the directory helper's own step of creating the directory.
+  EXPECT_NE(r.output.find("Runtime error #76, source code line 1404"), std::string::npos)
+      << r.output;
+}
+
+TEST(StartUp, FullDiskDuringTheCompileReportsTheCompileStep) {
+  // The node directory is a small disk, filled up but for a page that the
+  // log takes; the other directories and the GoldED file are elsewhere.
+  ScratchNode outside;
+  outside.Write("golded.cfg", CrLf({"ADDRESS 2:280/5555@fidonet"}));
+  ScratchNode node;
+  if (mount("tmpfs", node.dir().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  std::vector<std::string> config;
+  for (const char* key : {"SYSTEM", "TEMP", "INBOUND", "OUTBOUND", "NETMAIL", "MSGBASE"}) {
+    config.push_back(std::string(key) + " " + outside.dir());
+  }
+  config.push_back("GOLDEDCONFIG " + outside.Path("golded.cfg"));
+  config.push_back("SCREEN MONO");
+  node.Write("QUASP.CFG", CrLf(config));
+  const std::string fill = "dd if=/dev/zero of='" + node.Path("FILL") +
+                           "' bs=4k count=14 2>/dev/null";
+  ASSERT_EQ(std::system(fill.c_str()), 0);
+  RunResult r = node.Run({"toss"});
+  umount2(node.dir().c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 1);
+  // 2111: writing the compiled configuration's final header, not a step of
+  // the GoldED address reading that ran just before it.
+  EXPECT_NE(r.output.find("Runtime error #61, source code line 2111"), std::string::npos)
+      << r.output;
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ bool DescriptionFromFile(const std::string& file_name, std::string_view tag,
 
 int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& origin) {
   config::AreaTable& table = config::Areas();
-  Step(5702);
+  frame::StepScope step(5702);
   // The tosser refuses such tags before it gets here; a tag that still holds
   // one must not reach AREA.CFG, where a CR or LF would add lines of its own.
   if (HasControlCharacter(tag)) {
@@ -123,13 +123,13 @@ int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& or
                       "; increase memory or MAXAREAS.");
     platform::Raise(platform::kOutOfMemory, "");
   }
-  Step(5703);
+  step.Next(5703);
   const int n = FirstFreeBaseNumber();
   AreasChanged() = true;
-  Step(5704);
+  step.Next(5704);
   msgbase::WriteLastRead(n, 1);
 
-  Step(5705);
+  step.Next(5705);
   config::AreaRecord area = config::BlankArea();
   area.BaseNumber = static_cast<int16_t>(n);
   area.SeenByFlag = 0;
@@ -144,12 +144,12 @@ int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& or
     stats.toss_count = stats.scan_count = stats.dupe_count = 0;
   }
 
-  Step(5706);
+  step.Next(5706);
   frame::LogAndShow("New area " + std::string(tag) + ", " +
                     (kind == config::AreaKind::kEcho ? fido::AddressText(area.Aka) + ", " : "") +
                     "base #" + std::to_string(n));
 
-  Step(5707);
+  step.Next(5707);
   const std::string& desc_file = config::Cfg().area_desc;
   std::string desc;
   if (kind == config::AreaKind::kEcho && !desc_file.empty() && DescriptionFromFile(desc_file, tag, &desc)) {
@@ -160,7 +160,7 @@ int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& or
   table.scanned[index] = 0;
   table.needs_linking[index] = false;
 
-  Step(5708);
+  step.Next(5708);
   config::AppendAreaEntry(area, kind);
   return index;
 }

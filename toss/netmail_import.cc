@@ -41,10 +41,10 @@ int Cells(int done, int total) {
 std::set<int> PresentNumbers(int* count) {
   std::set<int> numbers;
   *count = 0;
-  frame::FindStart(config::Cfg().netmail + "*.MSG", platform::kAttrFiles);
-  for (std::string name = frame::FindNext(); !name.empty(); name = frame::FindNext()) {
+  for (const platform::FoundFile& f :
+       frame::FindFiles(config::Cfg().netmail + "*.MSG", platform::kAttrFiles)) {
     ++*count;
-    numbers.insert(frame::TextValue(name));
+    numbers.insert(frame::TextValue(f.name));
   }
   return numbers;
 }
@@ -84,7 +84,7 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   h.NetAttr = NetAttrFromStored(stored.attribute);
   h.PostDate = ParseFidoDate(stored.date);
 
-  Step(5503);
+  frame::StepScope step(5503);
   int area = FindArea(tag, config::AreaKind::kNetmail, AreaOrigin{{}, address});
   config::AreaTable& table = config::Areas();
   table.tossed[area] += 1;
@@ -95,7 +95,7 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   std::string to = frame::NulTrim(stored.to_name);
   frame::LogAndShow("Importing netmail from " + from + " to " + to + ", " + tag.substr(8));
 
-  Step(5504);
+  step.Next(5504);
   h.WhoTo = frame::ToLengthField(to, 36);
   h.WhoFrom = frame::ToLengthField(from, 36);
   h.Subject.replace(0, 72, frame::ToLengthField(frame::NulTrim(stored.subject), 72));
@@ -108,17 +108,17 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   h.OrigNode = stored.orig_node;
   h.OrigPoint = 0;
 
-  Step(5505);
+  step.Next(5505);
   BinaryFile file(name, BinaryFile::Mode::kRead);
   file.Seek(kStoredHeaderSize);
   const std::string text = ReadTextLines(file, h);
   file.Close();
 
-  Step(5506);
+  step.Next(5506);
   // The file goes only once its message is durable in the base.
   msgbase::AppendMessage(base, {text}, msgbase::NulCounted::kYes);
   msgbase::SyncCurrentBase();
-  Step(5507);
+  step.Next(5507);
   platform::DeleteFile(name);
 }
 
@@ -146,7 +146,7 @@ uint8_t NetAttrFromStored(uint16_t attribute) {
 }
 
 void ImportNetmail() {
-  Step(5501);
+  frame::StepScope step(5501);
   msgbase::DrawProgressBox("", "Tossing", "Import:", "");
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
   h.PrevReply = h.NextReply = h.Cost = 0;
@@ -161,7 +161,7 @@ void ImportNetmail() {
     // A name with leading zeros (007.MSG) or without a number (README.MSG)
     // is not the file its number names; it is left alone.
     std::string name = config::Cfg().netmail + std::to_string(k) + ".MSG";
-    Step(5502);
+    step.Next(5502);
     if (k <= 0 || !platform::PathExists(name)) continue;
     StoredMessageHeader stored = fido::ReadStoredHeader(name);
     int own = MatchOwnAddress(stored.dest_net, stored.dest_node, stored.attribute);
@@ -169,7 +169,7 @@ void ImportNetmail() {
     ++imported;
     ImportOne(name, stored, own);
   }
-  Step(5508);
+  step.Next(5508);
   frame::LogAndShow(std::to_string(imported) + " netmail msg(s) total tossed.");
 }
 

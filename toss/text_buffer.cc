@@ -62,7 +62,7 @@ uint64_t MeasureRest(BinaryFile& file, int32_t* kept, bool* found_nul) {
 }  // namespace
 
 std::optional<int> AllocateTextBuffer(int32_t paragraphs) {
-  Step(5601);
+  frame::StepScope step(5601);
   Buffer& b = Buf();
   if (paragraphs < 0) return kOutOfMemory;
   size_t size = (static_cast<size_t>(paragraphs) + 1) * 16;
@@ -85,7 +85,7 @@ void ReleaseTextBuffer() {
 }
 
 int32_t LoadText(BinaryFile& file, uint64_t offset) {
-  Step(5602);
+  frame::StepScope step(5602);
   Buffer& b = Buf();
   file.Seek(offset);
   size_t raw = 0;
@@ -164,7 +164,7 @@ std::string_view BufferText() {
 }
 
 void WriteText(BinaryFile& file, uint64_t offset) {
-  Step(5603);
+  frame::StepScope step(5603);
   file.Seek(offset);
   file.Write(Buf().block.get(), Buf().used);
 }
@@ -181,7 +181,7 @@ bool StoreTossedMessage(int area, std::string_view prefix, BinaryFile& packet,
   const config::AreaRecord& record = config::Areas().area(area);
   if (!record.KeepsSeenBy()) StripSeenBy();
 
-  Step(5604);
+  frame::StepScope step(5604);
   msgbase::AppendMessage(record.BaseNumber, {prefix, BufferText()}, msgbase::NulCounted::kNo);
   return true;
 }

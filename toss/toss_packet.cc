@@ -146,7 +146,7 @@ void WriteResume(const std::string& name, uint64_t position_from_0) {
 // too would cost a disk flush every 50 messages; that is done once a packet
 // is finished, before the packet goes.
 void WriteCheckpoint(Packet& p) {
-  Step(5210);
+  frame::StepScope step(5210);
   msgbase::FlushOpenBases();
   WriteResume(p.name, p.file.Position());
 }
@@ -155,13 +155,13 @@ void WriteCheckpoint(Packet& p) {
 // durable (the netmail written from it is synced as each file is closed):
 // the packet is the only other copy of its mail.
 void SyncTossedMail() {
-  Step(5215);
+  frame::StepScope step(5215);
   dupes::FlushDupeDatabase();
   msgbase::SyncOpenBases();
 }
 
 std::string StartPacket(Packet& p) {
-  Step(5201);
+  frame::StepScope step(5201);
   const std::string path = config::Cfg().temp + p.name;
   p.file.Open(path, BinaryFile::Mode::kRead);
   p.length = p.file.Length();
@@ -170,12 +170,12 @@ std::string StartPacket(Packet& p) {
   msgbase::SetBar(4, Cells(totals.bytes_begun, totals.total_bytes));
   msgbase::SetBar(3, 0);
 
-  Step(5202);
+  step.Next(5202);
   char header[kPacketHeaderSize];
   p.file.ReadZeroFill(header, sizeof header);
   p.header = DecodePacketHeader(header);
 
-  Step(5203);
+  step.Next(5203);
   std::string label = "Processing";
   BinaryFile resume(kResumeFileName, BinaryFile::Mode::kReadWrite);
   char stored[kResumeSize];
@@ -217,7 +217,7 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
                        const std::string& from, const std::string& tag) {
   const config::Settings& cfg = config::Cfg();
   if (cfg.personal_names.find("|" + frame::UpperCase(to) + "|") == std::string::npos) return;
-  Step(5207);
+  frame::StepScope step(5207);
   p.file.Seek(store_at);
   frame::LogAndShow("Msg from " + from + " to " + to + " in " + tag);
   int personal = FindArea("PERSONAL", config::AreaKind::kSpecial, OriginOf(p.header));
@@ -242,7 +242,7 @@ void WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
   stored.dest_net = packed.dest_net;
   stored.attribute = packed.attribute & kPackedNetmailAttributes;
 
-  Step(5209);
+  frame::StepScope step(5209);
   NewMessageFile message(config::Cfg().netmail, Numbering::kTosser);
   BinaryFile& out = message.file();
   char header[kStoredHeaderSize];
@@ -272,7 +272,7 @@ void WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
 // header; the packet file stands at its text. False when its AREA line makes
 // the packet damaged (nothing of the message is then stored).
 bool TossEchomail(Packet& p, const Incoming& m) {
-  Step(5205);
+  frame::StepScope step(5205);
   std::string tag;
   p.damage = CheckAreaLine(m.sample, &tag);
   if (!p.damage.empty()) return false;
@@ -299,7 +299,7 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   msgbase::ShowAreaTag(tag);
   if (totals.tossed + totals.dupes == KillAtMessage()) std::raise(SIGKILL);
 
-  Step(5206);
+  step.Next(5206);
   uint64_t store_at = text_at + 5 + tag.size() + 1;  // past "AREA:" + tag + CR
   p.file.Seek(store_at);
   if (is_new) {
@@ -313,13 +313,14 @@ bool TossEchomail(Packet& p, const Incoming& m) {
 }
 
 Ending MessageLoop(Packet& p) {
+  frame::StepScope step;
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
   while (true) {
     if (++p.checkpoint == kCheckpointEvery) {
       WriteCheckpoint(p);
       p.checkpoint = 0;
     }
-    Step(5204);
+    step.Next(5204);
     char raw[kPackedHeaderSize];
     p.file.ReadZeroFill(raw, sizeof raw);
     Incoming m;
@@ -341,7 +342,7 @@ Ending MessageLoop(Packet& p) {
 
     m.sample = ReadSample(p.file);
     if (m.sample.compare(0, 5, "AREA:") != 0) {
-      Step(5208);
+      step.Next(5208);
       WritePackedNetmail(m, p.file);
       continue;
     }
@@ -359,7 +360,7 @@ std::string HexWord(uint16_t v) {
 
 // A damaged packet stays in TEMP as name.BAD and is not tossed again.
 void KeepAsBad(const std::string& name) {
-  Step(5212);
+  frame::StepScope step(5212);
   const std::string& temp = config::Cfg().temp;
   std::string bad = name.size() >= 3 ? name.substr(0, name.size() - 3) + "BAD" : name + ".BAD";
   frame::DeleteIfExists(temp + bad);
@@ -369,7 +370,7 @@ void KeepAsBad(const std::string& name) {
 }
 
 void FinishPacket(Packet& p, Ending ending) {
-  Step(5211);
+  frame::StepScope step(5211);
   double elapsed = SecondsOfDay() - p.start_seconds;
   if (elapsed < 0) elapsed += 24 * 3600.0;  // the packet ran over midnight
   Totals().toss_seconds += static_cast<int32_t>(std::nearbyint(elapsed));
@@ -396,7 +397,7 @@ void FinishPacket(Packet& p, Ending ending) {
       platform::DeleteFile(path);
       break;
   }
-  Step(5213);
+  step.Next(5213);
   msgbase::SetBar(3, 50);
   if (p.dupes != 0) frame::LogAndShow(std::to_string(p.dupes) + " dupe(s) this packet.");
   frame::DeleteIfExists(kResumeFileName);
@@ -440,7 +441,7 @@ void TossPacket(const std::string& name) {
   Packet p;
   p.name = name;
   std::string label = StartPacket(p);
-  Step(5214);
+  frame::StepScope step(5214);
   frame::LogAndShow(label + " " + name + ", " + std::to_string(p.length) +
                     " bytes, source " + SourceAddressText(p.header));
   p.start_seconds = SecondsOfDay();

@@ -42,10 +42,9 @@ struct FoundName {
 
 std::vector<FoundName> ListFiles(const std::string& pattern, size_t limit) {
   std::vector<FoundName> found;
-  frame::FindStart(pattern, platform::kAttrFiles);
-  for (std::string name = frame::FindNext(); !name.empty(); name = frame::FindNext()) {
+  for (const platform::FoundFile& f : frame::FindFiles(pattern, platform::kAttrFiles)) {
     if (found.size() == limit) break;
-    found.push_back({name, frame::FoundSize()});
+    found.push_back({f.name, f.size});
   }
   return found;
 }
@@ -53,7 +52,7 @@ std::vector<FoundName> ListFiles(const std::string& pattern, size_t limit) {
 // One pass over TEMP: the packets present when it starts, at most 500.
 // Returns true when the list was full, so more packets may be waiting.
 bool TossOnePass() {
-  Step(5401);
+  frame::StepScope step(5401);
   msgbase::SetBar(4, 0);
   std::vector<FoundName> packets =
       ListFiles(config::Cfg().temp + "*.PKT", kPacketsPerPass);
@@ -67,12 +66,12 @@ bool TossOnePass() {
 
 void UnpackBundle(const std::string& bundle, uint32_t size) {
   const config::Settings& cfg = config::Cfg();
-  Step(5403);
+  frame::StepScope step(5403);
   frame::LogAndShow("Unpacking " + cfg.inbound + bundle + ", " +
                     std::to_string(size) + " bytes.");
   external::RunExternal(external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, cfg.temp));
 
-  Step(5404);
+  step.Next(5404);
   if (!frame::FileExists(cfg.temp + "*.PKT", platform::kAttrFiles)) {
     frame::LogAndShow("? Error unpacking, or no *.PKT files present in bundle.");
     return;
@@ -80,7 +79,7 @@ void UnpackBundle(const std::string& bundle, uint32_t size) {
   platform::DeleteFile(cfg.inbound + bundle);
   std::string before = frame::RightTrim(cfg.run_before_toss);
   if (!before.empty()) {
-    Step(5405);
+    step.Next(5405);
     frame::LogAndShow("Executing " + before);
     external::RunExternal(before);
   }
@@ -88,7 +87,7 @@ void UnpackBundle(const std::string& bundle, uint32_t size) {
 }
 
 void LogAreaResults() {
-  Step(5406);
+  frame::StepScope step(5406);
   msgbase::ShowAreaTag("");
   config::AreaTable& table = config::Areas();
   for (int i = 1; i <= table.count(); ++i) {
@@ -101,7 +100,7 @@ void LogAreaResults() {
 }
 
 void LogTotals() {
-  Step(5407);
+  frame::StepScope step(5407);
   const TossTotals& totals = Totals();
   frame::LogAndShow(std::to_string(totals.tossed) + " echomail msg(s) total tossed.");
   if (totals.dupes != 0) {
@@ -148,7 +147,7 @@ void TossAllPackets() {
 }
 
 void TossRun() {
-  Step(5411);
+  frame::StepScope step(5411);
   frame::ShowLine("", 15);
   frame::LogAndShow("Toss function.");
   msgbase::DrawProgressBox("PKT ", "Tossing", "Import:", "Dupes:");
@@ -157,7 +156,7 @@ void TossRun() {
 
   TossAllPackets();
 
-  Step(5412);
+  step.Next(5412);
   const config::Settings& cfg = config::Cfg();
   std::vector<FoundName> bundles;
   for (FoundName& f : ListFiles(cfg.inbound + "*.*", SIZE_MAX)) {
@@ -169,14 +168,14 @@ void TossRun() {
   LogTotals();
   ImportNetmail();
 
-  Step(5413);
+  step.Next(5413);
   msgbase::SaveLinkList();
   msgbase::SaveAreaStats();
   if (AreasChanged()) {
-    Step(5414);
+    step.Next(5414);
     config::WriteGoldedAreaFile(config::CompileAreaTable());
   }
-  Step(5415);
+  step.Next(5415);
   dupes::ReleaseDupeIndex();
   frame::LogAndShow("Toss complete.");
 }
