@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "frame/location_codes.h"
 #include "msgbase/message_base.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -27,7 +28,7 @@ RewriteFiles RewriteFilesFor(int base) {
 }
 
 bool FinishInterruptedRewrite(int base) {
-  platform::Step(4110);
+  frame::StepScope step(4110);
   const RewriteFiles files = RewriteFilesFor(base);
   if (platform::PathExists(files.committed)) {
     // The text file is moved first, so a text temporary next to a committed
@@ -47,14 +48,14 @@ bool FinishInterruptedRewrite(int base) {
 
 void CommitRewrite(int base) {
   const RewriteFiles files = RewriteFilesFor(base);
-  platform::Step(4111);
+  frame::StepScope step(4111);
   platform::RenameFile(files.header, files.committed);
   platform::SyncDirectoryOf(files.committed);
   RewriteKillPoint();
-  platform::Step(4112);
+  step.Next(4112);
   platform::ReplaceFile(files.text, msgbase::TextFileName(base));
   RewriteKillPoint();
-  platform::Step(4113);
+  step.Next(4113);
   platform::ReplaceFile(files.committed, msgbase::HeaderFileName(base));
   platform::SyncDirectoryOf(files.committed);
   RewriteKillPoint();

@@ -11,7 +11,7 @@
 namespace quasp::maint {
 
 void FixAllBases() {
-  platform::Step(4116);
+  frame::StepScope step(4116);
   msgbase::DrawProgressBox("Area", "Diagnosing/fixing all bases", "Msgs:", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Fix function.");
@@ -24,7 +24,7 @@ void FixAllBases() {
                 totals);
   }
 
-  platform::Step(4117);
+  step.Next(4117);
   msgbase::ShowAreaTag("");
   frame::LogAndShow("Fix complete, " + frame::LongText(totals.before) + " msg(s) -> " +
                     frame::LongText(totals.after) + " msg(s)");

@@ -19,12 +19,13 @@ namespace {
 using platform::Step;
 
 void LinkMessages(int32_t count) {
+  frame::StepScope step;
   // The latest message of each subject hash so far, 0 for a hash not yet
   // seen. A hash enters only once, so this is the first entry equal to it.
   std::vector<int32_t> last(65536, 0);
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
   for (int32_t u = 1; u <= count; ++u) {
-    Step(4303);
+    step.Next(4303);
     msgbase::SetBar(3, BarCellsFor(u, count));
     msgbase::ReadHeader(u);
     const uint16_t hash =
@@ -32,7 +33,7 @@ void LinkMessages(int32_t count) {
     const int32_t p = last[hash];
     last[hash] = u;
     if (p == 0) continue;
-    Step(4304);
+    step.Next(4304);
     h.PrevReply = static_cast<int16_t>(p);
     msgbase::WriteHeader(u);
     msgbase::ReadHeader(p);
@@ -50,7 +51,7 @@ std::string NormalisedSubject(std::string_view subject) {
 }
 
 void LinkArea(std::string_view tag, int32_t& total) {
-  Step(4301);
+  frame::StepScope step(4301);
   const int area = config::Areas().Find(tag);
   if (area == 0) return;
   msgbase::OpenBase(config::Areas().area(area).BaseNumber);
@@ -60,7 +61,7 @@ void LinkArea(std::string_view tag, int32_t& total) {
   total += count;
   msgbase::SetBar(3, 0);
   if (count > kMostMessagesLinked) {
-    Step(4302);
+    step.Next(4302);
     frame::LogAndShow("WARNING: Too many messages in this area to link safely.");
   } else {
     LinkMessages(count);
@@ -69,7 +70,7 @@ void LinkArea(std::string_view tag, int32_t& total) {
 }
 
 void LinkMarkedAreas() {
-  Step(4305);
+  frame::StepScope step(4305);
   msgbase::DrawProgressBox("Area", "Linking marked bases", "", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Link function.");
@@ -85,14 +86,14 @@ void LinkMarkedAreas() {
     msgbase::SetBar(4, BarCellsFor(++done, flagged));
     LinkArea(frame::RightTrim(table.area(i).AreaTag), total);
   }
-  Step(4306);
+  step.Next(4306);
   msgbase::ShowAreaTag("");
   msgbase::SaveLinkList();
   frame::LogAndShow("Link complete.");
 }
 
 void LinkAllAreas() {
-  Step(4307);
+  frame::StepScope step(4307);
   msgbase::DrawProgressBox("Area", "Linking all bases", "", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Link/all function.");
@@ -102,7 +103,7 @@ void LinkAllAreas() {
     msgbase::SetBar(4, BarCellsFor(i, areas));
     LinkArea(frame::RightTrim(config::Areas().area(i).AreaTag), total);
   }
-  Step(4308);
+  step.Next(4308);
   msgbase::ShowAreaTag("");
   frame::LogAndShow(frame::LongText(total) + " msg(s) total in messagebase.");
   msgbase::SaveLinkList();

@@ -70,19 +70,19 @@ int BaseNumberOfFile(int directory, std::string_view name) {
 }
 
 void FindOrphans() {
-  Step(4401);
+  frame::StepScope step(4401);
   frame::LogAndShow("Orphaned messagebases.");
   // Nothing is deleted while a directory is being listed. The list has no
   // limit: every file the operator agreed to is deleted.
   std::vector<std::string> kill_list;
   for (int d = 1; d <= kBaseDirectories; ++d) {
-    Step(4402);
+    step.Next(4402);
     const std::string dir = config::Cfg().msgbase + "AREA" + std::to_string(d);
     if (!frame::FileExists(dir, platform::kAttrDirectories)) continue;
     for (const platform::FoundFile& file : DirectoryOrder(dir + "\\MSG*.BBS")) {
       const int base = BaseNumberOfFile(d, file.name);
       if (base != 0 && AreaUsesBase(base)) continue;
-      Step(4403);
+      step.Next(4403);
       const std::string path = dir + "\\" + file.name;
       // Under a Linux-form MSGBASE the operator sees the host path.
       const std::string shown = platform::IsHostForm(config::Cfg().msgbase)
@@ -94,7 +94,7 @@ void FindOrphans() {
       if (answer == 'Y') kill_list.push_back(path);
     }
   }
-  Step(4404);
+  step.Next(4404);
   for (const std::string& path : kill_list) frame::DeleteIfExists(path);
 }
 

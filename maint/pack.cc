@@ -17,7 +17,7 @@ namespace quasp::maint {
 using platform::Step;
 
 PackStart SelectPackStart(int32_t first, int32_t count, int16_t msgs_to_keep) {
-  Step(4201);
+  frame::StepScope step(4201);
   PackStart start{first, false};
   if (start.first == 0) {
     for (int32_t k = 1; k <= count; ++k) {
@@ -34,14 +34,14 @@ PackStart SelectPackStart(int32_t first, int32_t count, int16_t msgs_to_keep) {
 }
 
 void PackAllBases() {
-  Step(4202);
+  frame::StepScope step(4202);
   msgbase::DrawProgressBox("Area", "Packing all bases", "Msgs:", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Pack function.");
 
   // The BBS rebuilds its index files; stale ones would point at the old
   // message numbers.
-  Step(4203);
+  step.Next(4203);
   frame::MakeEmptyFile(config::Cfg().msgbase + "MSGFAST.BBS");
   frame::DeleteIfExists(config::Cfg().msgbase + "MSGCOUNT.BBS");
 
@@ -52,7 +52,7 @@ void PackAllBases() {
     RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), RewriteMode::kPack, totals);
   }
 
-  Step(4204);
+  step.Next(4204);
   msgbase::ShowAreaTag("");
   frame::LogAndShow("Pack complete, " + frame::LongText(totals.before) + " msg(s) -> " +
                     frame::LongText(totals.after) + " msg(s)");

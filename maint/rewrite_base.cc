@@ -119,14 +119,14 @@ int BarCellsFor(int64_t done, int64_t total) {
 }
 
 void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) {
-  Step(4101);
+  frame::StepScope step(4101);
   const int area = config::Areas().Find(tag);
   if (area == 0) return;
   const int base = config::Areas().area(area).BaseNumber;
   const int16_t old_lrp = msgbase::ReadLastRead(base);
   int32_t new_lrp = old_lrp;
 
-  Step(4102);
+  step.Next(4102);
   msgbase::CloseBase();
   if (FinishInterruptedRewrite(base)) config::Areas().needs_linking[area] = true;
   msgbase::OpenBase(base);
@@ -150,31 +150,31 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
   }
 
   if (first != 0) {
-    Step(4103);
+    step.Next(4103);
     if (old_lrp <= first) new_lrp = 1;
     config::Areas().needs_linking[area] = true;
     NewBaseFiles out(base);
     for (int32_t k = first; k <= count; ++k) {
-      Step(4104);
+      step.Next(4104);
       msgbase::SetBar(3, BarCellsFor(k, count));
       msgbase::ReadHeader(k);
       const CheckResult result = CheckMessage(area);
       if (result == CheckResult::kFatal) damaged = true;
       if (result == CheckResult::kSound || result == CheckResult::kFaulty) {
-        Step(4105);
+        step.Next(4105);
         CopyMessage(out);
       }
       if (k == old_lrp) new_lrp = RecordsIn(out.header) - 1;
       RewriteKillPoint();
     }
 
-    Step(4106);
+    step.Next(4106);
     msgbase::ShowCount(static_cast<int16_t>(RecordsIn(out.header)));
     msgbase::CloseBase();
     out.Complete();
     CommitRewrite(base);
 
-    Step(4114);
+    step.Next(4114);
     msgbase::OpenBase(base);
     const int32_t old_count = count;
     count = msgbase::MessageCount();
@@ -195,7 +195,7 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     msgbase::SetBar(3, 0);
   }
 
-  Step(4115);
+  step.Next(4115);
   msgbase::CloseBase();
   totals.after += count;
 }

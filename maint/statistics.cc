@@ -101,7 +101,7 @@ std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
 }
 
 void WriteStatistics() {
-  platform::Step(6601);
+  frame::StepScope step(6601);
   frame::ShowLine("", 15);
   frame::LogAndShow("Generating area statistics.");
   const platform::LocalTime now = platform::Now();
@@ -111,7 +111,7 @@ void WriteStatistics() {
                                                  {now.day, now.month, now.year})) {
     text += line + "\r\n";
   }
-  platform::Step(6602);
+  step.Next(6602);
   platform::ReplaceWholeFile("STAT.TXT", text);
 }
 

@@ -14,6 +14,7 @@
 
 #include "config/settings.h"
 #include "frame/console.h"
+#include "frame/location_codes.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -42,7 +43,7 @@ int WaitSeconds(const char* variable, int fallback) {
 void AcquireRunLock() {
   int& fd = LockDescriptor();
   if (fd >= 0) return;
-  platform::Step(3130);
+  frame::StepScope step(3130);
   const std::string host = platform::HostPath(kRunLockName);
   int opened = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (opened < 0) platform::RaiseFileErrno(errno, kRunLockName, host);
@@ -71,7 +72,7 @@ void AcquireRunLock() {
 }
 
 void WaitForBbsSemaphore() {
-  platform::Step(3131);
+  frame::StepScope step(3131);
   const std::string semaphore = config::Cfg().msgbase + kBbsSemaphoreName;
   if (!platform::PathExists(semaphore)) return;
   frame::LogAndShow("Waiting for the BBS to finish writing the message base (EZYMSG.NOW)");

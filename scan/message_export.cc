@@ -167,7 +167,7 @@ void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state
 }
 
 void MarkSent(int32_t n) {
-  platform::Step(6208);
+  frame::StepScope step(6208);
   msgbase::WriteHeader(n);
   // Handed to the system at once, so a killed run re-exports at most the
   // message it was busy with.

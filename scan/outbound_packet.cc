@@ -101,13 +101,13 @@ fido::PacketHeader OutboundPacketHeader(const config::AreaRecord& area,
 }
 
 platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
-  platform::Step(6301);
+  frame::StepScope step(6301);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const PacketEntry& e = entries_[i];
     if (e.zone == area.Uplink.zone && e.net == area.Uplink.net && e.node == area.Uplink.node &&
         e.point == area.Uplink.point) {
       if (!(open_.IsOpen() && open_index_ == i)) {
-        platform::Step(6302);
+        step.Next(6302);
         open_.Close();
         open_.Open(e.name, platform::BinaryFile::Mode::kReadWrite);
         open_index_ = i;
@@ -117,7 +117,7 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
     }
   }
 
-  platform::Step(6303);
+  step.Next(6303);
   open_.Close();
   const platform::LocalTime now = platform::Now();
   PacketEntry entry{"", area.Uplink.zone, area.Uplink.net, area.Uplink.node, area.Uplink.point};
@@ -129,7 +129,7 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
     entry.name = PacketNameAt(now.day, twentieths);
     if (NamesUsedThisRun().count(entry.name) == 0 && open_.TryCreateExclusive(entry.name)) break;
   }
-  platform::Step(6304);
+  step.Next(6304);
   char header[fido::kPacketHeaderSize];
   fido::EncodePacketHeader(OutboundPacketHeader(area, now), header);
   open_.Write(header, sizeof header);
@@ -141,12 +141,12 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
 }
 
 void PacketList::FlushSelected() {
-  platform::Step(6305);
+  frame::StepScope step(6305);
   if (open_.IsOpen()) open_.Flush();
 }
 
 void PacketList::CloseOffPackets() {
-  platform::Step(6306);
+  frame::StepScope step(6306);
   open_.Close();
   for (const PacketEntry& e : entries_) {
     platform::BinaryFile file(e.name, platform::BinaryFile::Mode::kReadWrite);
@@ -158,7 +158,7 @@ void PacketList::CloseOffPackets() {
 }
 
 LeftoverResult CloseOffLeftover(const std::string& name) {
-  platform::Step(6307);
+  frame::StepScope step(6307);
   std::string bytes;
   {
     platform::BinaryFile file(name, platform::BinaryFile::Mode::kRead);
@@ -166,7 +166,7 @@ LeftoverResult CloseOffLeftover(const std::string& name) {
   }
   LeftoverResult result;
   if (bytes.size() < fido::kPacketHeaderSize) {
-    platform::Step(6308);
+    step.Next(6308);
     platform::DeleteFile(name);
     result.state = LeftoverState::kNoHeader;
     return result;
@@ -175,7 +175,7 @@ LeftoverResult CloseOffLeftover(const std::string& name) {
   result.whole_messages = walk.whole_messages;
   if (walk.marked) return result;
 
-  platform::Step(6309);
+  step.Next(6309);
   result.state =
       walk.whole_end == bytes.size() ? LeftoverState::kMarkerAdded : LeftoverState::kCutBack;
   platform::BinaryFile file(name, platform::BinaryFile::Mode::kReadWrite);

@@ -23,7 +23,7 @@ void SetAreaBar(int area_index, int count) {
 
 // The part both commands end with once their areas are done.
 void CloseOffAndBundle(ScanState& state) {
-  platform::Step(6103);
+  frame::StepScope step(6103);
   state.packets.CloseOffPackets();
   BundleOutbound();
   WriteRescanFlag();
@@ -42,20 +42,20 @@ bool IsExcludedFromScan(std::string_view area_tag) {
 }
 
 void WriteRescanFlag() {
-  platform::Step(6104);
+  frame::StepScope step(6104);
   const std::string rescan = frame::RightTrim(config::Cfg().rescan);
   if (!rescan.empty()) frame::MakeEmptyFile(rescan);
 }
 
 void ScanMarked() {
-  platform::Step(6101);
+  frame::StepScope step(6101);
   ScanState state;
   msgbase::DrawProgressBox("Area", "Scanning marked bases", "Scanned", "");
   const std::string marked = msgbase::ReadExportList();
   msgbase::LoadHighWater();
   config::AreaTable& table = config::Areas();
   for (int i = 1; i <= table.count(); ++i) {
-    platform::Step(6102);
+    step.Next(6102);
     SetAreaBar(i, table.count());
     const int base = table.area(i).BaseNumber;
     // A base past the end of the list is not marked.
@@ -63,7 +63,7 @@ void ScanMarked() {
         base >= 1 && static_cast<size_t>(base) <= marked.size() && marked[base - 1] != 0;
     if (is_marked && !IsExcludedFromScan(table.area(i).AreaTag)) ExportArea(i, state);
   }
-  platform::Step(6105);
+  step.Next(6105);
   msgbase::ClearExportList(table.slots);
   msgbase::SaveAreaStats();
   CloseOffAndBundle(state);
@@ -72,18 +72,18 @@ void ScanMarked() {
 }
 
 void ScanAll() {
-  platform::Step(6106);
+  frame::StepScope step(6106);
   ScanState state;
   msgbase::DrawProgressBox("Area", "Scanning all bases", "Scanned:", "");
   frame::LogLine("Scan/all function.");
   config::AreaTable& table = config::Areas();
   for (int i = 1; i <= table.count(); ++i) {
-    platform::Step(6107);
+    step.Next(6107);
     if (IsExcludedFromScan(table.area(i).AreaTag)) continue;
     SetAreaBar(i, table.count());
     ExportArea(i, state);
   }
-  platform::Step(6108);
+  step.Next(6108);
   msgbase::SaveAreaStats();
   CloseOffAndBundle(state);
   msgbase::ClearExportList(table.slots);
