@@ -2,6 +2,9 @@
 # Runs the demo node: copies examples/node into a fresh scratch directory,
 # drops three ARCmail bundles from the uplink 2:280/5 into its INBOUND, runs
 # `quasp toss` and `quasp areafile`, and shows the log and the message bases.
+# Then it writes three messages into the bases as the BBS would, runs
+# `quasp scan`, and shows the bundle for the uplink, its announcement and the
+# packet inside it.
 #
 #   examples/run-demo.sh path/to/quasp      (make run does this)
 #
@@ -15,11 +18,14 @@ if [[ $# -ne 1 ]]; then
 fi
 quasp=$(realpath "$1")
 mkpkt=$(dirname "$quasp")/mkpkt
+bbswrite=$(dirname "$quasp")/bbswrite
+pktdump=$(dirname "$quasp")/pktdump
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in zip unzip; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is needed (apt-get install $tool)" >&2; exit 1; }
 done
-[[ -x $quasp && -x $mkpkt ]] || { echo "$0: build quasp and mkpkt first (make)" >&2; exit 1; }
+[[ -x $quasp && -x $mkpkt && -x $bbswrite && -x $pktdump ]] ||
+  { echo "$0: build quasp and its tools first (make)" >&2; exit 1; }
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/quasp-demo.XXXXXX")
 cd "$demo"
@@ -80,5 +86,43 @@ if ! find "$msgbase" -iname 'MSGH*.BBS' -size +0 | grep -q .; then
   echo "$0: no message was tossed" >&2
   exit 1
 fi
+
+# The sysop answers on the BBS: two messages in FIDOTEST (one of them
+# private) and one in LINUX, each with the pending-export bit set and its
+# base marked in MSGEXPRT.BBS, as the BBS leaves them.
+say "Writing three messages on the BBS with $bbswrite"
+printf 'Hello all,\n\nthe demo node is on the air.\n\n--- \n * Origin:  (2:280/5555.0)\n' |
+  "$bbswrite" "$msgbase" 1 "Piet Klaasen" "All" "Demo node on the air"
+printf 'Thanks for the feed.\n' |
+  "$bbswrite" "$msgbase" 1 "Piet Klaasen" "Uplink Sysop" "Thanks" --private
+printf 'Which kernel does your BBS box run?\n' |
+  "$bbswrite" "$msgbase" 2 "Piet Klaasen" "All" "Kernels"
+rm -f QUASP.LOG
+
+say "quasp scan"
+"$quasp" scan
+tr -d '\r' <QUASP.LOG
+
+say "OUTBOUND: the bundle for the uplink (unzip -l)"
+outbound=$(find . -maxdepth 1 -iname outbound | head -1)
+ls -l "$outbound"
+bundle=$(find "$outbound" -type f -size +0 | head -1)
+[[ -n $bundle ]] || { echo "$0: the scan made no bundle" >&2; exit 1; }
+unzip -l "$bundle"
+
+say "NETMAIL: the announcement of the new bundle"
+netmail=$(find . -maxdepth 1 -iname netmail | head -1)
+for msg in "$netmail"/*.MSG; do
+  printf '%s: from "%s" to "%s", subject "%s"\n' "$msg" \
+    "$(head -c 36 "$msg" | tr -d '\0')" "$(head -c 72 "$msg" | tail -c 36 | tr -d '\0')" \
+    "$(head -c 144 "$msg" | tail -c 72 | tr -d '\0')"
+  tail -c +191 "$msg" | tr '\r' '\n' | sed 's/\x01/^A/g; s/^/    /'
+done
+
+say "The packet in the bundle ($pktdump)"
+mkdir -p work
+unzip -q -o -j "$bundle" -d work
+"$pktdump" work/*.PKT
+rm -r work
 echo
 echo "The demo node is in $demo (remove it with: rm -r $demo)"

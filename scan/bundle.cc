@@ -111,6 +111,7 @@ PackResult PackOne(const std::string& packet, const std::string& today) {
   if (!bundle.found) {
     frame::LogAndShow("? No free bundle name " + base + "." + today + "0 to 9; " + packet +
                       " left for a later run.");
+    frame::NoteInputLeftForSysop();
     return PackResult::kFailed;
   }
   const std::string bundle_dos = cfg.outbound + bundle.name;
@@ -126,6 +127,7 @@ PackResult PackOne(const std::string& packet, const std::string& today) {
   uint64_t after = 0;
   if (!FileSize(bundle_dos, &after) || after == bundle.length) {
     frame::LogAndShow("? Error during archiving.");
+    frame::NoteInputLeftForSysop();
     return PackResult::kFailed;
   }
   // The announcement is on disk before the packet goes: a run killed in
@@ -236,6 +238,7 @@ void BundleOutbound() {
     static bool reported = false;
     if (!reported) frame::LogAndShow("? PACK command has no %S; outbound packets left in place.");
     reported = true;
+    frame::NoteInputLeftForSysop();
     return;
   }
   bool swapped = false;

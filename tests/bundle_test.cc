@@ -106,7 +106,7 @@ TEST_F(BundleTest, AFailingArchiverLeavesThePackets) {
   node_.Write("21000001.PKT", Packet(5555, "first\r"));
   node_.Write("21000002.PKT", Packet(5555, "second\r"));
   RunResult run = node_.Run({});
-  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 2) << "packets left for the sysop: " << run.output;
   EXPECT_EQ(CountLogged(node_, "? Error during archiving."), 1) << "packing stops at the first";
   EXPECT_EQ(node_.Read("21000001.PKT"), Packet(5555, "first\r"));
   EXPECT_TRUE(node_.Exists("21000002.PKT"));
@@ -119,7 +119,7 @@ TEST_F(BundleTest, APackSettingWithoutTheMarkIsReportedOnceAndPacksNothing) {
   node_.Write("21000001.PKT", Packet(5555, "first\r"));
   MarkForExport(node_, {});
   RunResult run = node_.Run({"scan"});  // the start-up call and the scan's
-  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 2) << "packets left for the sysop: " << run.output;
   EXPECT_EQ(CountLogged(node_, "? PACK command has no %S; outbound packets left in place."), 1);
   EXPECT_EQ(node_.Read("21000001.PKT"), Packet(5555, "first\r"));
   EXPECT_TRUE(ListDir(node_, "outbound").empty());
