@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
+#include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "msgbase/message_base.h"
 #include "platform/error.h"
@@ -61,7 +63,34 @@ void CommitRewrite(int base) {
   RewriteKillPoint();
 }
 
+namespace {
+
+std::function<void()>& PointHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetRewritePointHookForTest(std::function<void()> hook) { PointHook() = std::move(hook); }
+
+bool BaseChangedSince(int base, uint64_t header_length, uint64_t text_length) {
+  frame::StepScope step(4118);
+  for (const auto& [name, length] : {std::pair{msgbase::HeaderFileName(base), header_length},
+                                     std::pair{msgbase::TextFileName(base), text_length}}) {
+    if (!frame::FileExists(name, platform::kAttrFiles) || frame::FoundSize() != length) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void RewriteKillPoint() {
+  if (PointHook()) {
+    const std::function<void()> hook = PointHook();  // it may replace itself
+    hook();
+    return;
+  }
   static const long at = [] {
     const char* v = std::getenv("QUASP_TEST_KILL_AT_REWRITE_POINT");
     return v ? std::atol(v) : 0L;

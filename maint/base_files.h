@@ -7,6 +7,8 @@
 // place, so the base is always the old base or the new one.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quasp::maint {
@@ -32,5 +34,11 @@ void CommitRewrite(int base);
 // SIGKILL at the Nth point of the run where a rewrite can be interrupted
 // (after each message copied, around the commit and the moves).
 void RewriteKillPoint();
+// For unit tests: `hook` runs at every such point instead (empty: none).
+void SetRewritePointHookForTest(std::function<void()> hook);
+
+// True when the base's header or text file on disk no longer has the length
+// it had when the rewrite read it: another program wrote to the base.
+bool BaseChangedSince(int base, uint64_t header_length, uint64_t text_length);
 
 }  // namespace quasp::maint

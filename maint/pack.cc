@@ -9,6 +9,7 @@
 #include "maint/rewrite_base.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
+#include "msgbase/run_lock.h"
 #include "platform/error.h"
 #include "msgbase/run_state.h"
 
@@ -42,6 +43,7 @@ void PackAllBases() {
   // The BBS rebuilds its index files; stale ones would point at the old
   // message numbers.
   step.Next(4203);
+  msgbase::WaitForBbsSemaphore();
   frame::MakeEmptyFile(config::Cfg().msgbase + "MSGFAST.BBS");
   frame::DeleteIfExists(config::Cfg().msgbase + "MSGCOUNT.BBS");
 

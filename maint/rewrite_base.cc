@@ -14,6 +14,7 @@
 #include "maint/pack.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
+#include "msgbase/run_lock.h"
 #include "platform/binary_file.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
@@ -128,9 +129,12 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
 
   step.Next(4102);
   msgbase::CloseBase();
+  msgbase::WaitForBbsSemaphore();
   if (FinishInterruptedRewrite(base)) config::Areas().needs_linking[area] = true;
   msgbase::OpenBase(base);
   int32_t count = msgbase::MessageCount();
+  const uint64_t old_header_length = msgbase::HeaderFile().Length();
+  const uint64_t old_text_length = msgbase::TextFile().Length();
   msgbase::ShowCount(static_cast<int16_t>(count));
   totals.before += count;
   msgbase::ShowAreaTag(tag);
@@ -171,6 +175,16 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     step.Next(4106);
     msgbase::ShowCount(static_cast<int16_t>(RecordsIn(out.header)));
     msgbase::CloseBase();
+    // A message the BBS added while the copy was made must not be replaced
+    // away: such a base is left for the next run.
+    msgbase::WaitForBbsSemaphore();
+    if (BaseChangedSince(base, old_header_length, old_text_length)) {
+      frame::LogAndShow(msgbase::BaseLabel(area) +
+                        ", changed by another program meanwhile; left as it is.");
+      msgbase::SetBar(3, 0);
+      totals.after += count;
+      return;
+    }
     out.Complete();
     CommitRewrite(base);
 

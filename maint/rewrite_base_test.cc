@@ -186,6 +186,30 @@ TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
   }
 }
 
+TEST_F(FixTest, BaseWrittenByTheBbsMeanwhileIsLeftAsItIs) {
+  config::AddTestArea("BUSY", 1);
+  WriteBase(1, SoundMessages(3));
+  // The BBS appends a message while the copy is being made.
+  std::string appended_header, appended_text;
+  SetRewritePointHookForTest([&] {
+    SetRewritePointHookForTest({});
+    dir_.Write(HostText(1), dir_.Read(HostText(1)) + "New\r" + '\0');
+    dir_.Write(HostHeader(1), dir_.Read(HostHeader(1)) + dir_.Read(HostHeader(1)).substr(0, 186));
+    appended_header = dir_.Read(HostHeader(1));
+    appended_text = dir_.Read(HostText(1));
+  });
+  FixAllBases();
+  SetRewritePointHookForTest({});
+  EXPECT_EQ(dir_.Read(HostHeader(1)), appended_header);
+  EXPECT_EQ(dir_.Read(HostText(1)), appended_text);
+  EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH001.$$$"));
+  EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT001.$$$"));
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{
+                            "Fix function.",
+                            "BUSY, base #1, changed by another program meanwhile; left as it is.",
+                            "Fix complete, 3 msg(s) -> 3 msg(s)"}));
+}
+
 TEST(BarCells, RoundHalfToEven) {
   EXPECT_EQ(BarCellsFor(1, 4), 12);   // 12.5
   EXPECT_EQ(BarCellsFor(3, 4), 38);   // 37.5

@@ -244,6 +244,29 @@ TEST(RewriteDiskFull, OldBaseStaysAndTheRunFails) {
   EXPECT_TRUE(left.empty());
 }
 
+TEST(RewriteBbsBusy, BasesAndIndexFilesWaitForTheBbs) {
+  for (const char* command : {"FIX", "PACK"}) {
+    ScratchNode node;
+    MakeNode(node, CrLf({"AREA BUSY", "BASE 1", "MSGSTOKEEP 2"}));
+    std::vector<RawMessage> m(5);
+    m[1].attr = 0x41;
+    const RawBase old_base = BuildRawBase(m);
+    PutBase(node, 1, old_base);
+    node.Write("msgbase/MSGFAST.BBS", "index");
+    node.Write("msgbase/EZYMSG.NOW", "");
+    RunResult busy = node.Run({command}, {{"QUASP_SEMAPHORE_WAIT", "1"}});
+    EXPECT_EQ(busy.status, 1) << command << busy.output;
+    const std::vector<std::string> log = node.LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(), "The message base stays busy (EZYMSG.NOW)"),
+              log.end())
+        << command;
+    EXPECT_EQ(GetBase(node, 1).header, old_base.header) << command;
+    EXPECT_EQ(GetBase(node, 1).text, old_base.text) << command;
+    EXPECT_EQ(node.Read("msgbase/MSGFAST.BBS"), "index") << command;
+    EXPECT_TRUE(LeftoverFiles(node).empty()) << command;
+  }
+}
+
 TEST(Link, FlaggedAreasAreLinkedAndTheListGoes) {
   ScratchNode node;
   MakeNode(node, CrLf({"AREA ONE", "BASE 1", "AREA TWO", "BASE 2"}));
