@@ -1,5 +1,5 @@
 # Thin wrapper around CMake. `make` builds, `make test` runs every test,
-# `make run` runs the demo node, `make bench` runs the benchmarks,
+# `make crash-sweep` runs the large crash sweep, `make run` runs the demo node, `make bench` runs the benchmarks,
 # `make install PREFIX=/usr/local` installs quasp, mkpkt and the man page.
 # `make test`, `make run` and `make bench` first check the Debian packages they
 # need (tools/packages.txt) and install the missing ones when run as root.
@@ -11,7 +11,7 @@ ifeq ($(WERROR),1)
 CMAKE_FLAGS += -DQUASP_WERROR=ON
 endif
 
-.PHONY: all build test run bench install clean
+.PHONY: all build test crash-sweep run bench install clean
 
 all: build
 
@@ -25,6 +25,12 @@ test:
 	@test -x $(BUILD)/quasp_tests || \
 	  { echo "make test needs GoogleTest: apt-get install libgtest-dev" >&2; exit 1; }
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every file-changing call of a larger toss, killed and on a full disk.
+crash-sweep:
+	@tools/ensure-packages.sh test
+	@$(MAKE) --no-print-directory build
+	cd $(BUILD) && QUASP_SWEEP=full ./quasp_tests --gtest_filter='CrashSweep.*' --gtest_also_run_disabled_tests
 
 run:
 	@tools/ensure-packages.sh run

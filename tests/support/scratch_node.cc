@@ -104,7 +104,9 @@ RunResult ScratchNode::RunFrom(const std::string& cwd, const std::vector<std::st
   int errfd = mkstemp(err_name.data());
   if (errfd < 0) throw std::runtime_error("mkstemp failed");
   int pipefd[2];
-  if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec, so a run started from another thread meanwhile does not
+  // keep this pipe open.
+  if (pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {

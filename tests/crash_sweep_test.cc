@@ -1,0 +1,288 @@
+// A toss killed before any file-changing call, or cut off by a full disk
+// from any call on, followed by a run with room: every message is tossed
+// exactly once. The toss brings a waiting packet and a bundle, a new area,
+// a message for the sysop (PERSONAL), a duplicate, packed netmail and a
+// netmail file to import.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fido/packet.h"
+#include "platform/coding.h"
+#include "tests/support/crash_sweep.h"
+#include "tests/support/scan_support.h"
+#include "tests/support/scratch_node.h"
+
+namespace quasp::test_support {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DecodeFixed32;
+
+constexpr const char* kSysop = "Test Sysop";
+
+struct TossFixture {
+  int first_packet = 55;    // crosses one checkpoint
+  int bundled_packet = 12;
+};
+
+TossFixture Size() {
+  TossFixture f;
+  if (FullSweep()) {
+    f.first_packet = 120;
+    f.bundled_packet = 60;
+  }
+  return f;
+}
+
+std::string Subject(int packet, int i) {
+  return "P" + std::to_string(packet) + " M" + std::to_string(i);
+}
+
+fido::PacketHeader From5() {
+  fido::PacketHeader header;
+  header.orig_zone = 2;
+  header.orig_net = 280;
+  header.orig_node = 5;
+  header.dest_zone = 2;
+  header.dest_net = 280;
+  header.dest_node = 5555;
+  return header;
+}
+
+// Echomail of packet p: ECHO.ONE and ECHO.TWO in turn; message 3 is for the
+// sysop. The bundled packet brings NEW.AREA, a copy of packet 1's message 2
+// (a duplicate) and packed netmail for the node.
+std::string EchoPacket(int p, int count) {
+  fido::PacketWriter writer(From5());
+  for (int i = 1; i <= count; ++i) {
+    std::string tag = i % 2 ? "ECHO.ONE" : "ECHO.TWO";
+    if (p == 2 && i % 4 == 0) tag = "NEW.AREA";
+    writer.AddEcho(tag, i == 3 ? kSysop : "All", "Kees", Subject(p, i),
+                   "Body of " + Subject(p, i) + "\r");
+    if (p == 2 && i == 5) {
+      writer.AddEcho("ECHO.TWO", "All", "Kees", Subject(1, 2), "Body of " + Subject(1, 2) + "\r");
+      fido::PackedMessage net;
+      net.header.orig_net = 280;
+      net.header.orig_node = 5;
+      net.header.dest_net = 280;
+      net.header.dest_node = 5555;
+      net.header.date = fido::FidoDateText(0x5A654A00);
+      net.to = kSysop;
+      net.from = "Kees";
+      net.subject = "Packed netmail";
+      net.text = "Hello by packet\r";
+      writer.Add(net);
+    }
+  }
+  return writer.Bytes();
+}
+
+// A stored netmail message for the node, to be imported.
+std::string NetmailFile() {
+  auto field = [](std::string s, size_t n) {
+    s.resize(n, '\0');
+    return s;
+  };
+  std::string b = field("Ann", 36) + field(kSysop, 36) + field("Netmail file", 72) +
+                  field("05 Mar 95  14:07:36", 20);
+  for (uint16_t w : {0, 5555, 7, 0, 100, 280}) platform::PutFixed16(&b, w);
+  b += std::string(8, '\0');
+  for (uint16_t w : {0, 0, 0}) platform::PutFixed16(&b, w);
+  return b + "Hello by file\r" + std::string(1, '\0');
+}
+
+const std::string& Bundle() {
+  static const std::string bytes = [] {
+    ScratchNode maker;
+    maker.Write("00000002.PKT", EchoPacket(2, Size().bundled_packet));
+    ShellOutput("tar -cf bundle.tar 00000002.PKT", maker.dir());
+    return maker.Read("bundle.tar");
+  }();
+  return bytes;
+}
+
+void SetUpToss(ScratchNode& node) {
+  node.WriteStandardConfig("UNPACK tar -xf %S -C\r\nPERSONAL " + std::string(kSysop) + "\r\n");
+  for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+    node.MakeDir(dir);
+  }
+  node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"}));
+  node.Write("temp/00000001.PKT", EchoPacket(1, Size().first_packet));
+  node.Write("inbound/0A1F3C7E.TU0", Bundle());
+  node.Write("netmail/5.MSG", NetmailFile());
+}
+
+std::string UpperTrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// AREA.CFG's tags with their base numbers, in order.
+std::vector<std::pair<std::string, int>> AreaList(const ScratchNode& node) {
+  std::vector<std::pair<std::string, int>> areas;
+  std::istringstream in(node.Read("system/AREA.CFG"));
+  for (std::string line; std::getline(in, line);) {
+    std::string word = UpperTrim(line.substr(0, line.find(' ')));
+    std::string value = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' '));
+    value.erase(0, value.find_first_not_of(' '));
+    value = UpperTrim(value);
+    if (word == "AREA") areas.emplace_back(value, 0);
+    if (word == "BASE" && !areas.empty()) areas.back().second = std::stoi(value);
+  }
+  return areas;
+}
+
+std::string Digits3(int n) {
+  std::string d = "00" + std::to_string(n);
+  return d.substr(d.size() - 3);
+}
+
+// The subjects of base n's messages; "" when the base is sound, else why
+// not: whole records, each text where the previous one ended, ended by a
+// NUL, and no text after the last one.
+std::string ReadBase(const ScratchNode& node, int n, std::vector<std::string>* subjects) {
+  std::string dir = "msgbase/AREA" + std::to_string((n - 1) / 100 + 1) + "/";
+  std::string headers = node.Read(dir + "MSGH" + Digits3(n) + ".BBS");
+  std::string texts = node.Read(dir + "MSGT" + Digits3(n) + ".BBS");
+  if (headers.size() % 186 != 0) return "base " + std::to_string(n) + ": a partial header";
+  uint64_t end = 0;
+  for (size_t off = 0; off < headers.size(); off += 186) {
+    uint64_t start = DecodeFixed32(&headers[off + 4]);
+    uint64_t length = DecodeFixed32(&headers[off + 8]);
+    if (start != end || start + length > texts.size()) {
+      return "base " + std::to_string(n) + ": text of message " + std::to_string(off / 186 + 1) +
+             " not where the last ended";
+    }
+    end = start + length;
+    if (length == 0 || texts[end - 1] != '\0') {
+      if (end >= texts.size() || texts[end] != '\0') return "base " + std::to_string(n) + ": no NUL";
+      end += 1;
+    }
+    subjects->push_back(std::string(&headers[off + 114], static_cast<uint8_t>(headers[off + 113])));
+  }
+  if (end != texts.size()) return "base " + std::to_string(n) + ": text without a header";
+  return "";
+}
+
+std::string LeftoverFiles(const ScratchNode& node) {
+  for (const auto& e : fs::recursive_directory_iterator(node.dir())) {
+    std::string name = e.path().filename().string();
+    std::string upper = UpperTrim(name);
+    std::string ext = upper.size() > 4 ? upper.substr(upper.size() - 4) : "";
+    if (ext == ".$$$" || ext == ".PKT" || ext == ".BAD" || upper == "RESUME.QSP" ||
+        upper == "SWAP.QSP" || upper == "LINK.$$$" || upper == "0A1F3C7E.TU0") {
+      return "left behind: " + e.path().string().substr(node.dir().size() + 1);
+    }
+  }
+  return "";
+}
+
+std::string CheckToss(const ScratchNode& node, const RunResult& rerun) {
+  if (rerun.status != 0) return "rerun ended with status " + std::to_string(rerun.status);
+  if (std::string why = LeftoverFiles(node); !why.empty()) return why;
+  const TossFixture size = Size();
+
+  std::map<std::string, std::vector<std::string>> in_area;
+  std::set<std::string> tags;
+  for (const auto& [tag, base] : AreaList(node)) {
+    if (!tags.insert(tag).second) return "AREA.CFG lists " + tag + " twice";
+    if (std::string why = ReadBase(node, base, &in_area[tag]); !why.empty()) return why;
+  }
+  auto count = [&](const std::string& tag, const std::string& subject) {
+    const std::vector<std::string>& s = in_area[tag];
+    return std::count(s.begin(), s.end(), subject);
+  };
+  int echomail = 0;
+  for (int p : {1, 2}) {
+    for (int i = 1; i <= (p == 1 ? size.first_packet : size.bundled_packet); ++i) {
+      std::string tag = i % 2 ? "ECHO.ONE" : "ECHO.TWO";
+      if (p == 2 && i % 4 == 0) tag = "NEW.AREA";
+      std::string subject = Subject(p, i);
+      ++echomail;
+      if (count(tag, subject) != 1) {
+        return subject + " is " + std::to_string(count(tag, subject)) + " times in " + tag;
+      }
+      long dupes = count("DUPES", subject);
+      if (dupes != (p == 1 && i == 2 ? 1 : 0)) {
+        return subject + " is " + std::to_string(dupes) + " times in DUPES";
+      }
+    }
+  }
+  for (int p : {1, 2}) {
+    if (count("PERSONAL", Subject(p, 3)) != 1) return "PERSONAL copy not there once";
+  }
+  // Netmail: in a base, or still a file for the mailer, once each.
+  std::map<std::string, int> netmail;
+  for (const auto& [tag, subjects] : in_area) {
+    if (tag.rfind("NETMAIL_", 0) == 0) {
+      for (const std::string& s : subjects) netmail[s] += 1;
+    }
+  }
+  for (const auto& e : fs::directory_iterator(node.Path("netmail"))) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string head(190, '\0');
+    in.read(head.data(), 190);
+    netmail[std::string(head.c_str() + 72)] += 1;
+  }
+  for (const char* s : {"Packed netmail", "Netmail file"}) {
+    if (netmail[s] != 1) return std::string(s) + " stored " + std::to_string(netmail[s]) + " times";
+  }
+  // No dupe key without its message.
+  size_t keys = node.Read("system/MSGIDFST.QSP").size() / 2;
+  if (keys != static_cast<size_t>(echomail)) {
+    return std::to_string(keys) + " dupe keys for " + std::to_string(echomail) + " messages";
+  }
+  // Derived files follow AREA.CFG.
+  std::string golded = node.Read("goldarea.cfg");
+  for (const std::string& tag : tags) {
+    size_t at = golded.find("AREADEF " + tag + " ");
+    if (at == std::string::npos) return "GoldED area file lacks " + tag;
+    if (golded.find("AREADEF " + tag + " ", at + 1) != std::string::npos) {
+      return "GoldED area file lists " + tag + " twice";
+    }
+  }
+  if ((node.Read("AREA.QSP").size() - 4) / 182 != tags.size()) return "AREA.QSP out of date";
+  return "";
+}
+
+SweepScenario TossScenario() {
+  return {"toss", SetUpToss, {"toss"}, {}, CheckToss};
+}
+
+void SweepOrFail(const SweepScenario& scenario, Fault fault, int ci_points) {
+  long calls = CountCalls(scenario);
+  ASSERT_GT(calls, 50) << "the shim saw no calls";
+  SweepResult r = Sweep(scenario, fault, SweepStride(calls, ci_points));
+  std::string failures;
+  for (const std::string& f : r.failures) failures += "\n  " + f;
+  EXPECT_EQ(r.broken, 0) << scenario.name << ": " << r.broken << " of " << r.points
+                         << " points broken, " << r.calls << " calls" << failures;
+  std::cout << "[ sweep    ] " << scenario.name << (fault == Fault::kKill ? " kill" : " disk full")
+            << ": " << r.points << " points over " << r.calls << " calls, " << r.broken
+            << " broken\n";
+}
+
+TEST(CrashSweep, CleanTossPassesTheCheck) {
+  ScratchNode node;
+  SetUpToss(node);
+  RunResult first = node.Run({"toss"});
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(CheckToss(node, first), "");
+}
+
+TEST(CrashSweep, DISABLED_TossKilledAnywhere) { SweepOrFail(TossScenario(), Fault::kKill, 120); }
+
+TEST(CrashSweep, DISABLED_TossOnAFullDisk) { SweepOrFail(TossScenario(), Fault::kDiskFull, 60); }
+
+}  // namespace
+}  // namespace quasp::test_support
