@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "frame/helpers.h"
@@ -78,9 +79,8 @@ bool BaseChangedSince(int base, uint64_t header_length, uint64_t text_length) {
   frame::StepScope step(4118);
   for (const auto& [name, length] : {std::pair{msgbase::HeaderFileName(base), header_length},
                                      std::pair{msgbase::TextFileName(base), text_length}}) {
-    if (!frame::FileExists(name, platform::kAttrFiles) || frame::FoundSize() != length) {
-      return true;
-    }
+    const std::optional<platform::FoundFile> file = frame::FindFile(name, platform::kAttrFiles);
+    if (!file || file->size != length) return true;
   }
   return false;
 }
