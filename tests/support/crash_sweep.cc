@@ -24,11 +24,12 @@ std::map<std::string, std::string> FaultEnv(const std::string& mode, long at,
   return env;
 }
 
-std::string RunPoint(const SweepScenario& s, Fault fault, long k) {
+std::string RunPoint(const SweepScenario& s, Fault fault, long k, long calls) {
   ScratchNode node;
   s.setup(node);
   RunResult faulted = node.Run(s.args, FaultEnv(fault == Fault::kKill ? "kill" : "enospc", k));
-  if (fault == Fault::kKill && faulted.status != 128 + 9) {
+  // Past the last call there is nothing left to kill: the run ends as a clean one.
+  if (fault == Fault::kKill && faulted.status != 128 + 9 && k <= calls) {
     return "the run was not killed (status " + std::to_string(faulted.status) + ")";
   }
   RunResult rerun = node.Run(s.rerun_args.empty() ? s.args : s.rerun_args, {{"QUASP_LOCK_WAIT", "5"}});
@@ -84,7 +85,7 @@ SweepResult Sweep(const SweepScenario& s, Fault fault, int stride, int jobs) {
   std::vector<std::pair<long, std::string>> broken;
   auto work = [&] {
     for (size_t i = next++; i < points.size(); i = next++) {
-      std::string why = RunPoint(s, fault, points[i]);
+      std::string why = RunPoint(s, fault, points[i], result.calls);
       if (why.empty()) continue;
       std::lock_guard<std::mutex> hold(lock);
       broken.emplace_back(points[i], why);
