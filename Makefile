@@ -30,7 +30,7 @@ test:
 crash-sweep:
 	@tools/ensure-packages.sh test
 	@$(MAKE) --no-print-directory build
-	cd $(BUILD) && QUASP_SWEEP=full ./quasp_tests --gtest_filter='CrashSweep.*' --gtest_also_run_disabled_tests
+	cd $(BUILD) && QUASP_SWEEP=full ./quasp_tests --gtest_filter='*CrashSweep.*' --gtest_also_run_disabled_tests
 
 run:
 	@tools/ensure-packages.sh run

@@ -45,7 +45,7 @@ char AskYesNo() {
 // The files as DOS lists a directory whose files were written once: oldest
 // first, then by name.
 std::vector<platform::FoundFile> DirectoryOrder(const std::string& pattern) {
-  std::vector<platform::FoundFile> files = platform::FindMatching(pattern, platform::kAttrFiles);
+  std::vector<platform::FoundFile> files = frame::FindFiles(pattern, platform::kAttrFiles);
   std::stable_sort(files.begin(), files.end(),
                    [](const platform::FoundFile& a, const platform::FoundFile& b) {
                      return std::tie(a.date, a.time, a.name) < std::tie(b.date, b.time, b.name);
