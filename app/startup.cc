@@ -118,6 +118,7 @@ void StartUp() {
   platform::WriteOutput("\n" + ProgramName() + " " + frame::kVersion);
   frame::SetCurrentColour(15);
   frame::SeedMessageIdSerial(frame::DosPackedNow());
+  config::RequireConfigFile();
   msgbase::AcquireRunLock();
   WriteRunHeader();
 

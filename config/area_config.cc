@@ -79,7 +79,7 @@ void ReadCompiledAreas(AreaTable& table) {
   table.areas_in_use = in_use;
   if (in_use > table.slots) {
     frame::ShowLine("", 0);
-    frame::LogAndShow("Can't allocate enough memory to read AREA.QSP! " +
+    frame::LogAbortLine("Can't allocate enough memory to read AREA.QSP! " +
                       std::to_string(table.slots) + "/" + std::to_string(in_use) +
                       " records.");
     throw platform::ProgramEnd{1};

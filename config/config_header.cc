@@ -4,6 +4,7 @@
 #include "config/main_config.h"
 #include "frame/helpers.h"
 #include "platform/coding.h"
+#include "platform/dos_path.h"
 
 namespace quasp::config {
 namespace {
@@ -66,9 +67,12 @@ constexpr std::array<NumberField, 6> kNumberFields = {{
 }};
 
 std::string FormValue(std::string_view value, Form form, size_t width) {
-  std::string formed = form == Form::kPath    ? frame::DirPath(value)
-                       : form == Form::kUpper ? frame::UpperCase(value)
-                                              : std::string(value);
+  // A Linux path keeps the case it was typed in: the directories and files
+  // it names are found and created as the sysop wrote them.
+  std::string formed = form == Form::kPath ? frame::DirPath(value)
+                       : form == Form::kUpper && !platform::IsHostForm(value)
+                           ? frame::UpperCase(value)
+                           : std::string(value);
   // The width applies after the path form, so a 40-character path loses its "\".
   return frame::PadBlanks(formed, width);
 }

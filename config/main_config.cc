@@ -1,5 +1,7 @@
 #include "config/main_config.h"
 
+#include <unistd.h>
+
 #include "config/node_addresses.h"
 #include "config/settings.h"
 #include "frame/console.h"
@@ -33,10 +35,12 @@ DosStamp StampOf(const std::string& name) {
 std::string ShownNumber(int n) { return frame::IntText(static_cast<int16_t>(n)); }
 
 void ReportUnknownKeyword(const std::string& keyword, int line_number) {
+  const std::string text = "Unrecognised keyword: " + keyword + " in line " +
+                           ShownNumber(line_number) + " of QUASP.CFG";
   frame::ShowLine("", 12);
-  frame::ShowText("Unrecognised keyword: " + keyword + " in line " +
-                      ShownNumber(line_number) + " of QUASP.CFG",
-                  12);
+  frame::ShowText(text, 12);
+  // A run from cron has no screen: the log and standard error keep the reason.
+  frame::LogAbortRecord(text);
 }
 
 // Reads QUASP.CFG into `config`; ends the program after the report when any
@@ -58,8 +62,10 @@ void ReadConfigFile(CompiledConfig& config) {
   reader.Close();
   if (errors > 0) {
     // Nothing was written yet, so the next run compiles again.
+    const std::string summary = ShownNumber(errors) + " keyword error(s) detected. Aborted.";
     frame::ShowLine("", 12);
-    frame::ShowLine(ShownNumber(errors) + " keyword error(s) detected. Aborted.", 12);
+    frame::ShowLine(summary, 12);
+    frame::LogAbortRecord(summary);
     throw platform::ProgramEnd{1};
   }
 }
@@ -183,14 +189,24 @@ void CompileConfiguration() {
   platform::SyncDirectoryOf(kCompiledConfigFile);
 }
 
+void RequireConfigFile() {
+  frame::Step(2111);
+  if (frame::FileExists(kConfigFile, platform::kAttrFiles)) return;
+  // Not a node directory: nothing is written here, not even a log (cron
+  // starts in the home directory).
+  char cwd[4096];
+  const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+  const std::string text = "QUASP.CFG not present in " + here;
+  frame::ShowLine("", 0);
+  frame::ShowLine("\xFE " + text, 15);
+  frame::CopyToStandardError(text);
+  throw platform::ProgramEnd{1};
+}
+
 void LoadConfiguration() {
   frame::StepScope step(2108);
   std::optional<platform::FoundFile> found = frame::FindFile(kConfigFile, platform::kAttrFiles);
-  if (!found) {
-    frame::ShowLine("", 0);
-    frame::LogAndShow("QUASP.CFG not present.");
-    throw platform::ProgramEnd{1};
-  }
+  if (!found) RequireConfigFile();
   DosStamp cfg{found->date, found->time};
 
   step.Next(2109);

@@ -54,6 +54,11 @@ CompiledConfig DecodeConfigHeader(const char* bytes);          // 852 bytes
 // not accepted (nothing changed then).
 bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config);
 
+// Ends the run (status 1) with "QUASP.CFG not present in DIR" on the screen
+// and standard error when the working directory holds no QUASP.CFG. Nothing
+// is written to the directory then.
+void RequireConfigFile();
+
 // Makes sure QUASP.QSP is current (compiling it when QUASP.CFG or the GoldED
 // file changed), loads it into Cfg() and Addresses(), creates the configured
 // directories and reports address warnings. Ends the program (status 1) when

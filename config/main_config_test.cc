@@ -1,5 +1,6 @@
 #include "config/main_config.h"
 
+#include <filesystem>
 #include <string>
 
 #include "config/settings.h"
@@ -144,9 +145,10 @@ TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
   LoadConfiguration();
 
   const Settings& cfg = Cfg();
-  const std::string dir = frame::UpperCase(node_.dir());
-  EXPECT_EQ(cfg.system, dir + "/SYSTEM\\");
-  EXPECT_EQ(cfg.msgbase, dir + "/MSGBASE\\");
+  // Linux paths keep the case they were typed in.
+  const std::string dir = node_.dir();
+  EXPECT_EQ(cfg.system, dir + "/system\\");
+  EXPECT_EQ(cfg.msgbase, dir + "/msgbase\\");
   EXPECT_EQ(cfg.lastcomb, frame::PadBlanks(cfg.msgbase, 40));
   EXPECT_EQ(cfg.area_file, node_.dir() + "/goldarea.cfg");  // as typed
   EXPECT_EQ(cfg.origin, frame::PadBlanks("My BBS", 60));
@@ -160,13 +162,14 @@ TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
   for (const std::string& text : node_.LogTexts()) {
     if (text.rfind("Creating ", 0) == 0) created.push_back(text.substr(9));
   }
-  const std::vector<std::string> expected = {
-      cfg.system, cfg.temp, cfg.inbound, cfg.outbound, cfg.netmail, cfg.msgbase};
-  EXPECT_EQ(created, expected);
-  // Names that do not exist yet are created as the program spells them.
-  for (const char* sub : {"SYSTEM", "TEMP", "INBOUND", "OUTBOUND", "NETMAIL", "MSGBASE"}) {
-    EXPECT_TRUE(node_.Exists(sub)) << sub;
+  // The log shows them as host paths, ready to paste into a shell.
+  std::vector<std::string> expected;
+  for (const char* sub : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+    expected.push_back(dir + "/" + sub + "/");
+    // Created as typed, so a mailer configured with the same name finds them.
+    EXPECT_TRUE(std::filesystem::is_directory(node_.Path(sub))) << sub;
   }
+  EXPECT_EQ(created, expected);
 }
 
 TEST_F(ConfigFileTest, RecompilesOnlyWhenASourceChanged) {
@@ -213,7 +216,9 @@ TEST_F(ConfigFileTest, UnknownKeywordsAbortWithoutCompiledFile) {
       << out;
   EXPECT_NE(out.find("2 keyword error(s) detected. Aborted."), std::string::npos) << out;
   EXPECT_FALSE(node_.Exists("QUASP.QSP"));
-  EXPECT_FALSE(LogHas("2 keyword error(s) detected. Aborted."));
+  // A run from cron has no screen: the reasons are in the log as well.
+  EXPECT_TRUE(LogHas("Unrecognised keyword: FOOBAR in line 9 of QUASP.CFG"));
+  EXPECT_TRUE(LogHas("2 keyword error(s) detected. Aborted."));
 }
 
 TEST_F(ConfigFileTest, CommentsOnlyEndInTheErrorHandlerAtTheGoldedFile) {
@@ -225,8 +230,9 @@ TEST_F(ConfigFileTest, CommentsOnlyEndInTheErrorHandlerAtTheGoldedFile) {
 TEST_F(ConfigFileTest, MissingConfigEndsTheProgram) {
   BeginCapture();
   EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
-  EXPECT_NE(EndCapture().find("QUASP.CFG not present."), std::string::npos);
-  EXPECT_TRUE(LogHas("QUASP.CFG not present."));
+  EXPECT_NE(EndCapture().find("QUASP.CFG not present in " + node_.dir()), std::string::npos);
+  // A directory without QUASP.CFG is no node: not even a log is written there.
+  EXPECT_FALSE(node_.Exists("QUASP.LOG"));
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ fido::Address DecodeAddressRecord(const char* bytes) {
 void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile& qsp) {
   frame::StepScope step(2201);
   // An empty name would open the working directory on Linux; DOS refused it.
-  if (golded_config.empty()) platform::Raise(platform::kFileNotFound, golded_config);
+  if (golded_config.empty()) {
+    platform::Raise(platform::kFileNotFound, golded_config,
+                    "QUASP.CFG has no GOLDEDCONFIG line naming the GoldED configuration");
+  }
   platform::TextReader reader(golded_config);
   step.Next(2202);
   size_t found = 0;
@@ -72,7 +75,7 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
     frame::ShowLine("", 0);
     frame::ShowLine("", 0);
     platform::PlayAlertTune();
-    frame::LogAndShow("No addresses found in GOLDED.CFG");
+    frame::LogAbortLine("No addresses found in GOLDED.CFG");
     throw platform::ProgramEnd{1};
   }
   // The end record repeats the last address with zone 0.

@@ -229,6 +229,22 @@ void LogAndShow(std::string_view text) {
   LogLine(text);
 }
 
+void LogAbortLine(std::string_view text) {
+  LogAndShow(text);
+  CopyToStandardError(text);
+}
+
+void LogAbortRecord(std::string_view text) {
+  LogLine(text);
+  CopyToStandardError(text);
+}
+
+void CopyToStandardError(std::string_view text) {
+  // On a terminal the sysop reads the screen; a second copy would garble it.
+  if (platform::StdoutIsTerminal()) return;
+  platform::WriteError("quasp: " + platform::Cp437ToUtf8(text, false) + "\n");
+}
+
 void LogLine(std::string_view text) {
   StepScope step(1201);
   const platform::LocalTime now = platform::Now();

@@ -23,6 +23,16 @@ int ScreenRows();
 // Screen: marker (254 and a blank) + text as a full line in colour 15;
 // log: the text as a log line.
 void LogAndShow(std::string_view text);
+// Lines that say why a run ends with exit status 1: logged and shown as
+// LogAndShow does, and written to standard error as "quasp: " + text when
+// standard output is not a terminal, so cron and mailers pass them on.
+void LogAbortLine(std::string_view text);
+// The same without the screen copy, for reports the screen shows in a form
+// of its own.
+void LogAbortRecord(std::string_view text);
+// Only the standard error copy ("quasp: " + text, when standard output is
+// not a terminal).
+void CopyToStandardError(std::string_view text);
 // Appends "> hh:mm:ss  " + text + CR LF to QUASP.LOG (opened and closed for
 // the line). Control characters of the text are written as "?".
 void LogLine(std::string_view text);

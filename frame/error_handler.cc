@@ -4,6 +4,8 @@
 // the fatal message.
 #include "frame/error_handler.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +14,7 @@
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/program.h"
+#include "platform/dos_path.h"
 #include "platform/terminal.h"
 
 namespace quasp::frame {
@@ -65,19 +68,36 @@ std::string ErrorDetail(int number) {
   }
 }
 
-void ReportRuntimeError(int number, int location) {
-  LogAndShow("Runtime error #" + std::to_string(number) + ", source code line " +
-             std::to_string(location));
-  const std::string detail = ErrorDetail(number);
-  if (!detail.empty()) LogAndShow("Detail: " + detail);
+void ReportRuntimeError(int number, int location, const std::string& reason) {
+  LogAbortLine("Runtime error #" + std::to_string(number) + ", source code line " +
+               std::to_string(location));
+  std::string detail = ErrorDetail(number);
+  if (!reason.empty()) detail += detail.empty() ? reason : " (" + reason + ")";
+  if (!detail.empty()) LogAbortLine("Detail: " + detail);
+}
+
+std::string ReportedFile(const std::string& file) {
+  if (platform::IsHostForm(file)) return ShownPath(file);
+  std::string host;
+  try {
+    host = platform::HostPath(file);
+  } catch (const platform::RuntimeError&) {
+    return file;  // an unmapped drive: the Detail line says what to set
+  }
+  if (host.empty() || host[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return file;
+    host = std::string(cwd) + "/" + (host == "." ? "" : host);
+  }
+  return file + " (" + host + ")";
 }
 
 void ReportDosError(std::string_view text, int code) {
-  LogAndShow(text);
+  LogAbortLine(text);
   std::string line = "DOS returned error code #" + std::to_string(code);
   const std::string meaning = DosErrorMeaning(code);
   if (!meaning.empty()) line += "  [" + meaning + "]";
-  LogAndShow(line);
+  LogAbortLine(line);
 }
 
 void OnLinkListLoaded(std::function<void()> save_link_list) {
@@ -93,9 +113,9 @@ int HandleRuntimeError(const platform::RuntimeError& error) {
   Guarded("reporting the error", [&] {
     ShowLine("", 15);
     ShowLine("", 15);
-    ReportRuntimeError(number, location);
+    ReportRuntimeError(number, location, error.reason());
     // Which file failed is what a sysop needs to put it right.
-    if (!error.file().empty()) LogAndShow("File: " + error.file());
+    if (!error.file().empty()) LogAbortLine("File: " + ReportedFile(error.file()));
   }, &failure);
   // Until LINK.LOG has been read the flags are all clear; saving them then
   // would empty the list on disk, so nothing is saved.

@@ -16,8 +16,15 @@ namespace quasp::frame {
 int HandleRuntimeError(const platform::RuntimeError& error);
 
 // "Runtime error #" + number + ", source code line " + location, then
-// "Detail: " + the detail text when the number has one.
-void ReportRuntimeError(int number, int location);
+// "Detail: " + the detail text when the number has one, followed by
+// " (" + reason + ")" when there is a reason (the system's own words, or what
+// to set). Both lines are abort lines: logged, shown and copied to standard
+// error when standard output is not a terminal.
+void ReportRuntimeError(int number, int location, const std::string& reason = "");
+// The "File: " line's text for a failed file: a Linux-form name as the host
+// path; a DOS-form name as it is, followed by its host path in parentheses
+// where it resolves to one.
+std::string ReportedFile(const std::string& file);
 // The text, then "DOS returned error code #" + code (+ "  [meaning]" for 7-9).
 void ReportDosError(std::string_view text, int code);
 // The detail text of an error number, empty when it has none.

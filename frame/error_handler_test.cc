@@ -87,10 +87,11 @@ TEST_F(ErrorHandlerTest, HandlerReportsAndSavesTheListOnlyOnceItWasRead) {
   EXPECT_EQ(LogTexts(dir_), (std::vector<std::string>{
                                 "Runtime error #53, source code line 1004",
                                 "Detail: File not found",
-                                "File: QUASP.CFG",
+                                // A DOS-form name, with the host path it stands for.
+                                "File: QUASP.CFG (" + dir_.path() + "/QUASP.CFG)",
                                 "Runtime error #61, source code line 3107",
                                 "Detail: Disk full",
-                                "File: AREA1\\MSGT001.BBS",
+                                "File: AREA1\\MSGT001.BBS (" + dir_.path() + "/AREA1/MSGT001.BBS)",
                             }));
   EXPECT_EQ(Screen().substr(0, 8), "\n\n\xE2\x96\xA0 Ru");
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "frame/console.h"
+#include "platform/dos_path.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 
@@ -253,9 +255,21 @@ void MakeEmptyFile(const std::string& name) {
 }
 
 std::string DirPath(std::string_view path) {
-  std::string out = UpperCase(path);
+  std::string out = platform::IsHostForm(path) ? std::string(path) : UpperCase(path);
+  if (platform::IsHostForm(out)) {
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+  }
   if (!out.empty() && out.back() != '\\') out += '\\';
   return out;
+}
+
+std::string ShownPath(std::string_view path) {
+  if (!platform::IsHostForm(path)) return std::string(path);
+  try {
+    return platform::HostPath(path);
+  } catch (const platform::RuntimeError&) {
+    return std::string(path);  // a name the system could not take; shown as it is
+  }
 }
 
 std::string StripSlash(std::string_view path) {
@@ -271,7 +285,7 @@ void EnsureDirectory(const std::string& path) {
       platform::PathExists(name)) {
     return;
   }
-  LogLine("Creating " + path);
+  LogLine("Creating " + ShownPath(path));
   step.Next(1404);
   platform::MakeDirectory(name);
 }
@@ -287,7 +301,7 @@ void CopyFile(const std::string& source, const std::string& destination,
               const std::function<void(size_t)>& on_chunk) {
   StepScope step(1406);
   if (!FileExists(source, platform::kAttrFiles)) {
-    LogAndShow("Copy function: input file " + source + " not found.");
+    LogAbortLine("Copy function: input file " + ShownPath(source) + " not found.");
     throw platform::ProgramEnd{1};
   }
   step.Next(1407);

@@ -74,7 +74,14 @@ bool FileExists(std::string_view pattern, int mask);
 
 void DeleteIfExists(const std::string& name);
 void MakeEmptyFile(const std::string& name);
-std::string DirPath(std::string_view path);     // upper case + "\"
+// The path form of a directory setting: upper case and a trailing "\". A
+// Linux path (beginning with "/") keeps the case it was typed in, so the
+// directories it names are found and created as typed.
+std::string DirPath(std::string_view path);
+// A path as log lines and error reports show it: a Linux-form path as the
+// host path (real case, "/" separators), which can be pasted into a shell;
+// a DOS-form path as it is.
+std::string ShownPath(std::string_view path);
 std::string StripSlash(std::string_view path);
 // Creates the last level of `path` unless an entry of that name exists (a
 // file counts); logs "Creating " + path to the log only.

@@ -59,7 +59,7 @@ void AcquireRunLock() {
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       close(opened);
-      frame::LogAndShow("Another quasp run holds the lock");
+      frame::LogAbortLine("Another quasp run holds the lock");
       throw platform::ProgramEnd{1};
     }
     if (!said) {
@@ -80,7 +80,7 @@ void WaitForBbsSemaphore() {
                         std::chrono::seconds(WaitSeconds("QUASP_SEMAPHORE_WAIT", 60));
   while (platform::PathExists(semaphore)) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      frame::LogAndShow("The message base stays busy (EZYMSG.NOW)");
+      frame::LogAbortLine("The message base stays busy (EZYMSG.NOW)");
       throw platform::ProgramEnd{1};
     }
     std::this_thread::sleep_for(kPoll);

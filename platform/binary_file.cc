@@ -71,7 +71,7 @@ void BinaryFile::Open(const std::string& dos_name, Mode mode) {
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
-    Raise(kPathFileAccess, name_);  // Linux opens a directory for reading
+    Raise(kPathFileAccess, name_, std::strerror(EISDIR));  // Linux opens a directory for reading
   }
   fd_ = fd;
   length_ = static_cast<uint64_t>(st.st_size);

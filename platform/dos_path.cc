@@ -73,7 +73,9 @@ std::string DriveRoot(char letter, std::string_view dos_path) {
   std::string variable = std::string("QUASP_DRIVE_") + upper;
   const char* value = std::getenv(variable.c_str());
   if (value == nullptr || *value == '\0') {
-    Raise(kPathNotFound, std::string(dos_path));
+    Raise(kPathNotFound, std::string(dos_path),
+          std::string("drive ") + upper + ": is not mapped; set " + variable +
+              " to the directory it stands for");
   }
   return value;
 }

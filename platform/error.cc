@@ -5,6 +5,7 @@
 #include "platform/dos_path.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -22,18 +23,19 @@ std::string Describe(int number, const std::string& file, int location) {
 
 }  // namespace
 
-RuntimeError::RuntimeError(int number, std::string file, int location)
+RuntimeError::RuntimeError(int number, std::string file, int location, std::string reason)
     : std::runtime_error(Describe(number, file, location)),
       number_(number),
       file_(std::move(file)),
-      location_(location) {}
+      location_(location),
+      reason_(std::move(reason)) {}
 
 void Step(int code) { current_step = code; }
 
 int CurrentStep() { return current_step; }
 
-void Raise(int number, const std::string& file) {
-  throw RuntimeError(number, file, current_step);
+void Raise(int number, const std::string& file, const std::string& reason) {
+  throw RuntimeError(number, file, current_step, reason);
 }
 
 int ErrnoToDos(int err) {
@@ -72,7 +74,7 @@ int ErrnoToDos(int err) {
 }
 
 void RaiseErrno(int err, const std::string& file) {
-  Raise(ErrnoToDos(err), file);
+  Raise(ErrnoToDos(err), file, std::strerror(err));
 }
 
 void RaiseFileErrno(int err, const std::string& file,
@@ -83,7 +85,7 @@ void RaiseFileErrno(int err, const std::string& file,
     struct stat st;
     std::string parent = HostParentDirectory(host_path);
     if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      Raise(kPathNotFound, file);
+      Raise(kPathNotFound, file, std::strerror(err));
     }
   }
   RaiseErrno(err, file);

@@ -24,16 +24,20 @@ enum ErrorNumber : int {
 
 class RuntimeError : public std::runtime_error {
  public:
-  // `location` is the location code in force when the error arose.
-  RuntimeError(int number, std::string file, int location);
+  // `location` is the location code in force when the error arose;
+  // `reason` is what the system said ("Permission denied") or what the sysop
+  // can do about it, "" when there is nothing to add to the number.
+  RuntimeError(int number, std::string file, int location, std::string reason = "");
   int number() const { return number_; }
   const std::string& file() const { return file_; }
   int location() const { return location_; }
+  const std::string& reason() const { return reason_; }
 
  private:
   int number_;
   std::string file_;
   int location_;
+  std::string reason_;
 };
 
 // A deliberate end of the program that is not a run-time error (a missing
@@ -47,13 +51,14 @@ struct ProgramEnd {
 void Step(int code);
 int CurrentStep();
 
-// Throws RuntimeError(number, file, CurrentStep()).
-[[noreturn]] void Raise(int number, const std::string& file);
+// Throws RuntimeError(number, file, CurrentStep(), reason).
+[[noreturn]] void Raise(int number, const std::string& file, const std::string& reason = "");
 
 // Maps an errno value to the DOS-style error number (ENOENT 53, ENOSPC 61...).
 int ErrnoToDos(int err);
 
-// Throws the RuntimeError for errno `err` on `file`.
+// Throws the RuntimeError for errno `err` on `file`, with the system's text
+// for `err` as its reason.
 [[noreturn]] void RaiseErrno(int err, const std::string& file);
 
 // Like RaiseErrno for a failure on the host path `host_path` of `file`: an

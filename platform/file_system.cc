@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/dos_path.h"
@@ -168,7 +169,7 @@ void RenameFile(const std::string& from, const std::string& to) {
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
     // A file system without RENAME_NOREPLACE: look, then rename.
-    if (lstat(host_to.c_str(), &st) == 0) Raise(kPathFileAccess, to);
+    if (lstat(host_to.c_str(), &st) == 0) Raise(kPathFileAccess, to, std::strerror(EEXIST));
     if (rename(host_from.c_str(), host_to.c_str()) == 0) return;
     err = errno;
   }

@@ -157,6 +157,11 @@ void FlushOutput() {
   output_buffer.clear();
 }
 
+void WriteError(std::string_view bytes) {
+  FlushOutput();
+  WriteAll(2, bytes.data(), bytes.size());
+}
+
 std::string AnsiAttribute(uint8_t attribute) {
   // PC colour numbers run blue, green, cyan, red...; ANSI's run red, green,
   // yellow, blue...: the two swap the red and blue bits.

@@ -24,6 +24,9 @@ int TerminalRows();
 // escape sequences of our own). Flushed by FlushOutput.
 void WriteOutput(std::string_view bytes);
 void FlushOutput();
+// Writes bytes to standard error at once (standard output is flushed first,
+// so the two keep their order where both go to one place).
+void WriteError(std::string_view bytes);
 
 // ANSI sequences for the terminal console.
 std::string AnsiAttribute(uint8_t attribute);        // PC attribute to SGR

@@ -154,14 +154,6 @@ TEST(StartUp, ClosedStandardOutputDoesNotStopTheRun) {
   EXPECT_EQ(node.LogTexts().back(), "Quasp-Mirl complete.");
 }
 
-TEST(StartUp, MissingConfiguration) {
-  ScratchNode node;
-  RunResult r = node.Run({"toss"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(IndexOf(node.LogTexts(), "QUASP.CFG not present."), -1);
-  EXPECT_NE(r.output.find("QUASP.CFG not present."), std::string::npos);
-}
-
 TEST(StartUp, UnknownKeywordsAbort) {
   ScratchNode node;
   node.WriteStandardConfig();
@@ -265,10 +257,9 @@ TEST(StartUp, RuntimeErrorIsLoggedWithLocationAndExitsOne) {
   int error = IndexOf(log, "Runtime error #76, source code line ");
   ASSERT_NE(error, -1) << r.output;
   EXPECT_GT(std::stoi(log[error].substr(36)), 0);
-  EXPECT_EQ(log[error + 1], "Detail: Path not found");
-  std::string dir = node.dir();
-  for (char& c : dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(log[error + 2], "File: " + dir + "/BLOCKER/TEMP");  // the DOS form
+  EXPECT_EQ(log[error + 1], "Detail: Path not found (Not a directory)");
+  // A Linux path as typed, which can be pasted into a shell.
+  EXPECT_EQ(log[error + 2], "File: " + node.dir() + "/blocker/temp");
   EXPECT_EQ(IndexOf(log, "Quasp-Mirl complete."), -1);
 }
 

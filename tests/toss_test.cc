@@ -22,8 +22,8 @@ using platform::DecodeFixed16;
 using platform::DecodeFixed32;
 using platform::PutFixed16;
 
-// The standard node with its directories made beforehand in lower case, as
-// a sysop on Linux makes them (a missing one would be created in upper case).
+// The standard node with its directories made beforehand, as a sysop on
+// Linux makes them.
 void MakeNode(ScratchNode& node, const std::string& extra_lines = "") {
   node.WriteStandardConfig(extra_lines);
   for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
@@ -98,12 +98,6 @@ std::vector<Stored> ReadBase(const ScratchNode& node, int base) {
   return out;
 }
 
-// A directory setting as the configuration stores it: upper case, a backslash last.
-std::string UpperDir(const std::string& path) {
-  std::string upper = path;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper + "\\";
-}
 
 bool Logged(const ScratchNode& node, const std::string& text) {
   std::vector<std::string> log = node.LogTexts();
@@ -368,8 +362,9 @@ TEST_F(Bundles, UnpacksDayCodedBundlesOnly) {
 
   RunResult r = node.Run({"toss"});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(Logged(node, "Unpacking " + UpperDir(node.Path("inbound")) + "0A1F3C7E.TU0, " +
-                               size + " bytes."));
+  // The log shows the host path of a Linux-form setting.
+  EXPECT_TRUE(Logged(node, "Unpacking " + node.Path("inbound") + "/0A1F3C7E.TU0, " + size +
+                               " bytes."));
   EXPECT_TRUE(Logged(node, "Executing touch RAN.FLG"));
   EXPECT_TRUE(node.Exists("RAN.FLG"));
   EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.TU0"));

@@ -67,7 +67,7 @@ bool TossOnePass() {
 void UnpackBundle(const std::string& bundle, uint32_t size) {
   const config::Settings& cfg = config::Cfg();
   frame::StepScope step(5403);
-  frame::LogAndShow("Unpacking " + cfg.inbound + bundle + ", " +
+  frame::LogAndShow("Unpacking " + frame::ShownPath(cfg.inbound + bundle) + ", " +
                     std::to_string(size) + " bytes.");
   external::RunExternal(external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, cfg.temp));
 
