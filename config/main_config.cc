@@ -189,9 +189,9 @@ void CompileConfiguration() {
   platform::SyncDirectoryOf(kCompiledConfigFile);
 }
 
-void RequireConfigFile() {
-  frame::Step(2111);
-  if (frame::FileExists(kConfigFile, platform::kAttrFiles)) return;
+namespace {
+
+[[noreturn]] void ReportMissingConfigFile() {
   // Not a node directory: nothing is written here, not even a log (cron
   // starts in the home directory).
   char cwd[4096];
@@ -203,10 +203,17 @@ void RequireConfigFile() {
   throw platform::ProgramEnd{1};
 }
 
+}  // namespace
+
+void RequireConfigFile() {
+  frame::StepScope step(2112);
+  if (!frame::FileExists(kConfigFile, platform::kAttrFiles)) ReportMissingConfigFile();
+}
+
 void LoadConfiguration() {
   frame::StepScope step(2108);
   std::optional<platform::FoundFile> found = frame::FindFile(kConfigFile, platform::kAttrFiles);
-  if (!found) RequireConfigFile();
+  if (!found) ReportMissingConfigFile();
   DosStamp cfg{found->date, found->time};
 
   step.Next(2109);
