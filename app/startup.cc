@@ -25,6 +25,7 @@
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "frame/program.h"
+#include "maint/base_files.h"
 #include "msgbase/export_list.h"
 #include "msgbase/message_base.h"
 #include "msgbase/run_lock.h"
@@ -132,6 +133,9 @@ void StartUp() {
   step.Next(1007);
   msgbase::LoadLinkList();
   frame::OnLinkListLoaded(msgbase::SaveLinkList);
+  // A base a killed FIX or PACK left half replaced is put right before any
+  // command reads or appends to it.
+  maint::FinishInterruptedRewrites();
   PrepareScreen();
   AllocateMessageBuffer();
 }

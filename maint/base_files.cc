@@ -5,17 +5,25 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include "config/area_table.h"
+#include "config/settings.h"
+#include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "msgbase/message_base.h"
+#include "msgbase/run_lock.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 
 namespace quasp::maint {
 
 namespace {
+
+constexpr int kBaseDirectories = 10;
+constexpr int kBasesPerDirectory = 100;
 
 std::string WithExtension(const std::string& name, const char* extension) {
   return name.substr(0, name.rfind('.') + 1) + extension;
@@ -47,6 +55,46 @@ bool FinishInterruptedRewrite(int base) {
   if (platform::PathExists(files.header)) platform::DeleteFile(files.header);
   if (platform::PathExists(files.text)) platform::DeleteFile(files.text);
   return false;
+}
+
+int BaseNumberOfFile(int directory, std::string_view name) {
+  int digits = 0;
+  for (size_t i = 4; i < 7 && i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+    digits = digits * 10 + (name[i] - '0');
+  }
+  // A base's files carry the last three digits of its number, so the
+  // directory says which hundred they belong to.
+  const int lowest = (directory - 1) * kBasesPerDirectory + 1;
+  const int highest = directory * kBasesPerDirectory;
+  if (digits >= lowest && digits <= highest) return digits;
+  if (digits + 1000 >= lowest && digits + 1000 <= highest) return digits + 1000;
+  return 0;
+}
+
+
+void FinishInterruptedRewrites() {
+  frame::StepScope step(4119);
+  std::set<int> bases;
+  for (int d = 1; d <= kBaseDirectories; ++d) {
+    const std::string dir = config::Cfg().msgbase + "AREA" + std::to_string(d);
+    for (const platform::FoundFile& file : frame::FindFiles(dir + "\\MSG*.$$?", platform::kAttrFiles)) {
+      const int base = BaseNumberOfFile(d, file.name);
+      if (base != 0 && (file.name.ends_with(".$$$") || file.name.ends_with(".$$C"))) {
+        bases.insert(base);
+      }
+    }
+  }
+  if (bases.empty()) return;
+  msgbase::WaitForBbsSemaphore();
+  for (int base : bases) {
+    if (FinishInterruptedRewrite(base)) {
+      frame::LogAndShow("Base #" + std::to_string(base) +
+                        ": the rewrite an earlier run began is finished.");
+      for (int i = 1; i <= config::Areas().count(); ++i) {
+        if (config::Areas().area(i).BaseNumber == base) config::Areas().needs_linking[i] = true;
+      }
+    }
+  }
 }
 
 void CommitRewrite(int base) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace quasp::maint {
 
@@ -25,6 +26,15 @@ RewriteFiles RewriteFilesFor(int base);
 // moved into place (true is returned), files of an uncommitted one are
 // deleted.
 bool FinishInterruptedRewrite(int base);
+
+// At start-up, under the run lock: finishes what interrupted rewrites left in
+// AREA1 to AREA10, so that no command works on a base half replaced.
+void FinishInterruptedRewrites();
+
+// The base number a file of base directory AREA<directory> belongs to, from
+// the digits after "MSGH"/"MSGT" (their leading digits; 000 in AREA10 is base
+// 1000); 0 when the digits name no base of that directory.
+int BaseNumberOfFile(int directory, std::string_view name);
 
 // Both temporary files are complete and durable and closed, and so are the
 // base's own files: commits them and moves them over the base's files.

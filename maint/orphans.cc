@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
+#include "maint/base_files.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -21,7 +22,6 @@ namespace {
 using platform::Step;
 
 constexpr int kBaseDirectories = 10;
-constexpr int kBasesPerDirectory = 100;
 
 bool AreaUsesBase(int base) {
   const config::AreaTable& table = config::Areas();
@@ -54,20 +54,6 @@ std::vector<platform::FoundFile> DirectoryOrder(const std::string& pattern) {
 }
 
 }  // namespace
-
-int BaseNumberOfFile(int directory, std::string_view name) {
-  int digits = 0;
-  for (size_t i = 4; i < 7 && i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-    digits = digits * 10 + (name[i] - '0');
-  }
-  // A base's files carry the last three digits of its number, so the
-  // directory says which hundred they belong to.
-  const int lowest = (directory - 1) * kBasesPerDirectory + 1;
-  const int highest = directory * kBasesPerDirectory;
-  if (digits >= lowest && digits <= highest) return digits;
-  if (digits + 1000 >= lowest && digits + 1000 <= highest) return digits + 1000;
-  return 0;
-}
 
 void FindOrphans() {
   frame::StepScope step(4401);

@@ -267,6 +267,36 @@ TEST(RewriteBbsBusy, BasesAndIndexFilesWaitForTheBbs) {
   }
 }
 
+// Whatever the next command is, a base left half replaced by a killed rewrite
+// is put right first: a committed pair is moved into place, an uncommitted
+// one deleted.
+TEST(RewriteRecovery, EveryRunFinishesWhatAKilledRewriteLeft) {
+  ScratchNode node;
+  MakeNode(node, CrLf({"AREA MOVED", "BASE 1", "AREA KEPT", "BASE 2"}));
+  const RawBase old_base = BuildRawBase(std::vector<RawMessage>(4));
+  const RawBase new_base = BuildRawBase(std::vector<RawMessage>(2));
+  // Base 1: committed, the text already moved, the header not yet.
+  node.Write(HeaderPath(1), old_base.header);
+  node.Write(TextPath(1), new_base.text);
+  node.Write(BaseDir(1) + "/MSGH001.$$C", new_base.header);
+  // Base 2: killed while the new files were written.
+  PutBase(node, 2, old_base);
+  node.Write(BaseDir(2) + "/MSGH002.$$$", "half");
+  node.Write(BaseDir(2) + "/MSGT002.$$$", "half");
+
+  RunResult run = node.Run({"AREAFILE"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(GetBase(node, 1).header, new_base.header);
+  EXPECT_EQ(GetBase(node, 1).text, new_base.text);
+  EXPECT_EQ(GetBase(node, 2).header, old_base.header);
+  EXPECT_EQ(GetBase(node, 2).text, old_base.text);
+  EXPECT_TRUE(LeftoverFiles(node).empty());
+  const std::vector<std::string> log = node.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Base #1: the rewrite an earlier run began is finished."),
+            log.end());
+}
+
 TEST(Link, FlaggedAreasAreLinkedAndTheListGoes) {
   ScratchNode node;
   MakeNode(node, CrLf({"AREA ONE", "BASE 1", "AREA TWO", "BASE 2"}));

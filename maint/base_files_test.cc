@@ -1,4 +1,4 @@
-#include "maint/orphans.h"
+#include "maint/base_files.h"
 
 #include <gtest/gtest.h>
 
