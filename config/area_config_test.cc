@@ -76,7 +76,7 @@ class AreaTableTest : public InScratchNode {
     node_.MakeDir("msgbase");
     Cfg().system = "SYSTEM\\";
     Cfg().msgbase = "MSGBASE\\";
-    Cfg().lastcomb = frame::PadBlanks("MSGBASE\\", 40);
+    Cfg().lastcomb = "MSGBASE\\";
     Cfg().area_file = "GOLDAREA.CFG";
   }
   void WriteAreas(int n, long unix_time = kAreaCfgTime) {

@@ -22,10 +22,6 @@ static_assert(kAkaOffset + fido::kAddressSize == kBaseOffset);
 static_assert(kSeenByOffset + 2 == kAreaRecordSize);
 static_assert(kOriginWidth + kTearWidth == kAreaTextRecordSize);
 
-void PutInt16(std::string* dst, int16_t v) {
-  platform::PutFixed16(dst, static_cast<uint16_t>(v));
-}
-
 }  // namespace
 
 std::string EncodeAreaRecord(const AreaRecord& area) {
@@ -37,7 +33,9 @@ std::string EncodeAreaRecord(const AreaRecord& area) {
   fido::EncodeAddress(area.Uplink, addresses);
   fido::EncodeAddress(area.Aka, addresses + fido::kAddressSize);
   out.append(addresses, sizeof addresses);
-  for (int16_t v : {area.BaseNumber, area.MsgsToKeep, area.SeenByFlag}) PutInt16(&out, v);
+  for (int16_t v : {area.BaseNumber, area.MsgsToKeep, area.SeenByFlag}) {
+    platform::PutInt16(&out, v);
+  }
   return out;
 }
 
@@ -46,7 +44,8 @@ std::string EncodeAreaTextRecord(const AreaRecord& area) {
          frame::PadBlanks(area.AreaTear, kTearWidth);
 }
 
-AreaRecord DecodeAreaEntry(const char* bytes) {
+AreaRecord DecodeAreaEntry(std::span<const char, kAreaQspEntrySize> span) {
+  const char* bytes = span.data();
   using platform::DecodeInt16;
   AreaRecord area;
   area.AreaTag.assign(bytes + kTagOffset, kTagWidth);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,7 +38,7 @@ struct AreaRecord {
 std::string EncodeAreaRecord(const AreaRecord& area);
 std::string EncodeAreaTextRecord(const AreaRecord& area);
 // `bytes` holds at least 182 bytes: the area record then the text record.
-AreaRecord DecodeAreaEntry(const char* bytes);
+AreaRecord DecodeAreaEntry(std::span<const char, kAreaQspEntrySize> bytes);
 // A record with every field at its empty value (texts all blanks).
 AreaRecord BlankArea();
 

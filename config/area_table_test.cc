@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/helpers.h"
+#include "platform/coding.h"
 
 namespace quasp::config {
 namespace {
@@ -33,7 +34,7 @@ TEST(AreaRecordCoding, GoldenBytesAndRoundTrip) {
   const std::string text = EncodeAreaTextRecord(area);
   EXPECT_EQ(text, frame::PadBlanks("Origin", 60) + std::string(20, 't'));
 
-  AreaRecord back = DecodeAreaEntry((record + text).data());
+  AreaRecord back = DecodeAreaEntry(platform::FixedSpan<kAreaQspEntrySize>(record + text));
   EXPECT_EQ(back.AreaTag, frame::PadBlanks("FIDONET.CHAT", 40));
   EXPECT_EQ(back.Aka.node, 5555);
   EXPECT_EQ(back.SeenByFlag, -1);

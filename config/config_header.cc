@@ -84,7 +84,6 @@ void ApplyScreen(const std::string& value, CompiledConfig& config) {
   if (upper == "DIRECT") config.screen = 2;
 }
 
-void PutInt16(char* p, int16_t v) { platform::EncodeFixed16(p, static_cast<uint16_t>(v)); }
 
 }  // namespace
 
@@ -132,12 +131,13 @@ std::string EncodeConfigHeader(const CompiledConfig& config) {
   for (const TextField& f : kTextFields) {
     out.replace(f.offset, f.width, frame::PadBlanks(config.*f.field, f.width));
   }
-  for (const NumberField& f : kNumberFields) PutInt16(p + f.offset, config.*f.field);
+  for (const NumberField& f : kNumberFields) platform::EncodeInt16(p + f.offset, config.*f.field);
   platform::EncodeFixed32(p + kMaxMsgSizeAt, static_cast<uint32_t>(config.max_msg_size));
   return out;
 }
 
-CompiledConfig DecodeConfigHeader(const char* bytes) {
+CompiledConfig DecodeConfigHeader(std::span<const char, kConfigHeaderSize> span) {
+  const char* bytes = span.data();
   CompiledConfig config;
   config.cfg_date = platform::DecodeFixed16(bytes + kCfgDate);
   config.cfg_time = platform::DecodeFixed16(bytes + kCfgTime);

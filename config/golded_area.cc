@@ -30,7 +30,7 @@ void WriteFile(const std::vector<AreaRecord>& areas, size_t first, size_t last) 
   line(rule);
   line("");
   line("EZYCOMMSGBASE     " + PathForGolded(cfg.msgbase));
-  line("EZYCOMUSERBASE    " + PathForGolded(frame::RightTrim(cfg.lastcomb)));
+  line("EZYCOMUSERBASE    " + PathForGolded(cfg.lastcomb));
   line("");
   step.Next(4502);
   for (size_t i = first; i <= last && i < areas.size(); ++i) line(AreaDefLine(areas[i]));

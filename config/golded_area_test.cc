@@ -37,7 +37,7 @@ class GoldedAreaFileTest : public config::InScratchNode {};
 
 TEST_F(GoldedAreaFileTest, ByteForByte) {
   config::Cfg().msgbase = "C:\\BBS\\MSG\\";
-  config::Cfg().lastcomb = frame::PadBlanks("C:\\BBS\\USERS\\", 40);
+  config::Cfg().lastcomb = "C:\\BBS\\USERS\\";
   config::Cfg().area_file = "GOLDAREA.CFG";
   config::AreaTable& table = config::Areas();
   table.Allocate(10);
@@ -71,7 +71,7 @@ TEST_F(GoldedAreaFileTest, LinuxPathSettingsAreWrittenAsHostDirectories) {
   const std::string dir = frame::UpperCase(node_.dir());
   config::Cfg().msgbase = dir + "/MSG\\";
   if (config::Cfg().msgbase.size() > 40) GTEST_SKIP() << "scratch path longer than the field";
-  config::Cfg().lastcomb = frame::PadBlanks(config::Cfg().msgbase, 40);
+  config::Cfg().lastcomb = config::Cfg().msgbase;
   config::Cfg().area_file = "goldarea.cfg";
   config::Areas().Allocate(10);
 

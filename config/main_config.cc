@@ -118,12 +118,12 @@ void PublishSettings(const CompiledConfig& stored, const std::string& personal) 
   cfg.max_msg_size = stored.max_msg_size;
   cfg.use_imsgid = stored.use_imsgid != 0;
   cfg.use_area_kludge = stored.use_area_kludge != 0;
-  cfg.lastcomb = stored.lastcomb;
+  cfg.lastcomb = frame::RightTrim(stored.lastcomb);
   cfg.golded_config = frame::RightTrim(stored.golded_config);
-  cfg.origin = stored.origin;
-  cfg.tear = stored.tear;
-  cfg.rescan = stored.rescan;
-  cfg.run_before_toss = stored.run_before_toss;
+  cfg.origin = frame::RightTrim(stored.origin);
+  cfg.tear = frame::RightTrim(stored.tear);
+  cfg.rescan = frame::RightTrim(stored.rescan);
+  cfg.run_before_toss = frame::RightTrim(stored.run_before_toss);
   cfg.personal_names = personal;
 
   step.Next(2107);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,7 @@ struct CompiledConfig {
 };
 
 std::string EncodeConfigHeader(const CompiledConfig& config);  // 852 bytes
-CompiledConfig DecodeConfigHeader(const char* bytes);          // 852 bytes
+CompiledConfig DecodeConfigHeader(std::span<const char, kConfigHeaderSize> bytes);
 
 // Applies one keyword line to `config`. Returns false for a keyword that is
 // not accepted (nothing changed then).

@@ -87,7 +87,7 @@ TEST(ConfigHeader, DefaultsAndUnknownKeywords) {
   EXPECT_EQ(header.substr(714, 6), std::string("\xe7\x03\x00\x00\x00\x00", 6));
   EXPECT_EQ(header.substr(848, 4), std::string("\xff\x7f\x00\x00", 4));
   EXPECT_EQ(header.substr(28, 400), std::string(400, ' '));
-  CompiledConfig back = DecodeConfigHeader(header.data());
+  CompiledConfig back = DecodeConfigHeader(platform::FixedSpan<kConfigHeaderSize>(header));
   EXPECT_EQ(back.max_msg_size, 32767);
   EXPECT_EQ(back.msgs_to_keep, 200);
 }
@@ -151,7 +151,7 @@ TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
   EXPECT_EQ(cfg.msgbase, dir + "/msgbase\\");
   EXPECT_EQ(cfg.lastcomb, frame::PadBlanks(cfg.msgbase, 40));
   EXPECT_EQ(cfg.area_file, node_.dir() + "/goldarea.cfg");  // as typed
-  EXPECT_EQ(cfg.origin, frame::PadBlanks("My BBS", 60));
+  EXPECT_EQ(cfg.origin, "My BBS");
   EXPECT_EQ(cfg.screen, 0);
   // The empty PERSONAL line is skipped: it would end the name records early.
   EXPECT_EQ(cfg.personal_names, "|JOHN SMITH|J SMITH|");

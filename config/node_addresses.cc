@@ -33,7 +33,8 @@ std::string EncodeAddressRecord(const fido::Address& address) {
   return out;
 }
 
-fido::Address DecodeAddressRecord(const char* bytes) {
+fido::Address DecodeAddressRecord(std::span<const char, kAddressRecordSize> span) {
+  const char* bytes = span.data();
   fido::Address address = fido::DecodeAddress(bytes);
   address.domain = frame::RightTrim(std::string_view(bytes + kDomainOffset, kDomainWidth));
   return address;

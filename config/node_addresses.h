@@ -3,6 +3,7 @@
 // into Addresses() on every run.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "config/settings.h"
@@ -14,7 +15,8 @@ inline constexpr size_t kAddressRecordSize = 48;
 inline constexpr size_t kMaxAddresses = 51;
 
 std::string EncodeAddressRecord(const fido::Address& address);  // 48 bytes
-fido::Address DecodeAddressRecord(const char* bytes);           // domain right-trimmed
+// The domain comes back right-trimmed.
+fido::Address DecodeAddressRecord(std::span<const char, kAddressRecordSize> bytes);
 
 // Reads the GoldED file `golded_config` and writes one address record per
 // ADDRESS/AKA line (at most 51) and the end record to `qsp` at its position.

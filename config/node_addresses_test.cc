@@ -6,6 +6,7 @@
 
 #include "config/main_config.h"
 #include "frame/helpers.h"
+#include "platform/coding.h"
 #include "tests/support/config_test_support.h"
 
 namespace quasp::config {
@@ -18,7 +19,7 @@ TEST(AddressRecord, GoldenBytes) {
   const std::string bytes = EncodeAddressRecord(address);
   EXPECT_EQ(bytes, std::string("\x09\x00\xe7\x03\x63\x00\x01\x00", 8) +
                        frame::PadBlanks("OtherNet", 40));
-  fido::Address back = DecodeAddressRecord(bytes.data());
+  fido::Address back = DecodeAddressRecord(platform::FixedSpan<kAddressRecordSize>(bytes));
   EXPECT_EQ(fido::AddressText(back), "9:999/99.1@OtherNet");
 }
 

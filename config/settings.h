@@ -10,17 +10,19 @@
 
 namespace quasp::config {
 
+// Every text holds its value without the padding of its field in QUASP.QSP
+// (the encoder pads); users never trim.
 struct Settings {
-  // Directories: empty or ending in "\" (upper case, right-trimmed).
+  // Directories: empty or ending in "\" (upper case).
   std::string system, temp, inbound, outbound, netmail, msgbase;
-  std::string lastcomb;        // as stored (40, path form), MSGBASE when not set
-  std::string golded_config;   // right-trimmed
-  std::string area_file, area_desc;   // right-trimmed
-  std::string unpack, pack;           // right-trimmed command lines
-  std::string run_before_toss;        // as stored (128)
-  std::string rescan;                 // as stored (40, upper case)
-  std::string origin;                 // as stored (60)
-  std::string tear;                   // as stored (20)
+  std::string lastcomb;        // path form, MSGBASE when not set
+  std::string golded_config;
+  std::string area_file, area_desc;
+  std::string unpack, pack;           // command lines
+  std::string run_before_toss;        // command line
+  std::string rescan;                 // upper case
+  std::string origin;                 // at most 60
+  std::string tear;                   // at most 20
   int16_t screen = 2;                 // 0 MONO, 1 BIOS, 2 DIRECT
   int16_t msgs_to_keep = 200;
   int16_t dupe_records = 1000;

@@ -110,7 +110,7 @@ void SwapIn() {
   for (int i = 0; i <= count; ++i) {
     in.ReadExact(entry.data(), entry.size());
     // Entry 0 is never an area: its record is read past, not added.
-    if (i > 0) table.Add(config::DecodeAreaEntry(entry.data()));
+    if (i > 0) table.Add(config::DecodeAreaEntry(platform::FixedSpan<config::kAreaQspEntrySize>(entry)));
     const char* words = entry.data() + config::kAreaQspEntrySize;
     table.tossed[i] = platform::DecodeInt16(words);
     table.scanned[i] = platform::DecodeInt16(words + 2);

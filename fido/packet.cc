@@ -3,6 +3,7 @@
 #include "fido/packet.h"
 
 #include <cstring>
+#include <utility>
 
 #include "frame/helpers.h"
 #include "platform/coding.h"
@@ -13,12 +14,9 @@ namespace quasp::fido {
 using platform::DecodeFixed16;
 using platform::DecodeInt16;
 using platform::EncodeFixed16;
+using platform::EncodeInt16;
 
 namespace {
-
-void Put16(char* out, size_t offset, int v) {
-  EncodeFixed16(out + offset, static_cast<uint16_t>(v));
-}
 
 void PutBytes(char* out, size_t offset, std::string_view text, size_t n) {
   std::string field = frame::PadNul(text, n);
@@ -54,65 +52,61 @@ int YearFrom1980(int two_digit_year) {
 
 }  // namespace
 
-void EncodePacketHeader(const PacketHeader& h, char* out) {
-  Put16(out, 0, h.orig_node);
-  Put16(out, 2, h.dest_node);
-  Put16(out, 4, h.year);
-  Put16(out, 6, h.month);
-  Put16(out, 8, h.day);
-  Put16(out, 10, h.hour);
-  Put16(out, 12, h.minute);
-  Put16(out, 14, h.second);
-  Put16(out, 16, h.baud);
-  Put16(out, 18, h.packet_type);
-  Put16(out, 20, h.orig_net);
-  Put16(out, 22, h.dest_net);
-  out[24] = static_cast<char>(h.product_low);
-  out[25] = static_cast<char>(h.revision_major);
-  PutBytes(out, 26, h.password, 8);
-  Put16(out, 34, h.orig_zone_q);
-  Put16(out, 36, h.dest_zone_q);
-  Put16(out, 38, h.aux_net);
-  Put16(out, 40, h.capability_swapped);
-  out[42] = static_cast<char>(h.product_high);
-  out[43] = static_cast<char>(h.revision_minor);
-  Put16(out, 44, h.capability);
-  Put16(out, 46, h.orig_zone);
-  Put16(out, 48, h.dest_zone);
-  Put16(out, 50, h.orig_point);
-  Put16(out, 52, h.dest_point);
-  PutBytes(out, 54, h.product_data, 4);
+void EncodePacketHeader(const PacketHeader& h, std::span<char, kPacketHeaderSize> span) {
+  namespace o = packet_header;
+  char* out = span.data();
+  for (auto [at, v] : {std::pair{o::kOrigNode, h.orig_node}, {o::kDestNode, h.dest_node},
+                       {o::kYear, h.year}, {o::kMonth, h.month}, {o::kDay, h.day},
+                       {o::kHour, h.hour}, {o::kMinute, h.minute}, {o::kSecond, h.second},
+                       {o::kBaud, h.baud}, {o::kPacketType, h.packet_type},
+                       {o::kOrigNet, h.orig_net}, {o::kDestNet, h.dest_net},
+                       {o::kOrigZoneQ, h.orig_zone_q}, {o::kDestZoneQ, h.dest_zone_q},
+                       {o::kAuxNet, h.aux_net}, {o::kOrigZone, h.orig_zone},
+                       {o::kDestZone, h.dest_zone}, {o::kOrigPoint, h.orig_point},
+                       {o::kDestPoint, h.dest_point}}) {
+    EncodeInt16(out + at, v);
+  }
+  out[o::kProductLow] = static_cast<char>(h.product_low);
+  out[o::kRevisionMajor] = static_cast<char>(h.revision_major);
+  PutBytes(out, o::kPassword, h.password, o::kPasswordSize);
+  EncodeFixed16(out + o::kCapabilitySwapped, h.capability_swapped);
+  out[o::kProductHigh] = static_cast<char>(h.product_high);
+  out[o::kRevisionMinor] = static_cast<char>(h.revision_minor);
+  EncodeFixed16(out + o::kCapability, h.capability);
+  PutBytes(out, o::kProductData, h.product_data, o::kProductDataSize);
 }
 
-PacketHeader DecodePacketHeader(const char* b) {
+PacketHeader DecodePacketHeader(std::span<const char, kPacketHeaderSize> span) {
+  namespace o = packet_header;
+  const char* b = span.data();
   PacketHeader h;
-  h.orig_node = DecodeInt16(b + 0);
-  h.dest_node = DecodeInt16(b + 2);
-  h.year = DecodeInt16(b + 4);
-  h.month = DecodeInt16(b + 6);
-  h.day = DecodeInt16(b + 8);
-  h.hour = DecodeInt16(b + 10);
-  h.minute = DecodeInt16(b + 12);
-  h.second = DecodeInt16(b + 14);
-  h.baud = DecodeInt16(b + 16);
-  h.packet_type = DecodeInt16(b + 18);
-  h.orig_net = DecodeInt16(b + 20);
-  h.dest_net = DecodeInt16(b + 22);
-  h.product_low = static_cast<uint8_t>(b[24]);
-  h.revision_major = static_cast<uint8_t>(b[25]);
-  h.password.assign(b + 26, 8);
-  h.orig_zone_q = DecodeInt16(b + 34);
-  h.dest_zone_q = DecodeInt16(b + 36);
-  h.aux_net = DecodeInt16(b + 38);
-  h.capability_swapped = DecodeFixed16(b + 40);
-  h.product_high = static_cast<uint8_t>(b[42]);
-  h.revision_minor = static_cast<uint8_t>(b[43]);
-  h.capability = DecodeFixed16(b + 44);
-  h.orig_zone = DecodeInt16(b + 46);
-  h.dest_zone = DecodeInt16(b + 48);
-  h.orig_point = DecodeInt16(b + 50);
-  h.dest_point = DecodeInt16(b + 52);
-  h.product_data.assign(b + 54, 4);
+  h.orig_node = DecodeInt16(b + o::kOrigNode);
+  h.dest_node = DecodeInt16(b + o::kDestNode);
+  h.year = DecodeInt16(b + o::kYear);
+  h.month = DecodeInt16(b + o::kMonth);
+  h.day = DecodeInt16(b + o::kDay);
+  h.hour = DecodeInt16(b + o::kHour);
+  h.minute = DecodeInt16(b + o::kMinute);
+  h.second = DecodeInt16(b + o::kSecond);
+  h.baud = DecodeInt16(b + o::kBaud);
+  h.packet_type = DecodeInt16(b + o::kPacketType);
+  h.orig_net = DecodeInt16(b + o::kOrigNet);
+  h.dest_net = DecodeInt16(b + o::kDestNet);
+  h.product_low = static_cast<uint8_t>(b[o::kProductLow]);
+  h.revision_major = static_cast<uint8_t>(b[o::kRevisionMajor]);
+  h.password.assign(b + o::kPassword, o::kPasswordSize);
+  h.orig_zone_q = DecodeInt16(b + o::kOrigZoneQ);
+  h.dest_zone_q = DecodeInt16(b + o::kDestZoneQ);
+  h.aux_net = DecodeInt16(b + o::kAuxNet);
+  h.capability_swapped = DecodeFixed16(b + o::kCapabilitySwapped);
+  h.product_high = static_cast<uint8_t>(b[o::kProductHigh]);
+  h.revision_minor = static_cast<uint8_t>(b[o::kRevisionMinor]);
+  h.capability = DecodeFixed16(b + o::kCapability);
+  h.orig_zone = DecodeInt16(b + o::kOrigZone);
+  h.dest_zone = DecodeInt16(b + o::kDestZone);
+  h.orig_point = DecodeInt16(b + o::kOrigPoint);
+  h.dest_point = DecodeInt16(b + o::kDestPoint);
+  h.product_data.assign(b + o::kProductData, o::kProductDataSize);
   return h;
 }
 
@@ -123,33 +117,37 @@ std::string SourceAddressText(const PacketHeader& h) {
          std::to_string(h.orig_point);
 }
 
-void EncodePackedHeader(const PackedMessageHeader& h, char* out) {
-  Put16(out, 0, h.type);
-  Put16(out, 2, h.orig_node);
-  Put16(out, 4, h.dest_node);
-  Put16(out, 6, h.orig_net);
-  Put16(out, 8, h.dest_net);
-  Put16(out, 10, h.attribute);
-  Put16(out, 12, h.cost);
-  PutBytes(out, 14, h.date, kFidoDateSize);
+void EncodePackedHeader(const PackedMessageHeader& h, std::span<char, kPackedHeaderSize> span) {
+  namespace o = packed_header;
+  char* out = span.data();
+  EncodeFixed16(out + o::kType, h.type);
+  EncodeInt16(out + o::kOrigNode, h.orig_node);
+  EncodeInt16(out + o::kDestNode, h.dest_node);
+  EncodeInt16(out + o::kOrigNet, h.orig_net);
+  EncodeInt16(out + o::kDestNet, h.dest_net);
+  EncodeFixed16(out + o::kAttribute, h.attribute);
+  EncodeInt16(out + o::kCost, h.cost);
+  PutBytes(out, o::kDate, h.date, kFidoDateSize);
 }
 
-PackedMessageHeader DecodePackedHeader(const char* b) {
+PackedMessageHeader DecodePackedHeader(std::span<const char, kPackedHeaderSize> span) {
+  namespace o = packed_header;
+  const char* b = span.data();
   PackedMessageHeader h;
-  h.type = DecodeFixed16(b + 0);
-  h.orig_node = DecodeInt16(b + 2);
-  h.dest_node = DecodeInt16(b + 4);
-  h.orig_net = DecodeInt16(b + 6);
-  h.dest_net = DecodeInt16(b + 8);
-  h.attribute = DecodeFixed16(b + 10);
-  h.cost = DecodeInt16(b + 12);
-  h.date.assign(b + 14, kFidoDateSize);
+  h.type = DecodeFixed16(b + o::kType);
+  h.orig_node = DecodeInt16(b + o::kOrigNode);
+  h.dest_node = DecodeInt16(b + o::kDestNode);
+  h.orig_net = DecodeInt16(b + o::kOrigNet);
+  h.dest_net = DecodeInt16(b + o::kDestNet);
+  h.attribute = DecodeFixed16(b + o::kAttribute);
+  h.cost = DecodeInt16(b + o::kCost);
+  h.date.assign(b + o::kDate, kFidoDateSize);
   return h;
 }
 
 std::string EncodePackedMessage(const PackedMessage& m) {
   std::string bytes(kPackedHeaderSize, '\0');
-  EncodePackedHeader(m.header, bytes.data());
+  EncodePackedHeader(m.header, platform::FixedSpan<kPackedHeaderSize>(bytes));
   for (const std::string* s : {&m.to, &m.from, &m.subject, &m.text}) {
     bytes += *s;
     bytes.push_back('\0');
@@ -190,7 +188,7 @@ uint32_t ArrivalDate(const platform::LocalTime& now) {
 }
 
 PacketWriter::PacketWriter(const PacketHeader& header) : bytes_(kPacketHeaderSize, '\0') {
-  EncodePacketHeader(header, bytes_.data());
+  EncodePacketHeader(header, platform::FixedSpan<kPacketHeaderSize>(bytes_));
 }
 
 PacketWriter& PacketWriter::Add(const PackedMessage& message) {

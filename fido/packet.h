@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-
-#include "platform/system.h"
 #include <string_view>
 #include <vector>
+
+#include "platform/system.h"
 
 namespace quasp::fido {
 
@@ -20,6 +21,19 @@ inline constexpr size_t kFidoDateSize = 20;
 // end of the packet (the two NUL bytes of the marker read as type 0).
 inline constexpr uint16_t kPackedMessageType = 2;
 inline constexpr std::string_view kEndOfPacket("\0\0", 2);
+
+// Offsets of the packet header's fields.
+namespace packet_header {
+inline constexpr size_t kOrigNode = 0, kDestNode = 2, kYear = 4, kMonth = 6, kDay = 8,
+                        kHour = 10, kMinute = 12, kSecond = 14, kBaud = 16, kPacketType = 18,
+                        kOrigNet = 20, kDestNet = 22, kProductLow = 24, kRevisionMajor = 25,
+                        kPassword = 26, kPasswordSize = 8, kOrigZoneQ = 34, kDestZoneQ = 36,
+                        kAuxNet = 38, kCapabilitySwapped = 40, kProductHigh = 42,
+                        kRevisionMinor = 43, kCapability = 44, kOrigZone = 46, kDestZone = 48,
+                        kOrigPoint = 50, kDestPoint = 52, kProductData = 54,
+                        kProductDataSize = 4;
+static_assert(kProductData + kProductDataSize == kPacketHeaderSize);
+}  // namespace packet_header
 
 // Every field of the packet header, by its offset.
 struct PacketHeader {
@@ -52,14 +66,21 @@ struct PacketHeader {
   std::string product_data = std::string(4, '\0');  // 54, 4 bytes
 };
 
-// 58 bytes at `out`; password and product data NUL-padded or cut to 8 and 4.
-void EncodePacketHeader(const PacketHeader& header, char* out);
-// From 58 bytes. Nothing is checked: type, password and capability are data.
-PacketHeader DecodePacketHeader(const char* bytes);
+// Password and product data NUL-padded or cut to 8 and 4 bytes.
+void EncodePacketHeader(const PacketHeader& header, std::span<char, kPacketHeaderSize> out);
+// Nothing is checked: type, password and capability are data.
+PacketHeader DecodePacketHeader(std::span<const char, kPacketHeaderSize> bytes);
 
 // The sender for the log: zone (46, else 34, when nonzero) + ":" + net + "/"
 // + node + "." + point (50, or 0); without "zone:" when both zones are 0.
 std::string SourceAddressText(const PacketHeader& header);
+
+// Offsets of the packed message header's fields.
+namespace packed_header {
+inline constexpr size_t kType = 0, kOrigNode = 2, kDestNode = 4, kOrigNet = 6, kDestNet = 8,
+                        kAttribute = 10, kCost = 12, kDate = 14;
+static_assert(kDate + kFidoDateSize == kPackedHeaderSize);
+}  // namespace packed_header
 
 // The fixed header of one packed message, by its offset.
 struct PackedMessageHeader {
@@ -73,8 +94,9 @@ struct PackedMessageHeader {
   std::string date = std::string(kFidoDateSize, '\0');  // 14, the raw 20 bytes
 };
 
-void EncodePackedHeader(const PackedMessageHeader& header, char* out);  // 34 bytes
-PackedMessageHeader DecodePackedHeader(const char* bytes);              // 34 bytes
+void EncodePackedHeader(const PackedMessageHeader& header,
+                        std::span<char, kPackedHeaderSize> out);
+PackedMessageHeader DecodePackedHeader(std::span<const char, kPackedHeaderSize> bytes);
 
 // A whole packed message: its header and the four strings that follow it
 // (each written with its NUL, so none may hold a NUL of its own).

@@ -79,13 +79,13 @@ TEST(PacketFormat, WrittenPacketParsesBackByteForByte) {
   writer.AddEcho("ECHO", "All", "Ann", "Subj", "Body\r").Add(netmail);
   const std::string packet = writer.Bytes();
 
-  PacketHeader header = DecodePacketHeader(packet.data());
+  PacketHeader header = DecodePacketHeader(platform::FixedSpan<kPacketHeaderSize>(packet));
   EXPECT_EQ(header.orig_net, 280);
   ASSERT_EQ(writer.MessageOffsets().size(), 2u);
   EXPECT_EQ(writer.MessageOffsets()[0], kPacketHeaderSize);
 
   size_t pos = kPacketHeaderSize;
-  PackedMessageHeader first = DecodePackedHeader(packet.data() + pos);
+  PackedMessageHeader first = DecodePackedHeader(platform::FixedSpan<kPackedHeaderSize>(packet, pos));
   EXPECT_EQ(first.type, kPackedMessageType);
   pos += kPackedHeaderSize;
   EXPECT_EQ(ReadNul(packet, &pos), "All");
@@ -94,7 +94,7 @@ TEST(PacketFormat, WrittenPacketParsesBackByteForByte) {
   EXPECT_EQ(ReadNul(packet, &pos), "AREA:ECHO\rBody\r");
 
   ASSERT_EQ(pos, writer.MessageOffsets()[1]);
-  PackedMessageHeader second = DecodePackedHeader(packet.data() + pos);
+  PackedMessageHeader second = DecodePackedHeader(platform::FixedSpan<kPackedHeaderSize>(packet, pos));
   EXPECT_EQ(second.attribute, 0x0013);
   EXPECT_EQ(second.dest_net, 281);
   EXPECT_EQ(second.date, netmail.header.date);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
@@ -17,10 +18,6 @@ using platform::DecodeInt16;
 
 namespace {
 
-void Put16(char* out, size_t offset, int v) {
-  platform::EncodeFixed16(out + offset, static_cast<uint16_t>(v));
-}
-
 void PutField(char* out, size_t offset, const std::string& text, size_t n) {
   std::string field = frame::PadNul(text, n);
   std::memcpy(out + offset, field.data(), n);
@@ -28,39 +25,41 @@ void PutField(char* out, size_t offset, const std::string& text, size_t n) {
 
 }  // namespace
 
-void EncodeStoredHeader(const StoredMessageHeader& h, char* out) {
-  PutField(out, 0, h.from_name, 36);
-  PutField(out, 36, h.to_name, 36);
-  PutField(out, 72, h.subject, 72);
-  PutField(out, 144, h.date, 20);
-  Put16(out, 164, h.times_read);
-  Put16(out, 166, h.dest_node);
-  Put16(out, 168, h.orig_node);
-  Put16(out, 170, h.cost);
-  Put16(out, 172, h.orig_net);
-  Put16(out, 174, h.dest_net);
-  PutField(out, 176, h.unused, 8);
-  Put16(out, 184, h.reply_to);
-  Put16(out, 186, h.attribute);
-  Put16(out, 188, h.next_reply);
+void EncodeStoredHeader(const StoredMessageHeader& h, std::span<char, kStoredHeaderSize> span) {
+  namespace o = stored_header;
+  char* out = span.data();
+  PutField(out, o::kFromName, h.from_name, o::kNameSize);
+  PutField(out, o::kToName, h.to_name, o::kNameSize);
+  PutField(out, o::kSubject, h.subject, o::kSubjectSize);
+  PutField(out, o::kDate, h.date, o::kDateSize);
+  for (auto [at, v] : {std::pair{o::kTimesRead, h.times_read}, {o::kDestNode, h.dest_node},
+                       {o::kOrigNode, h.orig_node}, {o::kCost, h.cost},
+                       {o::kOrigNet, h.orig_net}, {o::kDestNet, h.dest_net},
+                       {o::kReplyTo, h.reply_to}, {o::kNextReply, h.next_reply}}) {
+    platform::EncodeInt16(out + at, v);
+  }
+  PutField(out, o::kUnused, h.unused, o::kUnusedSize);
+  platform::EncodeFixed16(out + o::kAttribute, h.attribute);
 }
 
-StoredMessageHeader DecodeStoredHeader(const char* b) {
+StoredMessageHeader DecodeStoredHeader(std::span<const char, kStoredHeaderSize> span) {
+  namespace o = stored_header;
+  const char* b = span.data();
   StoredMessageHeader h;
-  h.from_name.assign(b + 0, 36);
-  h.to_name.assign(b + 36, 36);
-  h.subject.assign(b + 72, 72);
-  h.date.assign(b + 144, 20);
-  h.times_read = DecodeInt16(b + 164);
-  h.dest_node = DecodeInt16(b + 166);
-  h.orig_node = DecodeInt16(b + 168);
-  h.cost = DecodeInt16(b + 170);
-  h.orig_net = DecodeInt16(b + 172);
-  h.dest_net = DecodeInt16(b + 174);
-  h.unused.assign(b + 176, 8);
-  h.reply_to = DecodeInt16(b + 184);
-  h.attribute = platform::DecodeFixed16(b + 186);
-  h.next_reply = DecodeInt16(b + 188);
+  h.from_name.assign(b + o::kFromName, o::kNameSize);
+  h.to_name.assign(b + o::kToName, o::kNameSize);
+  h.subject.assign(b + o::kSubject, o::kSubjectSize);
+  h.date.assign(b + o::kDate, o::kDateSize);
+  h.times_read = DecodeInt16(b + o::kTimesRead);
+  h.dest_node = DecodeInt16(b + o::kDestNode);
+  h.orig_node = DecodeInt16(b + o::kOrigNode);
+  h.cost = DecodeInt16(b + o::kCost);
+  h.orig_net = DecodeInt16(b + o::kOrigNet);
+  h.dest_net = DecodeInt16(b + o::kDestNet);
+  h.unused.assign(b + o::kUnused, o::kUnusedSize);
+  h.reply_to = DecodeInt16(b + o::kReplyTo);
+  h.attribute = platform::DecodeFixed16(b + o::kAttribute);
+  h.next_reply = DecodeInt16(b + o::kNextReply);
   return h;
 }
 

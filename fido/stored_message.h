@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/binary_file.h"
@@ -40,8 +41,19 @@ struct StoredMessageHeader {
   int16_t next_reply = 0;                         // 188
 };
 
-void EncodeStoredHeader(const StoredMessageHeader& header, char* out);  // 190 bytes
-StoredMessageHeader DecodeStoredHeader(const char* bytes);             // 190 bytes
+// Offsets and widths of the stored header's fields.
+namespace stored_header {
+inline constexpr size_t kFromName = 0, kToName = 36, kNameSize = 36, kSubject = 72,
+                        kSubjectSize = 72, kDate = 144, kDateSize = 20, kTimesRead = 164,
+                        kDestNode = 166, kOrigNode = 168, kCost = 170, kOrigNet = 172,
+                        kDestNet = 174, kUnused = 176, kUnusedSize = 8, kReplyTo = 184,
+                        kAttribute = 186, kNextReply = 188;
+static_assert(kNextReply + 2 == kStoredHeaderSize);
+}  // namespace stored_header
+
+void EncodeStoredHeader(const StoredMessageHeader& header,
+                        std::span<char, kStoredHeaderSize> out);
+StoredMessageHeader DecodeStoredHeader(std::span<const char, kStoredHeaderSize> bytes);
 // The header of an existing file; bytes past a short file's end read as 0.
 StoredMessageHeader ReadStoredHeader(const std::string& dos_name);
 

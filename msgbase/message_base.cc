@@ -71,10 +71,6 @@ BaseState& State() {
   return state;
 }
 
-void Put16(char* out, size_t offset, int16_t v) {
-  platform::EncodeFixed16(out + offset, static_cast<uint16_t>(v));
-}
-
 std::string ThreeDigits(int n) {
   std::string digits = "000" + std::to_string(n);
   return digits.substr(digits.size() - 3);
@@ -84,20 +80,21 @@ std::string LastCombName() { return config::Cfg().msgbase + "LASTCOMB.BBS"; }
 
 }  // namespace
 
-void EncodeHeader(const MessageHeader& h, char* out) {
-  Put16(out, kPrevReplyOffset, h.PrevReply);
-  Put16(out, kNextReplyOffset, h.NextReply);
+void EncodeHeader(const MessageHeader& h, std::span<char, kHeaderSize> span) {
+  char* out = span.data();
+  platform::EncodeInt16(out + kPrevReplyOffset, h.PrevReply);
+  platform::EncodeInt16(out + kNextReplyOffset, h.NextReply);
   platform::EncodeFixed32(out + kTextStartOffset, static_cast<uint32_t>(h.TextStart));
   platform::EncodeFixed32(out + kTextLengthOffset, static_cast<uint32_t>(h.TextLength));
-  Put16(out, kDestOffset, h.DestZone);
-  Put16(out, kDestOffset + 2, h.DestNet);
-  Put16(out, kDestOffset + 4, h.DestNode);
-  Put16(out, kDestOffset + 6, h.DestPoint);
-  Put16(out, kOrigOffset, h.OrigZone);
-  Put16(out, kOrigOffset + 2, h.OrigNet);
-  Put16(out, kOrigOffset + 4, h.OrigNode);
-  Put16(out, kOrigOffset + 6, h.OrigPoint);
-  Put16(out, kCostOffset, h.Cost);
+  platform::EncodeInt16(out + kDestOffset, h.DestZone);
+  platform::EncodeInt16(out + kDestOffset + 2, h.DestNet);
+  platform::EncodeInt16(out + kDestOffset + 4, h.DestNode);
+  platform::EncodeInt16(out + kDestOffset + 6, h.DestPoint);
+  platform::EncodeInt16(out + kOrigOffset, h.OrigZone);
+  platform::EncodeInt16(out + kOrigOffset + 2, h.OrigNet);
+  platform::EncodeInt16(out + kOrigOffset + 4, h.OrigNode);
+  platform::EncodeInt16(out + kOrigOffset + 6, h.OrigPoint);
+  platform::EncodeInt16(out + kCostOffset, h.Cost);
   out[kMsgAttrOffset] = static_cast<char>(h.MsgAttr);
   out[kNetAttrOffset] = static_cast<char>(h.NetAttr);
   out[kExtAttrOffset] = static_cast<char>(h.ExtAttr);
@@ -110,7 +107,8 @@ void EncodeHeader(const MessageHeader& h, char* out) {
   frame::PadNul(h.Subject, kSubjectFieldSize).copy(out + kSubjectOffset, kSubjectFieldSize);
 }
 
-MessageHeader DecodeHeader(const char* in) {
+MessageHeader DecodeHeader(std::span<const char, kHeaderSize> span) {
+  const char* in = span.data();
   using platform::DecodeInt16;
   MessageHeader h;
   h.PrevReply = DecodeInt16(in + kPrevReplyOffset);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/binary_file.h"
@@ -46,8 +47,8 @@ struct MessageHeader {
   std::string Subject = std::string(73, '\0');
 };
 
-void EncodeHeader(const MessageHeader& header, char* out);   // 186 bytes
-MessageHeader DecodeHeader(const char* bytes);               // 186 bytes
+void EncodeHeader(const MessageHeader& header, std::span<char, kHeaderSize> out);
+MessageHeader DecodeHeader(std::span<const char, kHeaderSize> bytes);
 
 // Base directory and file names of base n: MSGBASE + "AREA<d>",
 // ...\MSGH<nnn>.BBS, ...\MSGT<nnn>.BBS.

@@ -31,13 +31,6 @@ constexpr size_t kTossOffset = 6, kScanOffset = 10, kDupeOffset = 14;
 constexpr size_t kReservedOffset = 18, kReservedSize = 14;
 static_assert(kReservedOffset + kReservedSize == kStatsRecordSize);
 
-void PutInt16(std::string* dst, int16_t v) {
-  platform::PutFixed16(dst, static_cast<uint16_t>(v));
-}
-void PutInt32(std::string* dst, int32_t v) {
-  platform::PutFixed32(dst, static_cast<uint32_t>(v));
-}
-
 // Records 0..highest base number; the table stops at base 999.
 int StatsRecordsWanted() {
   return std::clamp(config::Areas().highest_base(), 0, kHighestBaseNumber) + 1;
@@ -48,17 +41,18 @@ int StatsRecordsWanted() {
 std::string EncodeStatsRecord(const StatsRecord& record) {
   std::string out;
   out.reserve(kStatsRecordSize);
-  PutInt16(&out, record.toss_day);
-  PutInt16(&out, record.toss_month);
-  PutInt16(&out, record.toss_year);
-  PutInt32(&out, record.toss_count);
-  PutInt32(&out, record.scan_count);
-  PutInt32(&out, record.dupe_count);
+  platform::PutInt16(&out, record.toss_day);
+  platform::PutInt16(&out, record.toss_month);
+  platform::PutInt16(&out, record.toss_year);
+  platform::PutInt32(&out, record.toss_count);
+  platform::PutInt32(&out, record.scan_count);
+  platform::PutInt32(&out, record.dupe_count);
   out.append(kReservedSize, '\0');
   return out;
 }
 
-StatsRecord DecodeStatsRecord(const char* bytes) {
+StatsRecord DecodeStatsRecord(std::span<const char, kStatsRecordSize> span) {
+  const char* bytes = span.data();
   using platform::DecodeInt16;
   using platform::DecodeInt32;
   StatsRecord record;
@@ -103,7 +97,7 @@ void SaveHighWater() {
   const std::vector<int16_t>& marks = HighWaterMarks();
   std::string words;
   words.reserve(kHighWaterFileSize);
-  for (int b = 1; b <= kHighestBaseNumber; ++b) PutInt16(&words, marks[b]);
+  for (int b = 1; b <= kHighestBaseNumber; ++b) platform::PutInt16(&words, marks[b]);
   step.Next(6503);
   platform::ReplaceWholeFile(kHighWaterName, words);
 }
@@ -164,7 +158,8 @@ void LoadAreaStats() {
     n = static_cast<int>(std::min<size_t>((bytes.size() - kStatsHeaderSize) / kStatsRecordSize,
                                           kBaseTableSize));
     for (int b = 0; b < n; ++b) {
-      records[b] = DecodeStatsRecord(bytes.data() + kStatsHeaderSize + kStatsRecordSize * b);
+      records[b] = DecodeStatsRecord(
+          platform::FixedSpan<kStatsRecordSize>(bytes, kStatsHeaderSize + kStatsRecordSize * b));
     }
   }
   // Compared with the number of records, not with the highest base number
@@ -180,9 +175,9 @@ void SaveAreaStats() {
   const int wanted = StatsRecordsWanted();
   std::string bytes;
   bytes.reserve(kStatsHeaderSize + kStatsRecordSize * wanted);
-  PutInt16(&bytes, start.day);
-  PutInt16(&bytes, start.month);
-  PutInt16(&bytes, start.year);
+  platform::PutInt16(&bytes, start.day);
+  platform::PutInt16(&bytes, start.month);
+  platform::PutInt16(&bytes, start.year);
   for (int b = 0; b < wanted; ++b) bytes += EncodeStatsRecord(records[b]);
   step.Next(6509);
   platform::ReplaceWholeFile(kStatsName, bytes);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct StatsRecord {
 
 // 32 bytes: the three date words, the three counts, 14 reserved zero bytes.
 std::string EncodeStatsRecord(const StatsRecord& record);
-StatsRecord DecodeStatsRecord(const char* bytes);  // 32 bytes
+StatsRecord DecodeStatsRecord(std::span<const char, kStatsRecordSize> bytes);
 
 struct StatsStartDate {
   int16_t day = 0, month = 0, year = 0;

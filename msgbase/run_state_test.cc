@@ -104,7 +104,7 @@ TEST_F(RunStateTest, StatsRecordGoldenBytes) {
                                std::string("\x03\x00\x00\x00", 4) +
                                std::string("\xFF\xFF\xFF\xFF", 4) + std::string(14, '\0');
   ASSERT_EQ(bytes, expected);
-  const StatsRecord back = DecodeStatsRecord(bytes.data());
+  const StatsRecord back = DecodeStatsRecord(platform::FixedSpan<kStatsRecordSize>(bytes));
   EXPECT_EQ(back.toss_day, 21);
   EXPECT_EQ(back.toss_month, 12);
   EXPECT_EQ(back.toss_year, 2026);

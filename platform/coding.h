@@ -4,9 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace quasp::platform {
+
+// N bytes of a buffer at `at`, as the fixed-size view the record encoders
+// and decoders take. The caller makes sure the bytes are there.
+template <size_t N>
+std::span<char, N> FixedSpan(std::string& bytes, size_t at = 0) {
+  return std::span<char, N>(bytes.data() + at, N);
+}
+template <size_t N>
+std::span<const char, N> FixedSpan(std::string_view bytes, size_t at = 0) {
+  return std::span<const char, N>(bytes.data() + at, N);
+}
 
 inline void EncodeFixed16(char* p, uint16_t v) {
   p[0] = static_cast<char>(v & 0xFF);
@@ -16,6 +29,9 @@ inline void EncodeFixed16(char* p, uint16_t v) {
 inline void EncodeFixed32(char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
+
+// Signed 16-bit values as they are stored (two's complement).
+inline void EncodeInt16(char* p, int16_t v) { EncodeFixed16(p, static_cast<uint16_t>(v)); }
 
 inline uint16_t DecodeFixed16(const char* p) {
   return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) |
@@ -42,10 +58,14 @@ inline void PutFixed16(std::string* dst, uint16_t v) {
   dst->append(b, 2);
 }
 
+inline void PutInt16(std::string* dst, int16_t v) { PutFixed16(dst, static_cast<uint16_t>(v)); }
+
 inline void PutFixed32(std::string* dst, uint32_t v) {
   char b[4];
   EncodeFixed32(b, v);
   dst->append(b, 4);
 }
+
+inline void PutInt32(std::string* dst, int32_t v) { PutFixed32(dst, static_cast<uint32_t>(v)); }
 
 }  // namespace quasp::platform

@@ -43,7 +43,7 @@ bool IsExcludedFromScan(std::string_view area_tag) {
 
 void WriteRescanFlag() {
   frame::StepScope step(6104);
-  const std::string rescan = frame::RightTrim(config::Cfg().rescan);
+  const std::string& rescan = config::Cfg().rescan;
   if (!rescan.empty()) frame::MakeEmptyFile(rescan);
 }
 

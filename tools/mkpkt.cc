@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fido/packet.h"
+#include "platform/coding.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ std::string PacketHeader(const Options& o) {
   h.orig_zone_q = h.orig_zone = static_cast<int16_t>(o.from.zone);
   h.dest_zone_q = h.dest_zone = static_cast<int16_t>(o.to.zone);
   std::string bytes(fido::kPacketHeaderSize, '\0');
-  fido::EncodePacketHeader(h, bytes.data());
+  fido::EncodePacketHeader(h, quasp::platform::FixedSpan<fido::kPacketHeaderSize>(bytes));
   return bytes;
 }
 

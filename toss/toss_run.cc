@@ -77,7 +77,7 @@ void UnpackBundle(const std::string& bundle, uint32_t size) {
     return;
   }
   platform::DeleteFile(cfg.inbound + bundle);
-  std::string before = frame::RightTrim(cfg.run_before_toss);
+  const std::string& before = cfg.run_before_toss;
   if (!before.empty()) {
     step.Next(5405);
     frame::LogAndShow("Executing " + before);

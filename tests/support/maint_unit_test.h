@@ -98,7 +98,7 @@ class MaintTest : public ::testing::Test {
     std::vector<StoredMessage> messages;
     for (size_t at = 0; at + msgbase::kHeaderSize <= headers.size(); at += msgbase::kHeaderSize) {
       StoredMessage m;
-      m.header = msgbase::DecodeHeader(headers.data() + at);
+      m.header = msgbase::DecodeHeader(platform::FixedSpan<msgbase::kHeaderSize>(headers, at));
       const auto start = static_cast<size_t>(m.header.TextStart);
       const auto length = static_cast<size_t>(m.header.TextLength);
       EXPECT_LE(start + length, texts.size()) << "message " << messages.size() + 1;
