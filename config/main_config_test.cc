@@ -149,7 +149,7 @@ TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
   const std::string dir = node_.dir();
   EXPECT_EQ(cfg.system, dir + "/system\\");
   EXPECT_EQ(cfg.msgbase, dir + "/msgbase\\");
-  EXPECT_EQ(cfg.lastcomb, frame::PadBlanks(cfg.msgbase, 40));
+  EXPECT_EQ(cfg.lastcomb, cfg.msgbase);  // settings hold values, not padded fields
   EXPECT_EQ(cfg.area_file, node_.dir() + "/goldarea.cfg");  // as typed
   EXPECT_EQ(cfg.origin, "My BBS");
   EXPECT_EQ(cfg.screen, 0);
