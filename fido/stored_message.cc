@@ -96,11 +96,15 @@ int32_t NextMessageNumber(const std::string& directory, Numbering rule) {
   return rule == Numbering::kTosser ? 1 + std::max<int32_t>(1, highest) : highest + 1;
 }
 
-NewMessageFile::NewMessageFile(const std::string& directory, Numbering rule) {
+// The file is written under a name no mailer takes for netmail (N.$$$) and
+// gets its N.MSG name only once it is whole, so not even a killed run leaves
+// a half-written message for the mailer to send.
+NewMessageFile::NewMessageFile(const std::string& directory, Numbering rule)
+    : directory_(directory) {
   number_ = NextMessageNumber(directory, rule);
   frame::StepScope step(5803);
-  while (!file_.TryCreateExclusive(directory + std::to_string(number_) + ".MSG")) ++number_;
-  name_ = directory + std::to_string(number_) + ".MSG";
+  while (!file_.TryCreateExclusive(directory + std::to_string(number_) + ".$$$")) ++number_;
+  name_ = directory + std::to_string(number_) + ".$$$";
 }
 
 NewMessageFile::~NewMessageFile() {
@@ -120,6 +124,13 @@ void NewMessageFile::Finish() {
   frame::StepScope step(5804);
   file_.Sync();
   file_.Close();
+  step.Next(5805);
+  // A N.MSG that appeared meanwhile keeps its number; this one takes the next.
+  while (!platform::TryRenameFile(name_, directory_ + std::to_string(number_) + ".MSG")) {
+    ++number_;
+  }
+  platform::SyncDirectoryOf(name_);
+  name_ = directory_ + std::to_string(number_) + ".MSG";
   finished_ = true;
 }
 

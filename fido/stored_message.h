@@ -73,9 +73,10 @@ int32_t NextMessageNumber(const std::string& directory, Numbering rule);
 // A new stored message file: directory + number + ".MSG", never created over
 // a file that exists (it starts at NextMessageNumber and takes the next
 // number while the name is taken, also by a file that appeared since the
-// directory was listed). Unless Finish() is reached the file is removed
-// again, so a failure while it is written (a full disk) leaves no
-// half-written netmail for the mailer to send.
+// directory was listed). It is written as number + ".$$$" and renamed to its
+// .MSG name by Finish(), so neither a failure while it is written (a full
+// disk: the file is removed again) nor a killed run leaves a half-written
+// netmail for the mailer to send. number() is final once Finish() returned.
 class NewMessageFile {
  public:
   NewMessageFile(const std::string& directory, Numbering rule);
@@ -89,6 +90,7 @@ class NewMessageFile {
   void Finish();
 
  private:
+  std::string directory_;
   std::string name_;
   int32_t number_ = 0;
   platform::BinaryFile file_;

@@ -73,16 +73,16 @@ TEST(StoredMessage, CreateNeverTakesANameInUse) {
   dir.MakeDir("NETMAIL/4.MSG");
   {
     NewMessageFile message("NETMAIL\\", Numbering::kExport);
-    EXPECT_EQ(message.number(), 5);
     message.file().Write("new");
     message.Finish();
+    EXPECT_EQ(message.number(), 5);
   }
   EXPECT_EQ(dir.Read("NETMAIL/3.MSG"), "keep me");
   EXPECT_EQ(dir.Read("NETMAIL/5.MSG"), "new");
 
   NewMessageFile second("NETMAIL\\", Numbering::kTosser);
-  EXPECT_EQ(second.number(), 6);
   second.Finish();
+  EXPECT_EQ(second.number(), 6);
 }
 
 // A failure while the file is written leaves no half-written netmail behind.
@@ -92,11 +92,14 @@ TEST(StoredMessage, UnfinishedFileIsRemoved) {
   try {
     NewMessageFile message("NETMAIL\\", Numbering::kTosser);
     message.file().Write("half a message");
-    EXPECT_TRUE(dir.Exists("NETMAIL/2.MSG"));
+    // Not under a name the mailer sends until it is whole.
+    EXPECT_TRUE(dir.Exists("NETMAIL/2.$$$"));
+    EXPECT_FALSE(dir.Exists("NETMAIL/2.MSG"));
     throw std::runtime_error("disk full");
   } catch (const std::runtime_error&) {
   }
   EXPECT_FALSE(dir.Exists("NETMAIL/2.MSG"));
+  EXPECT_FALSE(dir.Exists("NETMAIL/2.$$$"));
 }
 
 }  // namespace

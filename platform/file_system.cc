@@ -153,6 +153,20 @@ void DeleteFile(const std::string& dos_name) {
   if (unlink(host.c_str()) != 0) RaiseFileErrno(errno, dos_name, host);
 }
 
+bool TryRenameFile(const std::string& from, const std::string& to) {
+  const std::string host_from = HostPath(from);
+  const std::string host_to = HostPath(to);
+  if (host_from == host_to) return true;
+  struct stat st;
+  if (lstat(host_to.c_str(), &st) == 0) return false;
+  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;  // taken between the look and the rename
+  RenameFile(from, to);  // any other failure is raised there
+  return true;
+}
+
 void RenameFile(const std::string& from, const std::string& to) {
   std::string host_from = HostPath(from);
   std::string host_to = HostPath(to);

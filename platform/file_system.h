@@ -37,6 +37,8 @@ uint16_t DosTime(int64_t unix_time);
 
 void DeleteFile(const std::string& dos_name);                 // raises on failure
 void RenameFile(const std::string& from, const std::string& to);  // raises; `to` must not exist
+// Like RenameFile, but returns false instead of raising when `to` exists.
+bool TryRenameFile(const std::string& from, const std::string& to);
 // Renames over an existing `to` (atomic replace), for temp-file-and-rename.
 void ReplaceFile(const std::string& from, const std::string& to);
 void MakeDirectory(const std::string& dos_name);              // one level; raises

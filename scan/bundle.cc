@@ -15,6 +15,8 @@
 #include "msgbase/progress_box.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/coding.h"
+#include "scan/kill_point.h"
 #include "scan/outbound_packet.h"
 
 namespace quasp::scan {
@@ -89,6 +91,92 @@ void Announce(const fido::PacketHeader& header, const std::string& bundle_path) 
   file.Finish();
 }
 
+// An announcement of `bundle_path` already waiting in NETMAIL.
+bool AnnouncementExists(const std::string& bundle_path) {
+  frame::StepScope step(6413);
+  const std::string& netmail = config::Cfg().netmail;
+  const std::string subject = frame::NulTrim(frame::PadNul(bundle_path, 72));
+  for (const platform::FoundFile& f : platform::FindMatching(netmail + "*.MSG", platform::kAttrFiles)) {
+    const fido::StoredMessageHeader h = fido::ReadStoredHeader(netmail + f.name);
+    if (frame::NulTrim(h.from_name) == "ARCmail" && frame::NulTrim(h.subject) == subject) return true;
+  }
+  return false;
+}
+
+// PACKING.QSP: what an archiver run is about, written before it starts and
+// deleted once its packet is gone and its bundle announced, so a run killed
+// in between finishes the step instead of packing the packet a second time
+// (an archiver that replaces a same-named entry would leave the bundle's
+// length unchanged and the packet stuck) or leaving a bundle unannounced.
+// Layout: the packet's 58-byte header, the bundle's length before (32-bit),
+// 1 when the bundle is new, then the packet and bundle names, each ended by
+// a NUL.
+constexpr const char* kPackingNote = "PACKING.QSP";
+
+struct PackingNote {
+  fido::PacketHeader header;
+  uint32_t length_before = 0;
+  bool is_new = false;
+  std::string packet, bundle;
+};
+
+void WritePackingNote(const PackingNote& note) {
+  frame::StepScope step(6414);
+  char header[fido::kPacketHeaderSize];
+  fido::EncodePacketHeader(note.header, header);
+  std::string bytes(header, sizeof header);
+  platform::PutFixed32(&bytes, note.length_before);
+  bytes.push_back(note.is_new ? 1 : 0);
+  bytes += note.packet + '\0' + note.bundle + '\0';
+  platform::ReplaceWholeFile(kPackingNote, bytes);
+}
+
+bool ReadPackingNote(PackingNote* note) {
+  frame::StepScope step(6415);
+  if (!platform::PathExists(kPackingNote)) return false;
+  std::string bytes;
+  {
+    platform::BinaryFile file(kPackingNote, platform::BinaryFile::Mode::kRead);
+    bytes = file.ReadString(file.Length());
+  }
+  constexpr size_t kFixed = fido::kPacketHeaderSize + 5;
+  const size_t packet_end = bytes.find('\0', kFixed);
+  const size_t bundle_end = packet_end == std::string::npos ? packet_end : bytes.find('\0', packet_end + 1);
+  if (bytes.size() < kFixed || bundle_end == std::string::npos) return false;  // torn: nothing ran
+  note->header = fido::DecodePacketHeader(bytes.data());
+  note->length_before = platform::DecodeFixed32(bytes.data() + fido::kPacketHeaderSize);
+  note->is_new = bytes[fido::kPacketHeaderSize + 4] != 0;
+  note->packet = bytes.substr(kFixed, packet_end - kFixed);
+  note->bundle = bytes.substr(packet_end + 1, bundle_end - packet_end - 1);
+  return true;
+}
+
+// The end of an archiver step that a killed run left: a packet whose bundle
+// has grown is in it (the archiver writes the bundle whole before it
+// returns), so it is deleted and a new bundle announced; otherwise the
+// packet is packed again from the start.
+void FinishInterruptedPacking() {
+  const config::Settings& cfg = config::Cfg();
+  frame::StepScope step(6416);
+  PackingNote note;
+  if (ReadPackingNote(&note)) {
+    uint64_t length = 0;
+    const bool grown = FileSize(cfg.outbound + note.bundle, &length) && length > 0 &&
+                       length != note.length_before;
+    const bool packet_left = platform::PathExists(note.packet);
+    if (grown) {
+      if (packet_left) {
+        frame::LogAndShow("Packet " + note.packet + " was packed by the last run; deleted");
+        platform::DeleteFile(note.packet);
+      }
+      const std::string shown = PathForOthers(cfg.outbound, note.bundle);
+      if (note.is_new && !AnnouncementExists(shown)) Announce(note.header, shown);
+    }
+  }
+  step.Next(6417);
+  if (platform::PathExists(kPackingNote)) platform::DeleteFile(kPackingNote);
+}
+
 enum class PackResult { kPacked, kFailed, kSkipped };
 
 PackResult PackOne(const std::string& packet, const std::string& today) {
@@ -121,21 +209,27 @@ PackResult PackOne(const std::string& packet, const std::string& today) {
   const std::string bundle_shown = PathForOthers(cfg.outbound, bundle.name);
   frame::LogAndShow("Packing " + bundle_shown + ", " + packet + " (" +
                     std::to_string(packet_length) + "b)");
+  WritePackingNote({header, static_cast<uint32_t>(bundle.length), bundle.is_new, packet,
+                    bundle.name});
+  KillPoint();
   RunArchiver(command);
+  KillPoint();
 
   step.Next(6405);
   uint64_t after = 0;
   if (!FileSize(bundle_dos, &after) || after == bundle.length) {
     frame::LogAndShow("? Error during archiving.");
     frame::NoteInputLeftForSysop();
+    platform::DeleteFile(kPackingNote);
     return PackResult::kFailed;
   }
-  // The announcement is on disk before the packet goes: a run killed in
-  // between packs the packet again instead of leaving a bundle the mailer
-  // was never told about.
-  if (bundle.is_new) Announce(header, bundle_shown);
   step.Next(6406);
   platform::DeleteFile(packet);
+  KillPoint();
+  if (bundle.is_new) Announce(header, bundle_shown);
+  KillPoint();
+  platform::DeleteFile(kPackingNote);
+  KillPoint();
   return PackResult::kPacked;
 }
 
@@ -230,6 +324,7 @@ void BundleOutbound() {
   frame::StepScope step(6410);
   const std::string today = DayCode(platform::Now().weekday);
   RemoveEmptyBundles(cfg.outbound, today);
+  FinishInterruptedPacking();
 
   step.Next(6411);
   if (FirstPacket().empty()) return;
