@@ -143,7 +143,7 @@ bool ReadPackingNote(PackingNote* note) {
   const size_t packet_end = bytes.find('\0', kFixed);
   const size_t bundle_end = packet_end == std::string::npos ? packet_end : bytes.find('\0', packet_end + 1);
   if (bytes.size() < kFixed || bundle_end == std::string::npos) return false;  // torn: nothing ran
-  note->header = fido::DecodePacketHeader(bytes.data());
+  note->header = fido::DecodePacketHeader(platform::FixedSpan<fido::kPacketHeaderSize>(bytes));
   note->length_before = platform::DecodeFixed32(bytes.data() + fido::kPacketHeaderSize);
   note->is_new = bytes[fido::kPacketHeaderSize + 4] != 0;
   note->packet = bytes.substr(kFixed, packet_end - kFixed);
