@@ -17,6 +17,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/coding.h"
+#include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/tools.h"
 
@@ -110,27 +111,6 @@ uint32_t DosDate(const std::string& fido) {
                                year << 25);
 }
 
-struct BaseMessage {
-  std::string to, from, subject, text;
-  uint32_t post_date;
-};
-
-std::vector<BaseMessage> ReadBase(const std::string& headers, const std::string& texts) {
-  auto length_field = [](const char* p) { return std::string(p + 1, static_cast<uint8_t>(*p)); };
-  std::vector<BaseMessage> messages;
-  for (size_t off = 0; off + 186 <= headers.size(); off += 186) {
-    const char* h = headers.data() + off;
-    BaseMessage m;
-    m.post_date = DecodeFixed32(h + 33);
-    m.to = length_field(h + 41);
-    m.from = length_field(h + 77);
-    m.subject = length_field(h + 113);
-    std::string text = texts.substr(DecodeFixed32(h + 4), DecodeFixed32(h + 8));
-    m.text = text.substr(0, text.find('\0'));
-    messages.push_back(m);
-  }
-  return messages;
-}
 
 struct Written {
   std::string from, to, subject, body;  // body with LF line ends, as crashwrite reads it
@@ -207,8 +187,8 @@ TEST(CrashmailInterop, MessagesExportedByCrashmailArriveIntact) {
 
   std::string area_dir = FindNoCase(node.Path("msgbase"), "AREA1");
   ASSERT_FALSE(area_dir.empty()) << run.output;
-  std::vector<BaseMessage> stored = ReadBase(ReadFile(FindNoCase(area_dir, "MSGH001.BBS")),
-                                             ReadFile(FindNoCase(area_dir, "MSGT001.BBS")));
+  std::vector<RawRead> stored = ReadRawBase({ReadFile(FindNoCase(area_dir, "MSGH001.BBS")),
+                                             ReadFile(FindNoCase(area_dir, "MSGT001.BBS"))});
   ASSERT_EQ(sent.size(), stored.size()) << run.output;
   for (size_t i = 0; i < sent.size(); ++i) {
     SCOPED_TRACE("message " + std::to_string(i + 1));

@@ -11,12 +11,12 @@
 
 #include "fido/packet.h"
 #include "platform/coding.h"
+#include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 
 namespace quasp::test_support {
 namespace {
 
-using platform::DecodeFixed32;
 
 constexpr int kPackets = 2;
 constexpr int kMessages = 600;
@@ -85,11 +85,8 @@ TEST_F(DiskFull, NextRunFinishesWithoutLoss) {
   // Count each subject in the two areas and in DUPES (the third base).
   std::map<std::string, int> own, dupes;
   for (int base = 1; base <= 3; ++base) {
-    std::string digits = "00" + std::to_string(base);
-    std::string headers = node_.Read("disk/msgbase/AREA1/MSGH" + digits + ".BBS");
-    for (size_t off = 0; off + 186 <= headers.size(); off += 186) {
-      std::string subject = headers.substr(off + 114, static_cast<uint8_t>(headers[off + 113]));
-      (base == 3 ? dupes : own)[subject] += 1;
+    for (const RawRead& m : ReadBase(node_, base, "disk/msgbase")) {
+      (base == 3 ? dupes : own)[m.subject] += 1;
     }
   }
   for (int p = 0; p < kPackets; ++p) {

@@ -48,6 +48,9 @@ TEST(StartUp, RunHeaderAndLogLines) {
     EXPECT_EQ(log[i].substr(10, 2), "  ") << log[i];
   }
   EXPECT_EQ(node.LogTexts().back(), "Quasp-Mirl complete.");
+  // The BBS's export list is created when it is missing: 999 slots, groups
+  // of four zero bytes.
+  EXPECT_EQ(node.Read("msgbase/MSGEXPRT.BBS"), std::string(1000, '\0'));
   EXPECT_EQ(r.output.substr(0, 18), "\nQuasp-Mirl v1.01 ");
   EXPECT_EQ(r.output.find('\r'), std::string::npos) << "standard output has Linux line ends";
 }

@@ -10,6 +10,7 @@
 
 #include "fido/packet.h"
 #include "platform/coding.h"
+#include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 
 namespace quasp::test_support {
@@ -49,13 +50,9 @@ std::string BigPacket(std::vector<size_t>* offsets) {
 
 // How often each message's text occurs among the base's texts.
 std::map<int, int> Occurrences(const ScratchNode& node, int base, const std::string& prefix) {
-  std::string digits = "00" + std::to_string(base);
-  std::string headers = node.Read("msgbase/AREA1/MSGH" + digits.substr(digits.size() - 3) + ".BBS");
-  std::string texts = node.Read("msgbase/AREA1/MSGT" + digits.substr(digits.size() - 3) + ".BBS");
   std::map<int, int> seen;
-  for (size_t off = 0; off + 186 <= headers.size(); off += 186) {
-    std::string text = texts.substr(DecodeFixed32(&headers[off + 4]),
-                                    DecodeFixed32(&headers[off + 8]));
+  for (const RawRead& m : ReadBase(node, base)) {
+    const std::string& text = m.raw_text;
     EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
     seen[std::stoi(text.substr(prefix.size() + Body(0).size() - 1))] += 1;
   }

@@ -12,6 +12,7 @@
 
 #include "fido/packet.h"
 #include "platform/coding.h"
+#include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/tools.h"
 
@@ -78,22 +79,12 @@ struct Stored {
 };
 
 std::vector<Stored> ReadBase(const ScratchNode& node, int base) {
-  std::string digits = "00" + std::to_string(base);
-  digits = digits.substr(digits.size() - 3);
-  std::string dir = "msgbase/AREA" + std::to_string((base - 1) / 100 + 1) + "/";
-  std::string headers = node.Read(dir + "MSGH" + digits + ".BBS");
-  std::string texts = node.Read(dir + "MSGT" + digits + ".BBS");
-  auto field = [](const char* p) { return std::string(p + 1, static_cast<uint8_t>(*p)); };
   std::vector<Stored> out;
-  for (size_t off = 0; off + 186 <= headers.size(); off += 186) {
-    const char* h = headers.data() + off;
-    Stored s{field(h + 41), field(h + 77), field(h + 113), "",
-             static_cast<uint8_t>(h[30]), DecodeFixed32(h + 33), DecodeFixed32(h + 37),
-             DecodeFixed32(h + 8)};
-    s.text = texts.substr(DecodeFixed32(h + 4), s.text_length);
+  for (const RawRead& m : test_support::ReadBase(node, base)) {
     // The tosser ends every text with a NUL it does not count.
-    EXPECT_EQ(texts[DecodeFixed32(h + 4) + s.text_length], '\0');
-    out.push_back(s);
+    EXPECT_TRUE(m.nul_after) << m.subject;
+    out.push_back(Stored{m.to, m.from, m.subject, m.raw_text, m.attr, m.post_date, m.recv_date,
+                         static_cast<uint32_t>(m.length)});
   }
   return out;
 }
