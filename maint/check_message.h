@@ -5,7 +5,6 @@
 
 namespace quasp::maint {
 
-// The numbers are the ones the fault summary of a base is built from.
 enum class CheckResult : int {
   kSound = 0,
   kFaulty = 1,   // logged, kept as it is
