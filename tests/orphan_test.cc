@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -82,6 +83,35 @@ TEST(Orphan, AnswersFromAPipe) {
     const std::vector<std::string> log = node.LogTexts();
     EXPECT_NE(std::find(log.begin(), log.end(), "Orphaned messagebases."), log.end());
   }
+}
+
+// The operator may agree to more files than a kill list of 500 held: every
+// one of them goes.
+TEST(Orphan, MoreThanFiveHundredAgreedAreAllDeleted) {
+  ScratchNode node;
+  node.WriteStandardConfig();
+  for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail"}) node.MakeDir(dir);
+  node.Write("system/AREA.CFG", CrLf({"AREA ONLY", "BASE 999"}));
+  int files = 0;
+  for (int base = 1; base <= 300; ++base) {
+    const std::string digits = std::to_string(base + 1000).substr(1);
+    const std::string dir = "msgbase/AREA" + std::to_string((base - 1) / 100 + 1);
+    node.Write(dir + "/MSGH" + digits + ".BBS", "h");
+    node.Write(dir + "/MSGT" + digits + ".BBS", "t");
+    files += 2;
+  }
+  node.Write("keys", std::string(static_cast<size_t>(files), 'Y'));
+  const std::string output =
+      Shell("cd '" + node.dir() + "' && " QUASP_BINARY " ORPHAN < keys; echo \"status $?\"");
+  EXPECT_NE(output.find("status 0"), std::string::npos) << output;
+  int left = 0;
+  for (int d = 1; d <= 3; ++d) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(node.Path("msgbase/AREA" + std::to_string(d)))) {
+      ++left;
+    }
+  }
+  EXPECT_EQ(left, 0);
 }
 
 class TmuxSession {
