@@ -16,7 +16,6 @@
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/coding.h"
-#include "scan/kill_point.h"
 #include "scan/outbound_packet.h"
 
 namespace quasp::scan {
@@ -211,9 +210,7 @@ PackResult PackOne(const std::string& packet, const std::string& today) {
                     std::to_string(packet_length) + "b)");
   WritePackingNote({header, static_cast<uint32_t>(bundle.length), bundle.is_new, packet,
                     bundle.name});
-  KillPoint();
   RunArchiver(command);
-  KillPoint();
 
   step.Next(6405);
   uint64_t after = 0;
@@ -225,11 +222,8 @@ PackResult PackOne(const std::string& packet, const std::string& today) {
   }
   step.Next(6406);
   platform::DeleteFile(packet);
-  KillPoint();
   if (bundle.is_new) Announce(header, bundle_shown);
-  KillPoint();
   platform::DeleteFile(kPackingNote);
-  KillPoint();
   return PackResult::kPacked;
 }
 

@@ -15,7 +15,6 @@
 #include "msgbase/run_state.h"
 #include "fido/stored_message.h"
 #include "scan/export_text.h"
-#include "scan/kill_point.h"
 
 namespace quasp::scan {
 namespace {
@@ -124,11 +123,9 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
     std::raise(SIGKILL);
   }
   packet.Write(bytes);
-  KillPoint();  // in the packet's buffer only
   // The message is with the system before its header says it was sent: a
   // run killed in between exports it again, never loses it.
   state.packets.FlushSelected();
-  KillPoint();  // with the system, not yet marked as sent
 }
 
 void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state) {
@@ -166,9 +163,7 @@ void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state
   fido::EncodeStoredHeader(stored, bytes);
   file.file().Write(bytes, sizeof bytes);
   file.file().Write(text);
-  KillPoint();  // the netmail file half-made
   file.Finish();
-  KillPoint();
 }
 
 void MarkSent(int32_t n) {
@@ -177,7 +172,6 @@ void MarkSent(int32_t n) {
   // Handed to the system at once, so a killed run re-exports at most the
   // message it was busy with.
   msgbase::HeaderFile().Flush();
-  KillPoint();
 }
 
 }  // namespace

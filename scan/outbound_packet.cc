@@ -7,7 +7,6 @@
 #include "frame/location_codes.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
-#include "scan/kill_point.h"
 
 namespace quasp::scan {
 namespace {
@@ -135,7 +134,6 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
   fido::EncodePacketHeader(OutboundPacketHeader(area, now), header);
   open_.Write(header, sizeof header);
   open_.Flush();
-  KillPoint();  // a packet of a header alone
   NamesUsedThisRun().insert(entry.name);
   entries_.push_back(entry);
   open_index_ = entries_.size() - 1;
@@ -156,7 +154,6 @@ void PacketList::CloseOffPackets() {
     file.Write(fido::kEndOfPacket);
     file.Sync();
     file.Close();
-    KillPoint();  // some packets closed off, others not
   }
 }
 

@@ -12,7 +12,6 @@
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "scan/bundle.h"
-#include "scan/kill_point.h"
 #include "scan/message_export.h"
 
 namespace quasp::scan {
@@ -66,11 +65,9 @@ void ScanMarked() {
   }
   step.Next(6105);
   msgbase::ClearExportList(table.slots);
-  KillPoint();
   msgbase::SaveAreaStats();
   CloseOffAndBundle(state);
   msgbase::SaveHighWater();
-  KillPoint();
   WriteTotal(state, "Scan complete.");
 }
 

@@ -256,7 +256,7 @@ std::string CheckToss(const ScratchNode& node, const RunResult& rerun) {
 }
 
 SweepScenario TossScenario() {
-  return {"toss", SetUpToss, {"toss"}, {}, CheckToss};
+  return {"toss", SetUpToss, {"toss"}, {}, CheckToss, ""};
 }
 
 void SweepOrFail(const SweepScenario& scenario, Fault fault, int ci_points) {

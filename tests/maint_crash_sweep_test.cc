@@ -79,7 +79,8 @@ SweepScenario Scenario(const std::string& command) {
           [expected](const ScratchNode& node, const RunResult& rerun) {
             if (rerun.status != 0) return "rerun ended with " + std::to_string(rerun.status);
             return CheckBase(node, *expected);
-          }};
+          },
+          ""};
 }
 
 void SweepOrFail(const std::string& command, Fault fault) {

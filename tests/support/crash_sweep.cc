@@ -32,7 +32,10 @@ std::string RunPoint(const SweepScenario& s, Fault fault, long k, long calls) {
   if (fault == Fault::kKill && faulted.status != 128 + 9 && k <= calls) {
     return "the run was not killed (status " + std::to_string(faulted.status) + ")";
   }
-  RunResult rerun = node.Run(s.rerun_args.empty() ? s.args : s.rerun_args, {{"QUASP_LOCK_WAIT", "5"}});
+  const std::vector<std::string>& again = s.rerun_args.empty() ? s.args : s.rerun_args;
+  RunResult rerun = s.rerun_now.empty()
+                        ? node.Run(again, {{"QUASP_LOCK_WAIT", "5"}})
+                        : node.Run(again, {{"QUASP_LOCK_WAIT", "5"}}, s.rerun_now);
   std::string why = s.check(node, rerun);
   if (!why.empty() && std::getenv("QUASP_KEEP_SCRATCH") != nullptr) why += " [" + node.dir() + "]";
   return why;

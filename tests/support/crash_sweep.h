@@ -27,6 +27,10 @@ struct SweepScenario {
   std::vector<std::string> rerun_args;     // the run after it; empty: args
   // What must hold after the rerun: "" when all is well, else why not.
   std::function<std::string(const ScratchNode&, const RunResult& rerun)> check;
+  // The clock of the run after the fault (QUASP_NOW); empty: the usual one.
+  // A later time keeps the rerun's new files (packets) from taking names the
+  // faulted run used, as a real rerun's clock does.
+  std::string rerun_now;
 };
 
 struct SweepResult {

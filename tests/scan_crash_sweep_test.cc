@@ -1,0 +1,147 @@
+// SCAN under the crash sweep: killed before any file-changing call of the
+// run, or cut off by a full disk from any call on, then run again with room
+// (later in the day, as a real rerun is). Afterwards no waiting message is
+// lost, at most the one in flight left twice, every packet that left is
+// read to its end by an independent reader, no netmail is torn, every bundle
+// is announced exactly once, every header is marked as sent and nothing is
+// left in the working directory.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/crash_sweep.h"
+#include "tests/support/scan_support.h"
+#include "tests/support/scratch_node.h"
+#include "tests/support/tools.h"
+
+namespace quasp::test_support {
+namespace {
+
+constexpr int kMessages = 5;  // four echomail in two areas, one netmail
+
+std::string Body(int n) { return "Swept message " + std::to_string(n) + " of the scan\r"; }
+
+void SetUpScan(ScratchNode& node) {
+  for (const char* d : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+    node.MakeDir(d);
+  }
+  node.WriteStandardConfig("PACK zip -j -q %S\r\n");
+  node.Write("system/AREA.CFG",
+             CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555",
+                   "AREA OTHER.NET", "BASE 2", "UPLINK 2:281/1", "LOCALAKA 2:280/5555",
+                   "AREA NETMAIL_OUT", "BASE 3", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
+  std::vector<BaseMessage> one(2), two(2), net(1);
+  for (int i = 0; i < 2; ++i) {
+    one[i].text = Body(i + 1);
+    two[i].text = Body(i + 3);
+  }
+  net[0].msg_attr = 0x42;
+  net[0].to = "Far Sysop";
+  net[0].text = Body(5);
+  net[0].dest_zone = net[0].dest_net = net[0].dest_node = 1;
+  WriteBase(node, 1, one);
+  WriteBase(node, 2, two);
+  WriteBase(node, 3, net);
+  MarkForExport(node, {1, 2, 3});
+}
+
+std::string CheckScan(const ScratchNode& node, const RunResult& rerun) {
+  if (rerun.status != 0) return "rerun ended with " + std::to_string(rerun.status);
+  std::map<int, int> seen;
+  auto count = [&](const std::string& text) {
+    for (int n = 1; n <= kMessages; ++n) seen[n] += text.find(Body(n)) != std::string::npos;
+  };
+  std::vector<std::string> bundles;
+  for (const std::string& bundle : ListDir(node, "outbound")) {
+    if (node.Read("outbound/" + bundle).empty()) continue;
+    bundles.push_back(bundle);
+    for (const Member& packet : UnzipMembers(node, "outbound/" + bundle)) {
+      PacketRead read = ReadPacketBytes(packet.bytes);
+      if (!read.well_formed) return packet.name + " in " + bundle + ": " + read.error;
+      for (const PacketRead::Message& m : read.messages) count(m.text);
+    }
+  }
+  if (bundles.size() != 2) return std::to_string(bundles.size()) + " bundles, not 2";
+  std::map<std::string, int> announced;
+  for (const std::string& name : ListDir(node, "netmail")) {
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".MSG") continue;
+    const std::string msg = node.Read("netmail/" + name);
+    if (msg.size() < 190) return name + " is torn";
+    if (msg.compare(0, 8, std::string("ARCmail\0", 8)) == 0) {
+      const std::string subject = msg.substr(72, 72);
+      const size_t slash = subject.find_last_of('/') + 1;
+      ++announced[subject.substr(slash, subject.find('\0') - slash)];
+    } else if (msg.back() != '\0') {
+      return name + " is torn";
+    } else {
+      count(msg);
+    }
+  }
+  for (const std::string& bundle : bundles) {
+    if (announced[bundle] != 1) {
+      return bundle + " announced " + std::to_string(announced[bundle]) + " times";
+    }
+  }
+  int twice = 0;
+  for (int n = 1; n <= kMessages; ++n) {
+    if (seen[n] == 0) return "message " + std::to_string(n) + " lost";
+    if (seen[n] > 2) return "message " + std::to_string(n) + " sent " + std::to_string(seen[n]) + " times";
+    twice += seen[n] == 2;
+  }
+  if (twice > 1) return std::to_string(twice) + " messages sent twice";
+  for (const std::string& name : ListDir(node, ".")) {
+    if (name.find(".PKT") != std::string::npos || name == "PACKING.QSP") return name + " left";
+  }
+  for (int base : {1, 2}) {
+    for (int k : {1, 2}) {
+      if (StoredMsgAttr(node, base, k) != 0x40) return "base " + std::to_string(base) + " not marked";
+    }
+  }
+  if (StoredMsgAttr(node, 3, 1) != 0x40) return "the netmail is not marked as sent";
+  return "";
+}
+
+SweepScenario ScanScenario() {
+  return {"scan", SetUpScan, {"scan"}, {}, CheckScan, "2026-12-21 14:06:30"};
+}
+
+void SweepOrFail(Fault fault) {
+  const SweepScenario scenario = ScanScenario();
+  const long calls = CountCalls(scenario);
+  ASSERT_GT(calls, 20) << "the shim saw no calls";
+  const SweepResult r = Sweep(scenario, fault, SweepStride(calls, 200));
+  std::string failures;
+  for (const std::string& f : r.failures) failures += "\n  " + f;
+  EXPECT_EQ(r.broken, 0) << "scan: " << r.broken << " of " << r.points << " points broken, "
+                         << r.calls << " calls" << failures;
+  std::cout << "[ sweep    ] scan" << (fault == Fault::kKill ? " kill" : " disk full") << ": "
+            << r.points << " points over " << r.calls << " calls, " << r.broken << " broken\n";
+}
+
+TEST(ScanCrashSweep, CleanScanPassesTheCheck) {
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
+  ScratchNode node;
+  SetUpScan(node);
+  RunResult run = node.Run({"scan"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(CheckScan(node, run), "");
+}
+
+TEST(ScanCrashSweep, ScanKilledAnywhere) {
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
+  SweepOrFail(Fault::kKill);
+}
+
+TEST(ScanCrashSweep, ScanOnAFullDisk) {
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
+  SweepOrFail(Fault::kDiskFull);
+}
+
+}  // namespace
+}  // namespace quasp::test_support
