@@ -168,6 +168,10 @@ TEST_F(ScanTest, ExportedPacketsMatchTheirFixturesByteForByte) {
   EXPECT_EQ(platform::DecodeFixed16(&marks[0]), 3);
   EXPECT_EQ(platform::DecodeFixed16(&marks[2]), 1);
   EXPECT_EQ(platform::DecodeFixed16(&marks[6]), 0);
+  const std::string stats = node_.Read("AREASTAT.QSP");
+  ASSERT_GE(stats.size(), 6u + 32 * 3);
+  EXPECT_EQ(platform::DecodeFixed32(&stats[6 + 32 * 1 + 10]), 2u) << "scan count of base 1";
+  EXPECT_EQ(platform::DecodeFixed32(&stats[6 + 32 * 2 + 10]), 1u) << "scan count of base 2";
   EXPECT_TRUE(Logged(node_, "Scanned    2 msg(s), area FIDO.TEST"));
   EXPECT_TRUE(Logged(node_, "Scanned    1 msg(s), area OTHER.NET"));
   EXPECT_TRUE(Logged(node_, "3 msg(s) total scanned."));
