@@ -26,7 +26,7 @@ std::string AreaCfgName() { return Cfg().system + "AREA.CFG"; }
 
 AreaRecord NewArea(std::string_view tag) {
   AreaRecord area = BlankArea();
-  area.AreaTag = frame::PadBlanks(frame::UpperCase(tag), 40);
+  area.AreaTag = frame::PadBlanks(NormalTag(tag), kAreaTagWidth);
   area.AreaTear = frame::PadBlanks(Cfg().tear, 20);
   area.MsgsToKeep = Cfg().msgs_to_keep;
   return area;

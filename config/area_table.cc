@@ -61,6 +61,8 @@ AreaRecord DecodeAreaEntry(std::span<const char, kAreaQspEntrySize> span) {
   return area;
 }
 
+std::string NormalTag(std::string_view tag) { return frame::UpperCase(frame::Trim(tag)); }
+
 AreaRecord BlankArea() {
   AreaRecord area;
   area.AreaTag.assign(kTagWidth, ' ');
@@ -97,8 +99,8 @@ int AreaTable::Add(const AreaRecord& area) {
 
 void AreaTable::Release() {
   std::vector<AreaRecord>().swap(areas_);
-  std::vector<int16_t>().swap(tossed);
-  std::vector<int16_t>().swap(scanned);
+  std::vector<int32_t>().swap(tossed);
+  std::vector<int32_t>().swap(scanned);
   std::vector<bool>().swap(needs_linking);
   first_.clear();
 }

@@ -42,6 +42,13 @@ AreaRecord DecodeAreaEntry(std::span<const char, kAreaQspEntrySize> bytes);
 // A record with every field at its empty value (texts all blanks).
 AreaRecord BlankArea();
 
+// The widest tag an area record holds.
+inline constexpr size_t kAreaTagWidth = 40;
+// A tag as the table keeps it: blanks at both ends removed, upper case. The
+// compile of AREA.CFG and the lookup of a packet's tag both go through it,
+// so "fido.test" and " FIDO.TEST" are the area FIDO.TEST.
+std::string NormalTag(std::string_view tag);
+
 // The areas at 1..count() (index 0 is never an area) and the per-area
 // counters of this run. The lookup by tag is kept up to date by the methods
 // that change the areas, so records are only read from outside.
@@ -49,8 +56,8 @@ class AreaTable {
  public:
   int slots = 0;             // capacity: areas 1..slots
   int areas_in_use = 0;      // areas in AREA.QSP when it was loaded
-  std::vector<int16_t> tossed;        // per area, this run
-  std::vector<int16_t> scanned;       // per area, this run
+  std::vector<int32_t> tossed;        // per area, this run
+  std::vector<int32_t> scanned;       // per area, this run
   std::vector<bool> needs_linking;    // per area
 
   // Sizes every per-area vector to 0..slots and empties the table.

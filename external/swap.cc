@@ -73,8 +73,8 @@ void SwapOut() {
   for (int i = 0; i <= table.count(); ++i) {
     std::string entry = config::EncodeAreaRecord(table.area(i)) +
                         config::EncodeAreaTextRecord(table.area(i));
-    platform::PutFixed16(&entry, static_cast<uint16_t>(table.tossed[i]));
-    platform::PutFixed16(&entry, static_cast<uint16_t>(table.scanned[i]));
+    platform::PutFixed32(&entry, static_cast<uint32_t>(table.tossed[i]));
+    platform::PutFixed32(&entry, static_cast<uint32_t>(table.scanned[i]));
     platform::PutFixed16(&entry, table.needs_linking[i] ? 0xFFFF : 0);  // -1: yes
     out.Write(entry);
   }
@@ -106,15 +106,15 @@ void SwapIn() {
   step.Next(5424);
   BinaryFile in(kSwapFileName, BinaryFile::Mode::kRead);
   dupes::DupeIndex() = ReadIndex(in);
-  std::string entry(config::kAreaQspEntrySize + 6, '\0');
+  std::string entry(config::kAreaQspEntrySize + 10, '\0');
   for (int i = 0; i <= count; ++i) {
     in.ReadExact(entry.data(), entry.size());
     // Entry 0 is never an area: its record is read past, not added.
     if (i > 0) table.Add(config::DecodeAreaEntry(platform::FixedSpan<config::kAreaQspEntrySize>(entry)));
     const char* words = entry.data() + config::kAreaQspEntrySize;
-    table.tossed[i] = platform::DecodeInt16(words);
-    table.scanned[i] = platform::DecodeInt16(words + 2);
-    table.needs_linking[i] = platform::DecodeInt16(words + 4) != 0;
+    table.tossed[i] = platform::DecodeInt32(words);
+    table.scanned[i] = platform::DecodeInt32(words + 4);
+    table.needs_linking[i] = platform::DecodeInt16(words + 8) != 0;
   }
   char record[msgbase::kStatsRecordSize];
   for (int b = 0; b <= highest && b < static_cast<int>(stats.size()); ++b) {

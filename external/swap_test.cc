@@ -70,7 +70,7 @@ TEST_F(Swap, TablesComeBackWholeAndTheFileIsLaidOut) {
     SwapOut();
     std::string file = ReadAll(kSwapFileName);
     size_t length_bytes = index_size < 0xFFFF ? 2 : 6;
-    ASSERT_EQ(file.size(), length_bytes + index_size + 3 * (182 + 6) + 6 * 32);
+    ASSERT_EQ(file.size(), length_bytes + index_size + 3 * (182 + 10) + 6 * 32);
     if (length_bytes == 2) {
       EXPECT_EQ(platform::DecodeFixed16(file.data()), index_size);
     } else {
@@ -78,9 +78,9 @@ TEST_F(Swap, TablesComeBackWholeAndTheFileIsLaidOut) {
       EXPECT_EQ(platform::DecodeFixed32(file.data() + 2), index_size);
     }
     EXPECT_EQ(file.substr(length_bytes, index_size), index);
-    const char* area1 = file.data() + length_bytes + index_size + 188;
+    const char* area1 = file.data() + length_bytes + index_size + 192;
     EXPECT_EQ(std::string(area1, 8), "ECHO.ONE");
-    EXPECT_EQ(platform::DecodeFixed16(area1 + 182), 3);   // tossed
+    EXPECT_EQ(platform::DecodeFixed32(area1 + 182), 3u);  // tossed, 32-bit
     EXPECT_TRUE(table.records().empty());
     EXPECT_TRUE(stats.empty());
 

@@ -30,8 +30,13 @@ int Number(std::string_view field, size_t pos, size_t n) {
   std::string_view part = field.substr(pos, n);
   size_t i = 0;
   while (i < part.size() && part[i] == ' ') ++i;
+  // A field of digits from a stranger's packet may be longer than any int
+  // holds: the value stops growing at a bound no field comes near.
+  constexpr int kBound = 1000000;
   int value = 0;
-  for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) value = value * 10 + (part[i] - '0');
+  for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) {
+    if (value < kBound) value = value * 10 + (part[i] - '0');
+  }
   return value;
 }
 

@@ -152,16 +152,16 @@ void ShowAreaTag(std::string_view tag) {
   WriteAt(kTagRow, kTagColumn, frame::PadBlanks(tag, kTagWidth), kValueColour);
 }
 
-void ShowCount(int16_t count) {
+void ShowCount(int32_t count) {
   if (NoScreen()) return;
   frame::StepScope step(3203);
-  WriteAt(kCountRow, kCountColumn, frame::IntText(count) + "   ", kValueColour);
+  WriteAt(kCountRow, kCountColumn, frame::LongText(count) + "   ", kValueColour);
 }
 
-void ShowSecondCount(int16_t count) {
+void ShowSecondCount(int32_t count) {
   if (NoScreen()) return;
   frame::StepScope step(3204);
-  const std::string number = "    " + frame::IntText(count);
+  const std::string number = "    " + frame::LongText(count);
   WriteAt(kCountRow, kSecondCountColumn, number.substr(number.size() - 4) + "   ",
           kValueColour);
 }

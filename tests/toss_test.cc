@@ -213,7 +213,8 @@ TEST(Toss, PersonalCopyWithAreaKludge) {
   node.Write("system/AREA.CFG", AreaCfg());
   node.Write("temp/0000AAAA.PKT", Packet({Echo("ECHO.ONE", "TEST SYSOP", kBody)}));
   ASSERT_EQ(node.Run({"toss"}).status, 0);
-  std::vector<Stored> mine = ReadBase(node, 2);
+  // Base 2 belongs to ECHO.TWO, which has had no mail yet.
+  std::vector<Stored> mine = ReadBase(node, 3);
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(mine[0].text, "AREA:ECHO.ONE\r" + StoredText(kBody));
 }
@@ -286,7 +287,7 @@ TEST(Toss, DamagedPackets) {
       {"unknown type after one", Packet({good}, false) + WithType(0xBEEF),
        "? Unrecognised message header type BEEFh, after 1 msg(s) tossed.", true, 1},
       {"truncated last echomail", truncated_packet,
-       "? Unexpected end of file, after 2 msg(s) tossed.", false, 2},
+       "? Message text cut short by the end of the file, after 1 msg(s) tossed.", true, 1},
       {"ends after netmail without marker", Packet({good, netmail}, false), "", false, 1},
       {"tag without CR", Packet({good, no_cr}),
        "? Damaged AREA line (no end of line), after 1 msg(s) tossed.", true, 1},
@@ -300,7 +301,7 @@ TEST(Toss, DamagedPackets) {
     node.Write("system/AREA.CFG", AreaCfg());
     node.Write("temp/0000AAAA.PKT", c.packet);
     RunResult r = node.Run({"toss"});
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, c.kept_as_bad ? 2 : 0) << r.output;
     EXPECT_FALSE(node.Exists("temp/0000AAAA.PKT"));
     EXPECT_FALSE(node.Exists("RESUME.QSP"));
     if (!c.line.empty()) {
@@ -314,7 +315,7 @@ TEST(Toss, DamagedPackets) {
     // Nothing from a damaged message reaches AREA.CFG.
     EXPECT_EQ(node.Read("system/AREA.CFG"), AreaCfg());
     // A second run does not toss the kept packet again.
-    ASSERT_EQ(node.Run({"toss"}).status, 0);
+    ASSERT_EQ(node.Run({"toss"}).status, 0);  // nothing new left for the sysop
     EXPECT_EQ(ReadBase(node, 1).size(), c.stored);
   }
 }

@@ -50,9 +50,13 @@ std::vector<int>& BasesCreatedThisRun() {
   return bases;
 }
 
-// The first base number whose header file does not exist. Configured areas
-// are not consulted: only the files on disk, and this run's creations, count.
+// The first base number whose header file does not exist and that no area of
+// the table uses: an area configured with a base that has had no mail yet
+// still owns its number, so two echoes never share a base.
 int FirstFreeBaseNumber() {
+  std::set<int> used;
+  const config::AreaTable& table = config::Areas();
+  for (int i = 1; i <= table.count(); ++i) used.insert(table.area(i).BaseNumber);
   // Until the first creation AreasChanged is clear, so a list left from an
   // earlier use of the table is dropped.
   std::vector<int>& created = BasesCreatedThisRun();
@@ -74,7 +78,8 @@ int FirstFreeBaseNumber() {
     }
     const std::string header = msgbase::HeaderFileName(n);
     const std::string file = header.substr(header.find_last_of('\\') + 1);
-    if (names.count(file) == 0 && std::find(created.begin(), created.end(), n) == created.end()) {
+    if (names.count(file) == 0 && used.count(n) == 0 &&
+        std::find(created.begin(), created.end(), n) == created.end()) {
       break;
     }
   }
@@ -118,10 +123,11 @@ int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& or
     platform::Raise(kIllegalFunctionCall, config::Cfg().system + "AREA.CFG");
   }
   // The table was sized at start-up; writing past it would corrupt memory.
+  // The caller keeps the mail that needed the area and goes on.
   if (table.count() >= table.slots) {
     frame::LogAndShow("No free area slot for new area " + std::string(tag) +
                       "; increase memory or MAXAREAS.");
-    platform::Raise(platform::kOutOfMemory, "");
+    return 0;
   }
   step.Next(5703);
   const int n = FirstFreeBaseNumber();

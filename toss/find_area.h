@@ -19,8 +19,8 @@ struct AreaOrigin {
 // The index of the area tagged `tag` (config::AreaTable::Find), created when
 // there is none: a new base number, the record with `origin`'s addresses,
 // the log line and the AREA.CFG entry. Creating a tag that holds a control
-// character (below 0x20 or 0x7F) is refused with RuntimeError 5; a full
-// table (count == slots) is logged and raises RuntimeError 7.
+// character (below 0x20 or 0x7F) is refused with RuntimeError 5; with the
+// table full (count == slots) the creation is logged and 0 returned.
 int FindArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& origin);
 
 // Set by every creation; the toss run recompiles AREA.CFG when it is set.

@@ -176,8 +176,9 @@ TEST_F(FindAreaTest, LooksUpExactTagsOnly) {
   EXPECT_EQ(config::Areas().count(), 3);
 }
 
-TEST_F(FindAreaTest, TakesFirstBaseWithoutHeaderFile) {
-  // Base 3 is configured but has no files yet: the files decide.
+TEST_F(FindAreaTest, TakesFirstBaseNeitherOnDiskNorInTheTable) {
+  // Base 3 is configured but has no files yet: it still belongs to THREE,
+  // so the new area takes 5, past the files of 1, 2 and 4.
   AddArea("ONE", 1);
   AddArea("THREE", 3);
   AddArea("FOUR", 4);
@@ -185,15 +186,15 @@ TEST_F(FindAreaTest, TakesFirstBaseWithoutHeaderFile) {
     Write(std::string("MSGBASE/AREA1/") + name, "");
   }
   const int index = Find("NEW.ECHO");
-  EXPECT_EQ(config::Areas().area(index).BaseNumber, 3);
-  EXPECT_EQ(config::Areas().highest_base(), 4);
-  EXPECT_NE(AreaCfg().find("Base       3\r\n"), std::string::npos);
+  EXPECT_EQ(config::Areas().area(index).BaseNumber, 5);
+  EXPECT_EQ(config::Areas().highest_base(), 5);
+  EXPECT_NE(AreaCfg().find("Base       5\r\n"), std::string::npos);
 
-  // No message stored in base 3 yet (an area created for a duplicate): the
+  // No message stored in base 5 yet (an area created for a duplicate): the
   // next area still must not share it.
   const int next = Find("NEXT.ECHO");
-  EXPECT_EQ(config::Areas().area(next).BaseNumber, 5);
-  EXPECT_EQ(config::Areas().highest_base(), 5);
+  EXPECT_EQ(config::Areas().area(next).BaseNumber, 6);
+  EXPECT_EQ(config::Areas().highest_base(), 6);
 }
 
 TEST_F(FindAreaTest, LongTagIsComparedAndStoredAsItsFirstForty) {
@@ -248,16 +249,11 @@ TEST_F(FindAreaTest, TagWithControlCharacterNeverReachesAreaCfg) {
   EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
 }
 
-TEST_F(FindAreaTest, FullTableEndsWithOutOfMemory) {
+TEST_F(FindAreaTest, FullTableCreatesNothing) {
   config::Areas().Allocate(2);
   AddArea("ONE", 1);
   AddArea("TWO", 2);
-  try {
-    Find("THREE");
-    FAIL() << "created past the table";
-  } catch (const platform::RuntimeError& e) {
-    EXPECT_EQ(e.number(), 7);
-  }
+  EXPECT_EQ(Find("THREE"), 0);
   EXPECT_TRUE(Logged("No free area slot for new area THREE; increase memory or MAXAREAS."));
   EXPECT_EQ(config::Areas().count(), 2);
   EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));

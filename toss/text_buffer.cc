@@ -31,6 +31,7 @@ struct Buffer {
   size_t used = 0;       // bytes of the text kept in the block
   int32_t length = 0;    // the text's length, also when it did not fit
   bool fits = true;
+  bool complete = true;
   uint64_t text_end = 0;
 };
 
@@ -125,11 +126,14 @@ int32_t LoadText(BinaryFile& file, uint64_t offset) {
     b.length += rest;
     raw_total += more;
   }
+  b.complete = found_nul;
   b.text_end = offset + raw_total + (found_nul ? 1 : 0);
   return b.length;
 }
 
 bool TextFits() { return Buf().fits; }
+bool TextComplete() { return Buf().complete; }
+bool TextStorable() { return Buf().fits && Buf().length < kTextLengthLimit; }
 uint64_t TextEnd() { return Buf().text_end; }
 
 int32_t StripSeenBy() {
@@ -173,17 +177,21 @@ bool StoreTossedMessage(int area, std::string_view prefix, BinaryFile& packet,
                         uint64_t text_position) {
   int32_t length = LoadText(packet, text_position);
   packet.Seek(TextEnd());
-  if (!TextFits() || length >= kTextLengthLimit) {
+  if (!TextStorable()) {
     frame::LogAndShow("WARNING: " + std::to_string(length) +
                       " byte message encountered; cannot toss");
     return false;
   }
+  StoreLoadedText(area, prefix);
+  return true;
+}
+
+void StoreLoadedText(int area, std::string_view prefix) {
   const config::AreaRecord& record = config::Areas().area(area);
   if (!record.KeepsSeenBy()) StripSeenBy();
 
   frame::StepScope step(5604);
   msgbase::AppendMessage(record.BaseNumber, {prefix, BufferText()}, msgbase::NulCounted::kNo);
-  return true;
 }
 
 }  // namespace quasp::toss

@@ -29,6 +29,12 @@ void ReleaseTextBuffer();
 int32_t LoadText(platform::BinaryFile& file, uint64_t offset);
 // Whether the last text loaded fitted in the block.
 bool TextFits();
+// Whether the last text loaded ended with its NUL (a text cut off by the end
+// of the file did not).
+bool TextComplete();
+// Whether the last text loaded can be stored: it fitted and is shorter than
+// the 16-bit length limit.
+bool TextStorable();
 // Position in the file right after the last text's NUL (the end of the file
 // for a text without one).
 uint64_t TextEnd();
@@ -54,5 +60,9 @@ void WriteText(platform::BinaryFile& file, uint64_t offset);
 // message reaches the base. Returns whether it was stored.
 bool StoreTossedMessage(int area, std::string_view prefix, platform::BinaryFile& packet,
                         uint64_t text_position);
+
+// Appends the text loaded last (which must be storable) as StoreTossedMessage
+// does, without reading it again.
+void StoreLoadedText(int area, std::string_view prefix);
 
 }  // namespace quasp::toss

@@ -20,6 +20,7 @@
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "frame/program.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -65,13 +66,14 @@ constexpr size_t kNetmailPiece = 512;
 
 enum class Ending { kMarker, kUnexpectedEnd, kBadType, kDamaged };
 
+
 struct Packet {
   std::string name;
   BinaryFile file;
   PacketHeader header;    // as read from the file
   uint64_t length = 0;
-  int messages = 0;       // echomail met, new and duplicate
-  int dupes = 0;
+  int32_t messages = 0;   // echomail stored, new and duplicate
+  int32_t dupes = 0;
   int checkpoint = 0;
   uint16_t type = 0;      // message type last read
   std::string damage;     // why the packet is damaged, for kDamaged
@@ -108,14 +110,15 @@ int KillAtMessage() {
   return at;
 }
 
-// One string of a packed message, read up to its NUL (or the end of the
-// file); only its first `keep` bytes are kept.
-std::string ReadKept(BinaryFile& file, size_t keep) {
-  std::string kept;
-  for (int c = file.ReadByte(); c > 0; c = file.ReadByte()) {
-    if (kept.size() < keep) kept.push_back(static_cast<char>(c));
+// One string of a packed message, read up to its NUL; only its first `keep`
+// bytes are kept. False when the file ends before the NUL.
+bool ReadKept(BinaryFile& file, size_t keep, std::string* kept) {
+  kept->clear();
+  for (int c = file.ReadByte();; c = file.ReadByte()) {
+    if (c < 0) return false;
+    if (c == 0) return true;
+    if (kept->size() < keep) kept->push_back(static_cast<char>(c));
   }
-  return kept;
 }
 
 // The first 200 bytes of the message's own text; where its NUL comes first
@@ -206,11 +209,9 @@ void UpdateStats(int base, bool is_new, const platform::LocalTime& now) {
   s.toss_day = static_cast<int16_t>(now.day);
   s.toss_month = static_cast<int16_t>(now.month);
   s.toss_year = static_cast<int16_t>(now.year);
-  if (is_new) {
-    s.toss_count += 1;
-  } else {
-    s.dupe_count += 1;
-  }
+  // The counts are 32-bit on disk: they stop at their limit.
+  int32_t& count = is_new ? s.toss_count : s.dupe_count;
+  if (count < INT32_MAX) count += 1;
 }
 
 void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
@@ -221,6 +222,8 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
   p.file.Seek(store_at);
   frame::LogAndShow("Msg from " + from + " to " + to + " in " + tag);
   int personal = FindArea("PERSONAL", config::AreaKind::kSpecial, OriginOf(p.header));
+  // The message is in its own area; only the copy finds no room.
+  if (personal == 0) return;
   std::string prefix = cfg.use_area_kludge ? "AREA:" + tag + "\r"
                                            : "\r * Originally in " + tag + "\r\r";
   StoreTossedMessage(personal, prefix, p.file, store_at);
@@ -228,7 +231,9 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
 
 // Packed netmail goes out unchanged as the next stored message file; it is
 // not dupe-checked and not counted. The packet file is left after its NUL.
-void WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
+// A text cut off by the end of the packet is no message: the file begun is
+// removed again and false returned.
+bool WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
   const PackedMessageHeader& packed = m.packed;
   frame::LogAndShow("Packed netmail from " + m.from + " to " + m.to);
   StoredMessageHeader stored;
@@ -262,53 +267,90 @@ void WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
     out.Write(piece, n);
     text_at += n;
   }
-  // A text cut off by the end of the packet still ends with its NUL.
-  if (!ended) out.WriteByte(0);
+  if (!ended) return false;  // the unfinished file goes with `message`
   message.Finish();
   packet.Seek(text_at);
+  return true;
 }
 
 // One echomail message whose header fields are already in the current
-// header; the packet file stands at its text. False when its AREA line makes
-// the packet damaged (nothing of the message is then stored).
+// header; the packet file stands at its text. False when the message makes
+// the packet damaged: nothing of it is then stored, counted or dupe-keyed,
+// so a later toss of the kept packet takes it as new.
 bool TossEchomail(Packet& p, const Incoming& m) {
   frame::StepScope step(5205);
   std::string tag;
   p.damage = CheckAreaLine(m.sample, &tag);
   if (!p.damage.empty()) return false;
+  const std::string area_tag = config::NormalTag(tag);
+  if (area_tag.empty()) {
+    p.damage = "Empty area tag";
+    return false;
+  }
+  if (area_tag.size() > config::kAreaTagWidth) {
+    p.damage = "Area tag longer than " + std::to_string(config::kAreaTagWidth) + " characters";
+    return false;
+  }
   uint64_t text_at = p.file.Position();
+  uint64_t store_at = text_at + 5 + tag.size() + 1;  // past "AREA:" + tag + CR
 
+  // The whole text is read before anything is decided, so a message that
+  // cannot be stored leaves no trace.
+  step.Next(5216);
+  int32_t length = LoadText(p.file, store_at);
+  if (!TextComplete()) {
+    p.damage = "Message text cut short by the end of the file";
+    return false;
+  }
+  if (!TextStorable()) {
+    frame::LogAndShow("WARNING: " + std::to_string(length) +
+                      " byte message encountered; cannot toss");
+    p.damage = "Message of " + std::to_string(length) + " bytes too large to toss";
+    return false;
+  }
+
+  int area = FindArea(area_tag, config::AreaKind::kEcho, OriginOf(p.header));
+  if (area == 0) {
+    p.damage = "No free area slot for new area " + area_tag;
+    return false;
+  }
   std::string key = m.to + m.from + m.subject + m.packed.date + tag;
   platform::PutFixed16(&key, fido::StringHash16(CutMsgidLine(m.sample)));
   bool is_new = dupes::CheckAndAddDupe(key) == dupes::DupeCheck::kNew;
+  int dupes = 0;
+  if (!is_new) {
+    dupes = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
+    if (dupes == 0) {
+      p.damage = "No free area slot for new area DUPES";
+      return false;
+    }
+  }
 
-  int area = FindArea(tag, config::AreaKind::kEcho, OriginOf(p.header));
   config::AreaTable& table = config::Areas();
   UpdateStats(table.area(area).BaseNumber, is_new, m.now);
   TossTotals& totals = Totals();
   if (is_new) {
     table.tossed[area] += 1;
     totals.tossed += 1;
-    msgbase::ShowCount(static_cast<int16_t>(totals.tossed));
+    msgbase::ShowCount(totals.tossed);
   } else {
     totals.dupes += 1;
     p.dupes += 1;
-    msgbase::ShowSecondCount(static_cast<int16_t>(totals.dupes));
+    msgbase::ShowSecondCount(totals.dupes);
   }
   p.messages += 1;
-  msgbase::ShowAreaTag(tag);
+  msgbase::ShowAreaTag(area_tag);
   if (totals.tossed + totals.dupes == KillAtMessage()) std::raise(SIGKILL);
 
   step.Next(5206);
-  uint64_t store_at = text_at + 5 + tag.size() + 1;  // past "AREA:" + tag + CR
-  p.file.Seek(store_at);
+  p.file.Seek(TextEnd());
   if (is_new) {
-    StoreTossedMessage(area, "", p.file, store_at);
+    StoreLoadedText(area, "");
     StorePersonalCopy(p, store_at, m.to, m.from, tag);
   } else {
-    int dupes = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
-    StoreTossedMessage(dupes, "\r * Dupe in " + tag + "\r\r", p.file, store_at);
+    StoreLoadedText(dupes, "\r * Dupe in " + tag + "\r\r");
   }
+  p.file.Seek(TextEnd());
   return true;
 }
 
@@ -322,16 +364,24 @@ Ending MessageLoop(Packet& p) {
     }
     step.Next(5204);
     char raw[kPackedHeaderSize];
+    const uint64_t at = p.file.Position();
     p.file.ReadZeroFill(raw, sizeof raw);
     Incoming m;
     m.packed = DecodePackedHeader(raw);
     p.type = m.packed.type;
     if (p.type != 2) return p.type == 0 ? Ending::kMarker : Ending::kBadType;
+    // The end marker is two bytes; a message header must be whole.
+    if (p.length - at < kPackedHeaderSize) {
+      p.damage = "Message header cut short by the end of the file";
+      return Ending::kDamaged;
+    }
     msgbase::SetBar(3, Cells(p.file.Position(), p.length));
 
-    m.to = ReadKept(p.file, kNameKeep);
-    m.from = ReadKept(p.file, kNameKeep);
-    m.subject = ReadKept(p.file, kSubjectKeep);
+    if (!ReadKept(p.file, kNameKeep, &m.to) || !ReadKept(p.file, kNameKeep, &m.from) ||
+        !ReadKept(p.file, kSubjectKeep, &m.subject)) {
+      p.damage = "Message header strings cut short by the end of the file";
+      return Ending::kDamaged;
+    }
     m.now = platform::Now();
     h.WhoTo = frame::ToLengthField(m.to, 36);
     h.WhoFrom = frame::ToLengthField(m.from, 36);
@@ -343,7 +393,10 @@ Ending MessageLoop(Packet& p) {
     m.sample = ReadSample(p.file);
     if (m.sample.compare(0, 5, "AREA:") != 0) {
       step.Next(5208);
-      WritePackedNetmail(m, p.file);
+      if (!WritePackedNetmail(m, p.file)) {
+        p.damage = "Netmail text cut short by the end of the file";
+        return Ending::kDamaged;
+      }
       continue;
     }
     if (!TossEchomail(p, m)) return Ending::kDamaged;
@@ -367,6 +420,7 @@ void KeepAsBad(const std::string& name) {
   frame::CopyFile(temp + name, temp + bad);
   platform::DeleteFile(temp + name);
   frame::LogAndShow("Renamed to " + bad);
+  frame::NoteInputLeftForSysop();
 }
 
 void FinishPacket(Packet& p, Ending ending) {
@@ -445,7 +499,12 @@ void TossPacket(const std::string& name) {
   frame::LogAndShow(label + " " + name + ", " + std::to_string(p.length) +
                     " bytes, source " + SourceAddressText(p.header));
   p.start_seconds = SecondsOfDay();
-  Ending ending = MessageLoop(p);
+  Ending ending = Ending::kDamaged;
+  if (p.length < kPacketHeaderSize) {
+    p.damage = "Packet header cut short (" + std::to_string(p.length) + " bytes)";
+  } else {
+    ending = MessageLoop(p);
+  }
   FinishPacket(p, ending);
 }
 

@@ -1,0 +1,75 @@
+// Odd input from strangers end to end: tags that name a configured area in
+// another spelling, tags no area can hold, and new areas beside configured
+// bases that have had no mail yet.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/toss_node.h"
+
+namespace quasp::test_support {
+namespace {
+
+TEST(PacketTags, SpellingsOfAConfiguredTagFindItAndUnholdableTagsKeepThePacket) {
+  struct Case {
+    const char* label;
+    std::string tag;
+    std::string damage;  // "" when the message goes to ECHO.ONE
+  } cases[] = {
+      {"lower case", "echo.one", ""},
+      {"leading blank", " ECHO.ONE", ""},
+      {"trailing blanks", "Echo.One  ", ""},
+      {"empty", "", "Empty area tag"},
+      {"blanks only", "   ", "Empty area tag"},
+      {"41 characters", "ECHO.ONE" + std::string(33, 'X'), "Area tag longer than 40 characters"},
+      // Its CR lies beyond the 200-byte sample the tag is taken from.
+      {"195 characters", "ECHO.ONE" + std::string(187, 'X'), "Damaged AREA line (no end of line)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchNode node;
+    MakeTossNode(node);
+    const std::string area_cfg = node.Read("system/AREA.CFG");
+    fido::PacketWriter writer = UplinkPacket();
+    writer.AddEcho(c.tag, "All", "Kees", "Tag", "Body\r");
+    node.Write("temp/0000AAAA.PKT", writer.Bytes());
+    RunResult r = node.Run({"toss"});
+    EXPECT_EQ(r.status, c.damage.empty() ? 0 : 2) << r.output;
+    // No area is created and no line added to AREA.CFG, whatever the tag.
+    EXPECT_EQ(node.Read("system/AREA.CFG"), area_cfg);
+    if (c.damage.empty()) {
+      EXPECT_EQ(BaseTexts(node, 1), std::vector<std::string>{"Body\r"});
+      EXPECT_TRUE(Logged(node, "Tossed    1 msg(s), area ECHO.ONE"));
+    } else {
+      EXPECT_TRUE(Logged(node, "? " + c.damage + ", after 0 msg(s) tossed."));
+      EXPECT_TRUE(node.Exists("temp/0000AAAA.BAD"));
+      EXPECT_TRUE(BaseTexts(node, 1).empty());
+    }
+  }
+}
+
+// The demo node's areas: FIDOTEST (base 1), LINUX (2) and BBS_CARNIVAL (3).
+// When RETRO.COMP arrives before any FIDOTEST mail has made base 1's files,
+// it must still not take base 1.
+TEST(NewAreas, NeverTakeTheBaseOfAConfiguredAreaWithoutMail) {
+  ScratchNode node;
+  MakeTossNode(node, "",
+               CrLf({"AREA FIDOTEST", "BASE 1", "AREA LINUX", "BASE 2", "AREA BBS_CARNIVAL",
+                     "BASE 3", "SEENBY"}));
+  fido::PacketWriter writer = UplinkPacket();
+  writer.AddEcho("RETRO.COMP", "All", "Kees", "Old iron", "Retro\r");
+  writer.AddEcho("FIDOTEST", "All", "Kees", "Test", "Testing\r");
+  node.Write("temp/0000AAAA.PKT", writer.Bytes());
+  RunResult r = node.Run({"toss", "areafile"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Logged(node, "New area RETRO.COMP, 2:280/5555.0, base #4"));
+  EXPECT_EQ(BaseTexts(node, 1), std::vector<std::string>{"Testing\r"});
+  EXPECT_EQ(BaseTexts(node, 4), std::vector<std::string>{"Retro\r"});
+  const std::string golded = node.Read("goldarea.cfg");
+  EXPECT_NE(golded.find("AREADEF FIDOTEST "), std::string::npos);
+  EXPECT_NE(golded.find("AREADEF RETRO.COMP "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quasp::test_support
