@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "config/config_file.h"
 #include "config/main_config.h"
 #include "config/settings.h"
 #include "fido/address.h"
@@ -57,7 +58,7 @@ void ApplyAreaLine(const ConfigLine& line, AreaRecord& area) {
 }
 
 std::vector<std::string> ReadLines(const std::string& name) {
-  platform::TextReader reader(name);
+  ConfigFile reader(name);
   std::vector<std::string> lines;
   std::string line;
   while (reader.ReadLine(&line)) lines.push_back(line);
@@ -93,7 +94,79 @@ void ReadCompiledAreas(AreaTable& table) {
   }
 }
 
+struct TextLimit {
+  const char* keyword;
+  size_t width;
+};
+constexpr TextLimit kAreaTextLimits[] = {{"DESC", 40}, {"ORIGIN", 60}, {"TEAR", 20}};
+
+// Reports the faults of AREA.CFG on the screen, in the log and on standard
+// error and ends the program: the table must never be built from them.
+void AbortOnAreaErrors(const std::vector<std::string>& errors) {
+  if (errors.empty()) return;
+  for (const std::string& e : errors) {
+    frame::ShowLine("", 12);
+    frame::ShowText(e, 12);
+    frame::LogAbortRecord(e);
+  }
+  const std::string summary = std::to_string(errors.size()) + " error(s) in AREA.CFG. Aborted.";
+  frame::ShowLine("", 12);
+  frame::ShowLine(summary, 12);
+  frame::LogAbortRecord(summary);
+  throw platform::ProgramEnd{1};
+}
+
 }  // namespace
+
+std::vector<std::string> AreaLineErrors(const std::vector<std::string>& lines) {
+  std::vector<std::string> errors;
+  std::string tag;        // of the area being read
+  int area_line = 0;      // its AREA line, 0 before the first
+  bool has_base = true;
+  auto fault = [&](int n, const std::string& what) {
+    errors.push_back("AREA.CFG line " + std::to_string(n) + ": " + what +
+                     (tag.empty() ? "" : " (area " + tag + ")"));
+  };
+  auto end_area = [&]() {
+    if (area_line != 0 && !has_base) fault(area_line, "no BASE line");
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    const std::string trimmed = frame::Trim(lines[i]);
+    if (!trimmed.empty() && trimmed[0] == ';') continue;
+    const ConfigLine line = SplitConfigLine(trimmed);
+    if (line.keyword == "AREA") {
+      end_area();
+      tag = NormalTag(line.value);
+      area_line = n;
+      has_base = false;
+      if (tag.empty()) fault(n, "AREA line without a tag");
+      if (tag.size() > kAreaTagWidth) {
+        fault(n, "tag longer than " + std::to_string(kAreaTagWidth) + " characters");
+      }
+      continue;
+    }
+    if (area_line == 0) continue;  // lines before the first area belong to none
+    int32_t value = 0;
+    if (line.keyword == "BASE") {
+      has_base = true;
+      if (!ParseWholeNumber(line.value, 1, kHighestConfigBase, &value)) {
+        fault(n, "BASE " + line.value + " is not " + RangeText(1, kHighestConfigBase));
+      }
+    } else if (line.keyword == "MSGSTOKEEP") {
+      if (!ParseWholeNumber(line.value, 0, 32767, &value)) {
+        fault(n, "MSGSTOKEEP " + line.value + " is not " + RangeText(0, 32767));
+      }
+    }
+    for (const TextLimit& limit : kAreaTextLimits) {
+      if (line.keyword == limit.keyword && line.value.size() > limit.width) {
+        fault(n, line.keyword + " longer than its " + std::to_string(limit.width) + " characters");
+      }
+    }
+  }
+  end_area();
+  return errors;
+}
 
 std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines) {
   std::vector<AreaRecord> areas(1, BlankArea());
@@ -124,7 +197,9 @@ std::vector<AreaRecord> CompileAreaTable() {
   step.Next(2302);
   // The areas are compiled into a list of their own, so an AREA.CFG with
   // more areas than slots cannot overrun the table; the load checks the fit.
-  std::vector<AreaRecord> areas = ParseAreaLines(ReadLines(cfg_name));
+  const std::vector<std::string> lines = ReadLines(cfg_name);
+  AbortOnAreaErrors(AreaLineErrors(lines));
+  std::vector<AreaRecord> areas = ParseAreaLines(lines);
 
   step.Next(2303);
   std::string bytes;

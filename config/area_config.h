@@ -33,6 +33,17 @@ std::vector<AreaRecord> CompileAreaTable();
 // new area taken from Cfg() (MSGSTOKEEP and TEAR).
 std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines);
 
+// The base numbers an area may have: the layout's ten base directories hold
+// bases 1 to 1000 (base 1000 is AREA10's MSGH000.BBS).
+inline constexpr int kHighestConfigBase = 1000;
+
+// What the lines of an AREA.CFG hold that no area record can: an AREA line
+// without a tag or with one longer than 40 characters, an area without a BASE
+// line, a BASE that is not a whole number from 1 to 1000, a MSGSTOKEEP that is
+// not one from 0 to 32767, a DESC, ORIGIN or TEAR longer than its field. One
+// text per fault, naming the line and the area; empty when there is none.
+std::vector<std::string> AreaLineErrors(const std::vector<std::string>& lines);
+
 // The kinds of area a toss creates; they differ in the lines of their
 // AREA.CFG entry.
 enum class AreaKind {

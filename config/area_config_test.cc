@@ -182,5 +182,37 @@ TEST_F(AreaTableTest, CompileLeavesTheRecordsInTheTable) {
   EXPECT_EQ(Areas().area(2).BaseNumber, 2);
 }
 
+// Every fault names its line and area; an area record is never built from
+// a value it cannot hold.
+TEST(AreaLineErrors, BasesTagsAndFieldsTheRecordCannotHold) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {{"AREA ok", "BASE 1", "AREA last", "BASE 1000", "MSGSTOKEEP 0"}, {}},
+      {{"; no area yet", "BASE 0", "AREA fidotest", "DESC Testing"},
+       {"AREA.CFG line 3: no BASE line (area FIDOTEST)"}},
+      {{"AREA A", "BASE 0"}, {"AREA.CFG line 2: BASE 0 is not a whole number from 1 to 1000 (area A)"}},
+      {{"AREA A", "BASE -1"}, {"AREA.CFG line 2: BASE -1 is not a whole number from 1 to 1000 (area A)"}},
+      {{"AREA A", "BASE abc"}, {"AREA.CFG line 2: BASE abc is not a whole number from 1 to 1000 (area A)"}},
+      {{"AREA A", "BASE 1001"}, {"AREA.CFG line 2: BASE 1001 is not a whole number from 1 to 1000 (area A)"}},
+      {{"AREA A", "BASE 99999999999"},
+       {"AREA.CFG line 2: BASE 99999999999 is not a whole number from 1 to 1000 (area A)"}},
+      {{"AREA A", "BASE 2", "MSGSTOKEEP 40000"},
+       {"AREA.CFG line 3: MSGSTOKEEP 40000 is not a whole number from 0 to 32767 (area A)"}},
+      {{"AREA", "BASE 3"}, {"AREA.CFG line 1: AREA line without a tag"}},
+      {{"AREA " + std::string(41, 'x'), "BASE 3"},
+       {"AREA.CFG line 1: tag longer than 40 characters (area " + std::string(41, 'X') + ")"}},
+      {{"AREA A", "BASE 4", "DESC " + std::string(41, 'd'), "ORIGIN " + std::string(61, 'o'),
+        "TEAR " + std::string(21, 't')},
+       {"AREA.CFG line 3: DESC longer than its 40 characters (area A)",
+        "AREA.CFG line 4: ORIGIN longer than its 60 characters (area A)",
+        "AREA.CFG line 5: TEAR longer than its 20 characters (area A)"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AreaLineErrors(c.lines), c.errors) << c.lines[0];
+  }
+}
+
 }  // namespace
 }  // namespace quasp::config

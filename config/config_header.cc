@@ -55,16 +55,22 @@ struct NumberField {
   int16_t CompiledConfig::*field;
   size_t offset;
   bool yes_no;
+  int32_t low, high;  // the values a number may take
 };
 
 constexpr std::array<NumberField, 6> kNumberFields = {{
-    {"SCREEN", &CompiledConfig::screen, kScreenAt, false},
-    {"MSGSTOKEEP", &CompiledConfig::msgs_to_keep, kKeepAt, false},
-    {"DUPERECORDS", &CompiledConfig::dupe_records, kDupesAt, false},
-    {"MAXAREAS", &CompiledConfig::max_areas, kMaxAreasAt, false},
-    {"USEIMSGID", &CompiledConfig::use_imsgid, kImsgidAt, true},
-    {"USEAREAKLUDGE", &CompiledConfig::use_area_kludge, kAreaKludgeAt, true},
+    {"SCREEN", &CompiledConfig::screen, kScreenAt, false, 0, 2},
+    {"MSGSTOKEEP", &CompiledConfig::msgs_to_keep, kKeepAt, false, 0, 32767},
+    {"DUPERECORDS", &CompiledConfig::dupe_records, kDupesAt, false, 1, 32767},
+    {"MAXAREAS", &CompiledConfig::max_areas, kMaxAreasAt, false, 1, 999},
+    {"USEIMSGID", &CompiledConfig::use_imsgid, kImsgidAt, true, 0, 0},
+    {"USEAREAKLUDGE", &CompiledConfig::use_area_kludge, kAreaKludgeAt, true, 0, 0},
 }};
+
+// A buffer smaller than this drops ordinary mail; beyond the upper bound it
+// holds nothing more that can be stored (texts stop at 65,534 bytes).
+constexpr int32_t kMaxMsgSizeLow = 1024, kMaxMsgSizeHigh = 1048576;
+constexpr size_t kPersonalWidth = 36;
 
 std::string FormValue(std::string_view value, Form form, size_t width) {
   // A Linux path keeps the case it was typed in: the directories and files
@@ -73,9 +79,22 @@ std::string FormValue(std::string_view value, Form form, size_t width) {
                        : form == Form::kUpper && !platform::IsHostForm(value)
                            ? frame::UpperCase(value)
                            : std::string(value);
-  // The width applies after the path form, so a 40-character path loses its "\".
   return frame::PadBlanks(formed, width);
 }
+
+// The width counts after the path form: a 40-character path would lose its
+// "\" and name another directory.
+size_t FormedLength(std::string_view value, Form form) {
+  return form == Form::kPath ? frame::DirPath(value).size() : value.size();
+}
+
+}  // namespace
+
+std::string RangeText(int32_t low, int32_t high) {
+  return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+namespace {
 
 void ApplyScreen(const std::string& value, CompiledConfig& config) {
   const std::string upper = frame::UpperCase(value);
@@ -87,10 +106,34 @@ void ApplyScreen(const std::string& value, CompiledConfig& config) {
 
 }  // namespace
 
-bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config) {
+bool ParseWholeNumber(std::string_view text, int32_t low, int32_t high, int32_t* value) {
+  size_t i = 0;
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  if (i == text.size()) return false;
+  int64_t n = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    n = n * 10 + (text[i] - '0');
+    if (n > int64_t{1} << 40) return false;  // far out of every range
+  }
+  if (negative) n = -n;
+  if (n < low || n > high) return false;
+  *value = static_cast<int32_t>(n);
+  return true;
+}
+
+bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config, std::string* problem) {
+  std::string ignored;
+  if (problem == nullptr) problem = &ignored;
+  problem->clear();
   const std::string& key = line.keyword;
   for (const TextField& f : kTextFields) {
     if (key == f.keyword) {
+      if (FormedLength(line.value, f.form) > f.width) {
+        *problem = "longer than its " + std::to_string(f.width) + " characters";
+        return true;
+      }
       config.*f.field = FormValue(line.value, f.form, f.width);
       return true;
     }
@@ -101,16 +144,31 @@ bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config) {
   }
   for (const NumberField& f : kNumberFields) {
     if (key == f.keyword) {
-      config.*f.field = f.yes_no ? (frame::YesNo(line.value) ? -1 : 0)
-                                 : frame::TextValue(line.value);
+      int32_t n = 0;
+      if (f.yes_no) {
+        config.*f.field = frame::YesNo(line.value) ? -1 : 0;
+      } else if (ParseWholeNumber(line.value, f.low, f.high, &n)) {
+        config.*f.field = static_cast<int16_t>(n);
+      } else {
+        *problem = "not " + RangeText(f.low, f.high);
+      }
       return true;
     }
   }
   if (key == "MAXMSGSIZE") {
-    config.max_msg_size = frame::LongTextValue(line.value);
+    int32_t n = 0;
+    if (ParseWholeNumber(line.value, kMaxMsgSizeLow, kMaxMsgSizeHigh, &n)) {
+      config.max_msg_size = n;
+    } else {
+      *problem = "not " + RangeText(kMaxMsgSizeLow, kMaxMsgSizeHigh);
+    }
     return true;
   }
   if (key == "PERSONAL") {
+    if (frame::Trim(line.value).size() > kPersonalWidth) {
+      *problem = "longer than its " + std::to_string(kPersonalWidth) + " characters";
+      return true;
+    }
     // An empty name would be a blank record, which ends the personal section
     // early and lets the names after it be read as addresses.
     std::string name = frame::RightTrim(frame::PadBlanks(frame::UpperCase(line.value), 36));

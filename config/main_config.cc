@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "config/config_file.h"
 #include "config/node_addresses.h"
 #include "config/settings.h"
 #include "frame/console.h"
@@ -43,19 +44,31 @@ void ReportUnknownKeyword(const std::string& keyword, int line_number) {
   frame::LogAbortRecord(text);
 }
 
+void ReportBadValue(const ConfigLine& line, const std::string& problem, int line_number) {
+  const std::string text = "Invalid value: " + line.keyword + " " + line.value + " in line " +
+                           ShownNumber(line_number) + " of QUASP.CFG (" + problem + ")";
+  frame::ShowLine("", 12);
+  frame::ShowText(text, 12);
+  frame::LogAbortRecord(text);
+}
+
 // Reads QUASP.CFG into `config`; ends the program after the report when any
-// keyword was not recognised.
+// keyword was not recognised or any value cannot be held by its setting.
 void ReadConfigFile(CompiledConfig& config) {
   frame::StepScope step(2103);
-  platform::TextReader reader(kConfigFile);
+  ConfigFile reader(kConfigFile);
   int line_number = 0, errors = 0;
   std::string text;
   while (reader.ReadLine(&text)) {
     ++line_number;
     ConfigLine line = SplitConfigLine(text);
     if (line.keyword.empty() || line.keyword[0] == ';') continue;
-    if (!ApplyConfigKeyword(line, config)) {
+    std::string problem;
+    if (!ApplyConfigKeyword(line, config, &problem)) {
       ReportUnknownKeyword(line.keyword, line_number);
+      ++errors;
+    } else if (!problem.empty()) {
+      ReportBadValue(line, problem, line_number);
       ++errors;
     }
   }

@@ -52,8 +52,18 @@ std::string EncodeConfigHeader(const CompiledConfig& config);  // 852 bytes
 CompiledConfig DecodeConfigHeader(std::span<const char, kConfigHeaderSize> bytes);
 
 // Applies one keyword line to `config`. Returns false for a keyword that is
-// not accepted (nothing changed then).
-bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config);
+// not accepted (nothing changed then). A value that its setting cannot hold
+// (a number out of range or not a whole number, a text longer than its
+// field) changes nothing either and is described in `problem`, which is
+// empty otherwise.
+bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config,
+                        std::string* problem = nullptr);
+
+// A setting's number: an optional "-" and decimal digits only, from `low` to
+// `high`. False (value unchanged) for anything else, however many digits.
+bool ParseWholeNumber(std::string_view text, int32_t low, int32_t high, int32_t* value);
+// "a whole number from <low> to <high>", for the reports.
+std::string RangeText(int32_t low, int32_t high);
 
 // Ends the run (status 1) with "QUASP.CFG not present in DIR" on the screen
 // and standard error when the working directory holds no QUASP.CFG. Nothing

@@ -37,8 +37,8 @@ TEST(SplitConfigLine, SplitsAtFirstBlankOnly) {
 
 // Each keyword line lands, in its stored form and width, at its header offset.
 TEST(ConfigHeader, KeywordValuesAtTheirOffsets) {
-  const std::string path40 = "c:\\" + std::string(37, 'p');
-  const std::string origin70(70, 'o');
+  const std::string path39 = "c:\\" + std::string(36, 'p');  // 40 with its backslash
+  const std::string origin60(60, 'o');
   struct Case {
     std::string line;
     size_t offset;
@@ -46,13 +46,13 @@ TEST(ConfigHeader, KeywordValuesAtTheirOffsets) {
   } cases[] = {
       {"inbound c:\\fido\\in", 108, frame::PadBlanks("C:\\FIDO\\IN\\", 40)},
       {"SYSTEM c:\\fido\\", 28, frame::PadBlanks("C:\\FIDO\\", 40)},
-      {"TEMP " + path40, 68, frame::UpperCase(path40)},
+      {"TEMP " + path39, 68, frame::UpperCase(path39) + "\\"},
       {"LASTCOMB c:\\bbs", 268, frame::PadBlanks("C:\\BBS\\", 40)},
       {"GOLDEDCONFIG c:\\golded\\golded.cfg", 308, frame::PadBlanks("C:\\GOLDED\\GOLDED.CFG", 40)},
       {"AREAFILE c:\\golded\\Areas.gld", 348, frame::PadBlanks("c:\\golded\\Areas.gld", 40)},
       {"UNPACK unzip -o %S", 428, frame::PadBlanks("unzip -o %S", 80)},
       {"PACK zip -j %s", 508, frame::PadBlanks("zip -j %s", 80)},
-      {"ORIGIN " + origin70, 594, std::string(60, 'o')},
+      {"ORIGIN " + origin60, 594, origin60},
       {"TEAR My tear", 654, frame::PadBlanks("My tear", 20)},
       {"RESCAN c:\\bbs\\rescan.now", 674, frame::PadBlanks("C:\\BBS\\RESCAN.NOW", 40)},
       {"RUNBEFORETOSS sh x.sh ; echo", 720, frame::PadBlanks("sh x.sh ; echo", 128)},
@@ -74,6 +74,46 @@ TEST(ConfigHeader, KeywordValuesAtTheirOffsets) {
     std::string header = EncodeConfigHeader(config);
     ASSERT_EQ(header.size(), kConfigHeaderSize);
     EXPECT_EQ(header.substr(c.offset, c.stored.size()), c.stored) << c.line;
+  }
+}
+
+// Values their setting cannot hold are refused, not cut or wrapped: the
+// setting keeps its default and the problem names the rule.
+TEST(ConfigHeader, ValuesTheSettingCannotHold) {
+  struct Case {
+    std::string line;
+    std::string problem;  // "" when accepted
+  } cases[] = {
+      {"MAXMSGSIZE", "not a whole number from 1024 to 1048576"},
+      {"MAXMSGSIZE 0", "not a whole number from 1024 to 1048576"},
+      {"MAXMSGSIZE 1", "not a whole number from 1024 to 1048576"},
+      {"MAXMSGSIZE 32k", "not a whole number from 1024 to 1048576"},
+      {"MAXMSGSIZE 99999999999999999999", "not a whole number from 1024 to 1048576"},
+      {"MAXMSGSIZE 1024", ""},
+      {"MSGSTOKEEP -1", "not a whole number from 0 to 32767"},
+      {"MSGSTOKEEP 40000", "not a whole number from 0 to 32767"},
+      {"MSGSTOKEEP 0", ""},
+      {"DUPERECORDS 0", "not a whole number from 1 to 32767"},
+      {"DUPERECORDS 1e3", "not a whole number from 1 to 32767"},
+      {"MAXAREAS 1000", "not a whole number from 1 to 999"},
+      {"MAXAREAS 999", ""},
+      {"TEMP c:\\" + std::string(37, 'p'), "longer than its 40 characters"},  // 41 with a backslash
+      {"ORIGIN " + std::string(61, 'o'), "longer than its 60 characters"},
+      {"TEAR " + std::string(21, 't'), "longer than its 20 characters"},
+      {"RUNBEFORETOSS " + std::string(129, 'r'), "longer than its 128 characters"},
+      {"PERSONAL " + std::string(37, 'n'), "longer than its 36 characters"},
+      {"PERSONAL " + std::string(36, 'n'), ""},
+  };
+  for (const Case& c : cases) {
+    CompiledConfig config;
+    const std::string before = EncodeConfigHeader(config);
+    std::string problem = "unset";
+    EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem)) << c.line;
+    EXPECT_EQ(problem, c.problem) << c.line;
+    if (!c.problem.empty()) {
+      EXPECT_EQ(EncodeConfigHeader(config), before) << c.line;
+      EXPECT_TRUE(config.personal.empty()) << c.line;
+    }
   }
 }
 
@@ -219,6 +259,37 @@ TEST_F(ConfigFileTest, UnknownKeywordsAbortWithoutCompiledFile) {
   // A run from cron has no screen: the reasons are in the log as well.
   EXPECT_TRUE(LogHas("Unrecognised keyword: FOOBAR in line 9 of QUASP.CFG"));
   EXPECT_TRUE(LogHas("2 keyword error(s) detected. Aborted."));
+}
+
+TEST_F(ConfigFileTest, ValuesOutOfRangeAbortNamingKeywordValueAndLine) {
+  WriteConfig();
+  node_.Write("QUASP.CFG", node_.Read("QUASP.CFG") + CrLf({"MAXMSGSIZE 1", "MAXAREAS abc"}));
+  BeginCapture();
+  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  const std::string out = EndCapture();
+  EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+  EXPECT_TRUE(LogHas("2 keyword error(s) detected. Aborted.")) << out;
+  bool named = false;
+  for (const std::string& line : node_.LogTexts()) {
+    named = named || (line.find("Invalid value: MAXMSGSIZE 1 in line ") == 0 &&
+                      line.find("of QUASP.CFG (not a whole number from 1024 to 1048576)") !=
+                          std::string::npos);
+  }
+  EXPECT_TRUE(named) << out;
+}
+
+TEST_F(ConfigFileTest, AGoldedConfigThatIsNoTextFileIsRefused) {
+  WriteConfig();
+  for (const std::string& name : {std::string("/dev/zero"), node_.Path("binary.cfg")}) {
+    node_.Write("binary.cfg", std::string("ADDRESS 2:280/5\r\n") + std::string(10, '\0'));
+    node_.Write("QUASP.CFG", CrLf({"GOLDEDCONFIG " + name}));
+    node_.Touch("QUASP.CFG", 1700000000 + static_cast<long>(name.size()) * 10);
+    BeginCapture();
+    EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1) << name;
+    const std::string out = EndCapture();
+    EXPECT_NE(out.find("is not a text file."), std::string::npos) << out;
+    EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+  }
 }
 
 TEST_F(ConfigFileTest, CommentsOnlyEndInTheErrorHandlerAtTheGoldedFile) {

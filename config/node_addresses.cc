@@ -1,5 +1,6 @@
 #include "config/node_addresses.h"
 
+#include "config/config_file.h"
 #include "config/main_config.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
@@ -47,7 +48,7 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
     platform::Raise(platform::kFileNotFound, golded_config,
                     "QUASP.CFG has no GOLDEDCONFIG line naming the GoldED configuration");
   }
-  platform::TextReader reader(golded_config);
+  ConfigFile reader(golded_config);
   step.Next(2202);
   size_t found = 0;
   fido::Address last;

@@ -11,11 +11,19 @@ constexpr int kEndOfFileMark = 0x1A;  // ^Z, as DOS editors end a text file
 TextReader::TextReader(const std::string& dos_name)
     : file_(dos_name, BinaryFile::Mode::kRead) {}
 
+TextReader::TextReader(const std::string& dos_name, size_t max_line)
+    : file_(dos_name, BinaryFile::Mode::kRead), max_line_(max_line), stop_at_nul_(true) {}
+
 bool TextReader::ReadLine(std::string* line) {
   line->clear();
+  if (binary_) return false;
   int c = file_.ReadByte();
   if (c < 0) return false;
   while (c >= 0) {
+    if (c == 0 && stop_at_nul_) {
+      binary_ = true;
+      return false;
+    }
     if (c == '\n') return true;
     if (c == '\r') {
       uint64_t after = file_.Position();
@@ -27,7 +35,7 @@ bool TextReader::ReadLine(std::string* line) {
       if (file_.ReadByte() < 0) return !line->empty();
       file_.Seek(after);
     }
-    line->push_back(static_cast<char>(c));
+    if (line->size() < max_line_) line->push_back(static_cast<char>(c));
     c = file_.ReadByte();
   }
   return true;

@@ -1,6 +1,7 @@
 // Text files of CR LF lines (configuration files, AREA.CFG, the log, reports).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,12 +15,21 @@ namespace quasp::platform {
 class TextReader {
  public:
   explicit TextReader(const std::string& dos_name);  // RuntimeError 53 when missing
+  // For files typed by hand: a line keeps at most `max_line` bytes (the rest
+  // of it is read past), and a NUL byte, which no text file holds, ends the
+  // reading with binary() set, so a device or a binary file named by mistake
+  // cannot make a line without end.
+  TextReader(const std::string& dos_name, size_t max_line);
   // False at the end of the file.
   bool ReadLine(std::string* line);
+  bool binary() const { return binary_; }
   void Close() { file_.Close(); }
 
  private:
   BinaryFile file_;
+  size_t max_line_ = SIZE_MAX;
+  bool stop_at_nul_ = false;
+  bool binary_ = false;
 };
 
 // Writes lines ending in CR LF.

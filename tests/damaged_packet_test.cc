@@ -166,7 +166,7 @@ TEST(DamagedPacket, MessageOverMaxMsgSizeStopsThePacketUntilTheLimitIsRaised) {
   for (size_t big_at : {0u, 1u, 2u}) {
     SCOPED_TRACE("big message " + std::to_string(big_at + 1));
     ScratchNode node;
-    MakeNode(node, CrLf({"MAXMSGSIZE 1000"}));
+    MakeNode(node, CrLf({"MAXMSGSIZE 1024"}));
     const std::vector<std::string> bodies = Bodies(big_at, big);
     const std::string packet = ThreeMessages(bodies).Bytes();
     node.Write("temp/0000AAAA.PKT", packet);

@@ -71,5 +71,29 @@ TEST(NewAreas, NeverTakeTheBaseOfAConfiguredAreaWithoutMail) {
   EXPECT_NE(golded.find("AREADEF RETRO.COMP "), std::string::npos);
 }
 
+// An area whose base no reader looks at (or that the base files cannot
+// hold) stops the run before any mail is stored.
+TEST(AreaCfgCompile, BadBaseLinesEndTheRunBeforeAnyMailMoves) {
+  for (const char* base : {"BASE 0", "BASE -1", "BASE abc", "BASE 1001", ""}) {
+    SCOPED_TRACE(base);
+    ScratchNode node;
+    MakeTossNode(node, "", CrLf({"AREA ECHO.ONE", "BASE 1", "AREA FIDOTEST", base}));
+    fido::PacketWriter writer = UplinkPacket();
+    writer.AddEcho("FIDOTEST", "All", "Kees", "Test", "Testing\r");
+    node.Write("temp/0000AAAA.PKT", writer.Bytes());
+    RunResult r = node.Run({"toss"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string reason =
+        *base == '\0' ? "AREA.CFG line 3: no BASE line (area FIDOTEST)"
+                      : "AREA.CFG line 4: " + std::string(base) +
+                            " is not a whole number from 1 to 1000 (area FIDOTEST)";
+    EXPECT_TRUE(Logged(node, reason)) << r.output;
+    EXPECT_TRUE(Logged(node, "1 error(s) in AREA.CFG. Aborted."));
+    EXPECT_EQ(node.Read("temp/0000AAAA.PKT"), writer.Bytes());
+    EXPECT_FALSE(node.Exists("msgbase/AREA1"));
+    EXPECT_FALSE(node.Exists("msgbase/LASTCOMB.BBS"));
+  }
+}
+
 }  // namespace
 }  // namespace quasp::test_support

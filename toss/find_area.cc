@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_file.h"
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/console.h"
@@ -99,7 +100,7 @@ std::string DefaultDescription(std::string_view tag) {
 // Returns false when no line matches. A missing file raises error 53.
 bool DescriptionFromFile(const std::string& file_name, std::string_view tag,
                          std::string* desc) {
-  platform::TextReader reader(file_name);
+  config::ConfigFile reader(file_name);
   const std::string word = " " + std::string(tag) + " ";
   std::string line;
   while (reader.ReadLine(&line)) {
