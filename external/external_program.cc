@@ -28,17 +28,38 @@ std::string UnpackCommand(std::string_view unpack, const std::string& bundle,
   return command + " " + quoted_temp;
 }
 
-void RunExternal(const std::string& command) {
-  frame::StepScope step(5408);
-  SwapOut();
+namespace {
+
+// Lines of a failing program's output that go into the log.
+constexpr size_t kTailLines = 5;
+
+}  // namespace
+
+int RunAndReport(std::string_view setting, const std::string& command) {
+  frame::StepScope step(5426);
   msgbase::EnterBox();
   frame::SelectPage(1);
-  step.Next(5409);
-  platform::RunCommand(command);
+  const platform::CommandOutcome run = platform::RunCommandKeepingTail(command, kTailLines);
   frame::SelectPage(0);
   msgbase::LeaveBox();
+  if (run.status != 0) {
+    step.Next(5427);
+    const std::string status =
+        run.status < 0 ? "could not be started" : "failed with exit status " + std::to_string(run.status);
+    frame::LogAndShow("? " + std::string(setting) + " " + status + ": " + command);
+    for (const std::string& line : run.tail) frame::LogAndShow("  " + line);
+  }
+  return run.status;
+}
+
+int RunExternal(std::string_view setting, const std::string& command) {
+  frame::StepScope step(5408);
+  SwapOut();
+  step.Next(5409);
+  const int status = RunAndReport(setting, command);
   step.Next(5410);
   SwapIn();
+  return status;
 }
 
 }  // namespace quasp::external

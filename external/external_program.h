@@ -20,8 +20,14 @@ std::optional<std::string> SubstituteMark(std::string_view command, std::string_
 std::string UnpackCommand(std::string_view unpack, const std::string& bundle,
                           const std::string& temp);
 
-// Runs `command` through the shell with the tables swapped out and page 1
-// shown; the exit status is not looked at.
-void RunExternal(const std::string& command);
+// Runs `command` through the shell with page 1 shown and the status box kept
+// as it was. When it fails (an exit status other than 0, or it could not be
+// started) the log gets "? " + `setting` + " failed with exit status N: " +
+// the command, then the last lines of the program's output, so the sysop
+// reads why without having watched. Returns the exit status.
+int RunAndReport(std::string_view setting, const std::string& command);
+
+// RunAndReport with the large tables swapped out around the program.
+int RunExternal(std::string_view setting, const std::string& command);
 
 }  // namespace quasp::external

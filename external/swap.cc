@@ -4,6 +4,7 @@
 // them while the external program runs.
 #include "external/swap.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,9 @@ void SwapOut() {
   table.Release();
   Release(stats);
   int64_t now = platform::FreeMemory();
-  frame::ShowLine(std::to_string(now - memory_before_swap) + " bytes swapped; " +
+  // Free memory moves with everything else the system runs; what the swap
+  // gave back is never less than nothing.
+  frame::ShowLine(std::to_string(std::max<int64_t>(0, now - memory_before_swap)) + " bytes swapped; " +
                       std::to_string(now) + " bytes available in shell.",
                   15);
 }

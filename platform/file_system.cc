@@ -75,6 +75,9 @@ bool WildcardMatch(std::string_view mask, std::string_view name) {
 
 std::vector<FoundFile> FindMatching(std::string_view pattern, int mask) {
   std::vector<FoundFile> found;
+  // A Linux directory lists in hash order; DOS listed files written once in
+  // the order they were written. Oldest first, then by name, gives that.
+  std::vector<std::pair<int64_t, size_t>> order;
   size_t cut = pattern.size();
   while (cut > 0 && !IsSeparator(pattern[cut - 1])) --cut;
   if (cut == 0 && pattern.size() >= 2 && pattern[1] == ':') cut = 2;
@@ -103,10 +106,19 @@ std::vector<FoundFile> FindMatching(std::string_view pattern, int mask) {
     f.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
     f.date = DosDate(st.st_mtime);
     f.time = DosTime(st.st_mtime);
+    order.emplace_back(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                       found.size());
     found.push_back(std::move(f));
   }
   closedir(d);
-  return found;
+  std::sort(order.begin(), order.end(), [&found](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return found[a.second].name < found[b.second].name;
+  });
+  std::vector<FoundFile> sorted;
+  sorted.reserve(found.size());
+  for (const auto& [mtime, index] : order) sorted.push_back(std::move(found[index]));
+  return sorted;
 }
 
 namespace {

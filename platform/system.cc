@@ -94,29 +94,98 @@ int64_t FreeMemory() {
 }
 
 int RunCommand(const std::string& command_line) {
+  return RunCommandKeepingTail(command_line, 0).status;
+}
+
+namespace {
+
+// The last `count` non-empty lines of `text`, without their line ends. A
+// progress line rewritten with CR counts in its last state.
+std::vector<std::string> LastLines(const std::string& text, size_t count) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t cr = line.rfind('\r');
+    if (cr != std::string::npos) line.erase(0, cr + 1);
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
+  return lines;
+}
+
+void PassOn(const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(1, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
+CommandOutcome RunCommandKeepingTail(const std::string& command_line, size_t lines) {
+  // Enough of the end of the output for a few lines, however long it was.
+  constexpr size_t kKeep = 8192;
+  CommandOutcome outcome;
   // The program's own output goes first, and the terminal is handed over in
   // its normal mode.
   FlushOutput();
   bool was_raw = LeaveRawMode();
+  int pipefd[2] = {-1, -1};
+  if (lines > 0 && pipe(pipefd) != 0) pipefd[0] = pipefd[1] = -1;
   pid_t pid = fork();
   if (pid < 0) {
+    if (pipefd[0] >= 0) {
+      close(pipefd[0]);
+      close(pipefd[1]);
+    }
     if (was_raw) ReenterRawMode();
-    return -1;
+    return outcome;
   }
   if (pid == 0) {
     std::signal(SIGPIPE, SIG_DFL);  // the program itself ignores it
+    if (pipefd[1] >= 0) {
+      dup2(pipefd[1], 1);
+      dup2(pipefd[1], 2);
+      close(pipefd[0]);
+      close(pipefd[1]);
+    }
     execl("/bin/sh", "sh", "-c", command_line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
+  }
+  std::string kept;
+  if (pipefd[0] >= 0) {
+    close(pipefd[1]);
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = read(pipefd[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      PassOn(buffer, static_cast<size_t>(n));
+      kept.append(buffer, static_cast<size_t>(n));
+      if (kept.size() > 2 * kKeep) kept.erase(0, kept.size() - kKeep);
+    }
+    close(pipefd[0]);
   }
   int status = 0;
   pid_t waited;
   while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
   if (was_raw) ReenterRawMode();
-  if (waited < 0) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  outcome.tail = LastLines(kept, lines);
+  if (waited < 0) return outcome;
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.status = 128 + WTERMSIG(status);
+  return outcome;
 }
 
 }  // namespace quasp::platform

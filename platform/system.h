@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quasp::platform {
 
@@ -23,8 +24,19 @@ int64_t NowUnix();
 // available memory.
 int64_t FreeMemory();
 
-// Runs a command line through /bin/sh -c and waits for it. The exit status is
-// returned (the program never looks at it); -1 when it could not be started.
+// Runs a command line through /bin/sh -c and waits for it. Returns the exit
+// status (128 + the signal for a program killed by one); -1 when it could not
+// be started.
 int RunCommand(const std::string& command_line);
+
+struct CommandOutcome {
+  int status = -1;                   // as RunCommand returns it
+  std::vector<std::string> tail;     // its last lines of output, oldest first
+};
+
+// RunCommand that also keeps the last `lines` lines the program wrote to its
+// standard output and standard error (both are still passed on to ours as
+// they come), so a failure can be reported with the program's own words.
+CommandOutcome RunCommandKeepingTail(const std::string& command_line, size_t lines);
 
 }  // namespace quasp::platform

@@ -46,5 +46,15 @@ TEST(System, RunCommandWaitsAndReturnsTheStatus) {
   EXPECT_EQ(RunCommand("true"), 0);
 }
 
+TEST(System, RunCommandKeepsTheLastLinesOfBothOutputs) {
+  CommandOutcome run = RunCommandKeepingTail(
+      "for i in 1 2 3 4 5 6 7; do echo line $i; done; echo oops >&2; printf '50%%\\r100%%\\r\\n\\n'; exit 9",
+      3);
+  EXPECT_EQ(run.status, 9);
+  EXPECT_EQ(run.tail, (std::vector<std::string>{"line 7", "oops", "100%"}));
+  EXPECT_EQ(RunCommandKeepingTail("kill -9 $$", 3).status, 128 + 9);
+  EXPECT_EQ(RunCommandKeepingTail("exec /nonexistent/program", 3).tail.size(), 1u);
+}
+
 }  // namespace
 }  // namespace quasp::platform

@@ -56,11 +56,7 @@ bool FileSize(const std::string& dos_name, uint64_t* size) {
 // Runs the archiver with its output on page 1, the status box left as it was.
 void RunArchiver(const std::string& command) {
   frame::StepScope step(6401);
-  msgbase::EnterBox();
-  frame::SelectPage(1);
-  platform::RunCommand(command);
-  frame::SelectPage(0);
-  msgbase::LeaveBox();
+  external::RunAndReport("PACK", command);
 }
 
 // Closes off a packet a killed run may have left; false when it is gone.

@@ -369,14 +369,6 @@ TEST_F(Bundles, UnpacksDayCodedBundlesOnly) {
                                                StoredText("From Wednesday")}));
 }
 
-TEST_F(Bundles, BundleThatFailsToUnpackStays) {
-  node.Write("inbound/0A1F3C7E.FR1", "this is no zip file");
-  ASSERT_EQ(node.Run({"toss"}).status, 0);
-  EXPECT_TRUE(Logged(node, "? Error unpacking, or no *.PKT files present in bundle."));
-  EXPECT_TRUE(node.Exists("inbound/0A1F3C7E.FR1"));
-  EXPECT_FALSE(Logged(node, "Executing touch RAN.FLG"));
-}
-
 TEST_F(Bundles, NameWithShellMetacharactersRunsOnlyTheUnpacker) {
   Bundle("0A$(touch PWNED)1.TU0", "00000001.PKT", "Dollar");
   Bundle("0A'1;touch PWNED2'.SA2", "00000002.PKT", "Quote");
@@ -386,6 +378,96 @@ TEST_F(Bundles, NameWithShellMetacharactersRunsOnlyTheUnpacker) {
   EXPECT_FALSE(node.Exists("PWNED2"));
   EXPECT_FALSE(node.Exists("inbound/PWNED2'"));
   EXPECT_EQ(Texts(), (std::vector<std::string>{StoredText("Dollar"), StoredText("Quote")}));
+}
+
+// A bundle that gives no packets: the unpacker's status and its own last
+// words are logged, the run ends with status 2 (input left for the sysop),
+// and after the third failing run the bundle is set aside as .BAD.
+TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
+  struct Case {
+    const char* name;
+    const char* unpack;    // the UNPACK setting
+    const char* tool;      // the unpacker the case needs, or nullptr
+    std::string bundle;    // the bundle's bytes
+    int status;            // the unpacker's exit status
+    std::string last_line; // the last line of its output, %B the bundle's host path
+  } cases[] = {
+      {"missing program", "nosuchunzip -o -j %S -d", nullptr, "PK whatever", 127,
+       "sh: 1: nosuchunzip: not found"},
+      {"not a zip", "unzip -o -j %S -d", "unzip", "this is no zip file", 9,
+       "        %B.zip, and cannot find %B.ZIP, period."},
+      {"0 bytes", "unzip -o -j %S -d", "unzip", "", 9,
+       "        %B.zip, and cannot find %B.ZIP, period."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tool != nullptr) QUASP_REQUIRE_TOOL(c.tool);
+    ScratchNode node;
+    MakeNode(node, CrLf({std::string("UNPACK ") + c.unpack, "RUNBEFORETOSS touch RAN.FLG"}));
+    node.Write("system/AREA.CFG", AreaCfg());
+    node.Write("inbound/0A1F3C7E.FR1", c.bundle);
+    const std::string bundle = node.Path("inbound/0A1F3C7E.FR1");
+    std::string last_line = c.last_line;
+    for (size_t at; (at = last_line.find("%B")) != std::string::npos;) last_line.replace(at, 2, bundle);
+    std::string command = c.unpack;
+    command.replace(command.find("%S"), 2, "'" + bundle + "'");
+    command += " '" + node.Path("temp") + "/'";
+
+    for (int run = 1; run <= 3; ++run) {
+      node.Write("QUASP.LOG", "");
+      RunResult r = node.Run({"toss"});
+      EXPECT_EQ(r.status, 2) << "run " << run << "\n" << r.output;
+      std::vector<std::string> log = node.LogTexts();
+      auto at = std::find(log.begin(), log.end(),
+                          "? UNPACK failed with exit status " + std::to_string(c.status) + ": " +
+                              command);
+      ASSERT_NE(at, log.end()) << "run " << run << "\n" << node.Read("QUASP.LOG");
+      auto error = std::find(at, log.end(), "? Error unpacking, or no *.PKT files present in bundle.");
+      ASSERT_NE(error, log.end());
+      // The program's own last words come just before the error line.
+      EXPECT_EQ(*(error - 1), "  " + last_line) << "run " << run;
+      EXPECT_FALSE(Logged(node, "Executing touch RAN.FLG"));
+      if (run < 3) {
+        EXPECT_EQ(*(error + 1), "? Bundle kept in INBOUND; failed runs: " + std::to_string(run) + " of 3");
+        EXPECT_EQ(node.Read("inbound/0A1F3C7E.FR1"), c.bundle);
+      } else {
+        EXPECT_EQ(*(error + 1), "? Bundle failed to unpack in 3 runs; renamed to " + bundle + ".BAD");
+        EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.FR1"));
+        EXPECT_EQ(node.Read("inbound/0A1F3C7E.FR1.BAD"), c.bundle);
+        EXPECT_FALSE(node.Exists("UNPACK.QSP"));
+      }
+    }
+    // Set aside, it is no longer tried: a clean run.
+    RunResult after = node.Run({"toss"});
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(after.output.find("Unpacking"), std::string::npos);
+  }
+}
+
+// A packet the mailer left in INBOUND (binkd does) is moved to TEMP and
+// tossed with the rest, oldest first.
+TEST(InboundPackets, MovedToTempAndTossedInArrivalOrder) {
+  ScratchNode node;
+  MakeNode(node);
+  node.Write("system/AREA.CFG", AreaCfg());
+  node.Write("inbound/0000BBBB.PKT", Packet({Echo("ECHO.ONE", "All", "Arrived first")}));
+  node.Write("inbound/0000AAAA.pkt", Packet({Echo("ECHO.ONE", "All", "Arrived later")}));
+  node.Touch("inbound/0000BBBB.PKT", 1700000000);
+  node.Touch("inbound/0000AAAA.pkt", 1700000100);
+  const std::string size = std::to_string(node.Read("inbound/0000BBBB.PKT").size());
+
+  RunResult r = node.Run({"toss"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Logged(node, "Packet " + node.Path("inbound/0000BBBB.PKT") + ", " + size +
+                               " bytes, moved to TEMP for tossing."));
+  EXPECT_TRUE(Logged(node, "Packet " + node.Path("inbound/0000AAAA.pkt") + ", " + size +
+                               " bytes, moved to TEMP for tossing."));
+  EXPECT_FALSE(node.Exists("inbound/0000BBBB.PKT"));
+  EXPECT_FALSE(node.Exists("temp/0000BBBB.PKT"));
+  std::vector<Stored> stored = ReadBase(node, 1);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].text, StoredText("Arrived first"));
+  EXPECT_EQ(stored[1].text, StoredText("Arrived later"));
 }
 
 // An ARC bundle, made and opened with the real arc. arc extracts into the

@@ -3,6 +3,7 @@
 // leaves behind: a bundle counts as unpacked when packets appeared in TEMP.
 #include "toss/toss_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "frame/program.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -25,6 +27,7 @@
 #include "toss/find_area.h"
 #include "toss/netmail_import.h"
 #include "toss/toss_packet.h"
+#include "toss/unpack_failures.h"
 
 namespace quasp::toss {
 
@@ -64,24 +67,70 @@ bool TossOnePass() {
   return packets.size() == kPacketsPerPass;
 }
 
+// Plain packets a mailer (binkd) leaves in INBOUND go to TEMP, where they
+// are tossed with the rest. A rename keeps their times, so they are tossed in
+// the order they arrived; a name TEMP already holds gets a free one.
+void TakeInboundPackets() {
+  const config::Settings& cfg = config::Cfg();
+  frame::StepScope step(5435);
+  if (platform::HostPath(cfg.inbound) == platform::HostPath(cfg.temp)) return;
+  for (const FoundName& p : ListFiles(cfg.inbound + "*.PKT", SIZE_MAX)) {
+    step.Next(5436);
+    std::string target = p.name;
+    for (int n = 0; platform::PathExists(cfg.temp + target); ++n) {
+      const std::string digits = std::to_string(n);
+      target = "IN" + std::string(6 - std::min<size_t>(6, digits.size()), '0') + digits + ".PKT";
+    }
+    frame::LogAndShow("Packet " + frame::ShownPath(cfg.inbound + p.name) + ", " +
+                      std::to_string(p.size) + " bytes, moved to TEMP for tossing.");
+    platform::RenameFile(cfg.inbound + p.name, cfg.temp + target);
+  }
+}
+
+// A bundle that gave no packets stays in INBOUND for the next run, which may
+// have a working unpacker; after its third failing run it is renamed to
+// name.BAD, which is no bundle name, so it stops being retried.
+void KeepFailedBundle(const std::string& bundle, uint32_t size) {
+  const config::Settings& cfg = config::Cfg();
+  frame::StepScope step(5433);
+  frame::NoteInputLeftForSysop();
+  const int failures = CountUnpackFailure(bundle, size);
+  if (failures < kUnpackRunsBeforeBad) {
+    frame::LogAndShow("? Bundle kept in INBOUND; failed runs: " + std::to_string(failures) +
+                      " of " + std::to_string(kUnpackRunsBeforeBad));
+    return;
+  }
+  step.Next(5434);
+  std::string bad = bundle + ".BAD";
+  for (int n = 1; platform::PathExists(cfg.inbound + bad); ++n) {
+    bad = bundle + "." + std::to_string(n) + ".BAD";
+  }
+  platform::RenameFile(cfg.inbound + bundle, cfg.inbound + bad);
+  ForgetUnpackFailure(bundle);
+  frame::LogAndShow("? Bundle failed to unpack in " + std::to_string(failures) +
+                    " runs; renamed to " + frame::ShownPath(cfg.inbound + bad));
+}
+
 void UnpackBundle(const std::string& bundle, uint32_t size) {
   const config::Settings& cfg = config::Cfg();
   frame::StepScope step(5403);
   frame::LogAndShow("Unpacking " + frame::ShownPath(cfg.inbound + bundle) + ", " +
                     std::to_string(size) + " bytes.");
-  external::RunExternal(external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, cfg.temp));
+  external::RunExternal("UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, cfg.temp));
 
   step.Next(5404);
   if (!frame::FileExists(cfg.temp + "*.PKT", platform::kAttrFiles)) {
     frame::LogAndShow("? Error unpacking, or no *.PKT files present in bundle.");
+    KeepFailedBundle(bundle, size);
     return;
   }
+  ForgetUnpackFailure(bundle);
   platform::DeleteFile(cfg.inbound + bundle);
   const std::string& before = cfg.run_before_toss;
   if (!before.empty()) {
     step.Next(5405);
     frame::LogAndShow("Executing " + before);
-    external::RunExternal(before);
+    external::RunExternal("RUNBEFORETOSS", before);
   }
   TossAllPackets();
 }
@@ -154,6 +203,7 @@ void TossRun() {
   ClearHeaderForToss();
   Totals() = TossTotals{};
 
+  TakeInboundPackets();
   TossAllPackets();
 
   step.Next(5412);
