@@ -15,8 +15,8 @@
 #include "msgbase/progress_box.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
-#include "platform/coding.h"
 #include "scan/outbound_packet.h"
+#include "scan/packing_note.h"
 
 namespace quasp::scan {
 namespace {
@@ -98,54 +98,6 @@ bool AnnouncementExists(const std::string& bundle_path) {
   return false;
 }
 
-// PACKING.QSP: what an archiver run is about, written before it starts and
-// deleted once its packet is gone and its bundle announced, so a run killed
-// in between finishes the step instead of packing the packet a second time
-// (an archiver that replaces a same-named entry would leave the bundle's
-// length unchanged and the packet stuck) or leaving a bundle unannounced.
-// Layout: the packet's 58-byte header, the bundle's length before (32-bit),
-// 1 when the bundle is new, then the packet and bundle names, each ended by
-// a NUL.
-constexpr const char* kPackingNote = "PACKING.QSP";
-
-struct PackingNote {
-  fido::PacketHeader header;
-  uint32_t length_before = 0;
-  bool is_new = false;
-  std::string packet, bundle;
-};
-
-void WritePackingNote(const PackingNote& note) {
-  frame::StepScope step(6414);
-  char header[fido::kPacketHeaderSize];
-  fido::EncodePacketHeader(note.header, header);
-  std::string bytes(header, sizeof header);
-  platform::PutFixed32(&bytes, note.length_before);
-  bytes.push_back(note.is_new ? 1 : 0);
-  bytes += note.packet + '\0' + note.bundle + '\0';
-  platform::ReplaceWholeFile(kPackingNote, bytes);
-}
-
-bool ReadPackingNote(PackingNote* note) {
-  frame::StepScope step(6415);
-  if (!platform::PathExists(kPackingNote)) return false;
-  std::string bytes;
-  {
-    platform::BinaryFile file(kPackingNote, platform::BinaryFile::Mode::kRead);
-    bytes = file.ReadString(file.Length());
-  }
-  constexpr size_t kFixed = fido::kPacketHeaderSize + 5;
-  const size_t packet_end = bytes.find('\0', kFixed);
-  const size_t bundle_end = packet_end == std::string::npos ? packet_end : bytes.find('\0', packet_end + 1);
-  if (bytes.size() < kFixed || bundle_end == std::string::npos) return false;  // torn: nothing ran
-  note->header = fido::DecodePacketHeader(platform::FixedSpan<fido::kPacketHeaderSize>(bytes));
-  note->length_before = platform::DecodeFixed32(bytes.data() + fido::kPacketHeaderSize);
-  note->is_new = bytes[fido::kPacketHeaderSize + 4] != 0;
-  note->packet = bytes.substr(kFixed, packet_end - kFixed);
-  note->bundle = bytes.substr(packet_end + 1, bundle_end - packet_end - 1);
-  return true;
-}
-
 // The end of an archiver step that a killed run left: a packet whose bundle
 // has grown is in it (the archiver writes the bundle whole before it
 // returns), so it is deleted and a new bundle announced; otherwise the
@@ -153,23 +105,22 @@ bool ReadPackingNote(PackingNote* note) {
 void FinishInterruptedPacking() {
   const config::Settings& cfg = config::Cfg();
   frame::StepScope step(6416);
-  PackingNote note;
-  if (ReadPackingNote(&note)) {
+  if (const std::optional<PackingNote> note = ReadPackingNote()) {
     uint64_t length = 0;
-    const bool grown = FileSize(cfg.outbound + note.bundle, &length) && length > 0 &&
-                       length != note.length_before;
-    const bool packet_left = platform::PathExists(note.packet);
+    const bool grown = FileSize(cfg.outbound + note->bundle, &length) && length > 0 &&
+                       length != note->length_before;
+    const bool packet_left = platform::PathExists(note->packet);
     if (grown) {
       if (packet_left) {
-        frame::LogAndShow("Packet " + note.packet + " was packed by the last run; deleted");
-        platform::DeleteFile(note.packet);
+        frame::LogAndShow("Packet " + note->packet + " was packed by the last run; deleted");
+        platform::DeleteFile(note->packet);
       }
-      const std::string shown = PathForOthers(cfg.outbound, note.bundle);
-      if (note.is_new && !AnnouncementExists(shown)) Announce(note.header, shown);
+      const std::string shown = PathForOthers(cfg.outbound, note->bundle);
+      if (note->is_new && !AnnouncementExists(shown)) Announce(note->header, shown);
     }
   }
   step.Next(6417);
-  if (platform::PathExists(kPackingNote)) platform::DeleteFile(kPackingNote);
+  DeletePackingNote();
 }
 
 enum class PackResult { kPacked, kFailed, kSkipped };
@@ -213,13 +164,13 @@ PackResult PackOne(const std::string& packet, const std::string& today) {
   if (!FileSize(bundle_dos, &after) || after == bundle.length) {
     frame::LogAndShow("? Error during archiving.");
     frame::NoteInputLeftForSysop();
-    platform::DeleteFile(kPackingNote);
+    DeletePackingNote();
     return PackResult::kFailed;
   }
   step.Next(6406);
   platform::DeleteFile(packet);
   if (bundle.is_new) Announce(header, bundle_shown);
-  platform::DeleteFile(kPackingNote);
+  DeletePackingNote();
   return PackResult::kPacked;
 }
 
