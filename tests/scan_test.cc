@@ -58,8 +58,9 @@ class ScanTest : public ::testing::Test {
   // FIDO.TEST (base 1) to 2:280/5 from 2:280/5555, OTHER.NET (base 2) to
   // 2:281/1 from the domain-less AKA 2:281/12 with its own origin and tear
   // ".", NETMAIL_OUT (base 3), and the excluded LOCAL_CHAT (base 4).
-  void WriteNode(const std::string& extra = "") {
-    node_.WriteStandardConfig(kPack + "ORIGIN Global origin line\r\nUSEIMSGID Yes\r\n" + extra);
+  void WriteNode(const std::string& extra = "", bool use_imsgid = true) {
+    node_.WriteStandardConfig(kPack + "ORIGIN Global origin line\r\nUSEIMSGID " +
+                              (use_imsgid ? "Yes" : "No") + "\r\n" + extra);
     node_.Write("golded.cfg", CrLf({"USERNAME Test Sysop", "ADDRESS 2:280/5555@fidonet",
                                     "AKA 2:281/12"}));
     node_.Write("system/AREA.CFG",
@@ -69,6 +70,7 @@ class ScanTest : public ::testing::Test {
                       "UPLINK 2:280/5", "LOCALAKA 2:280/5555", "AREA LOCAL_CHAT", "BASE 4",
                       "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
   }
+  void ExportAndCompare(bool use_imsgid);
   std::vector<std::string> Bundles() {
     std::vector<std::string> out;
     for (const std::string& name : ListDir(node_, "outbound")) out.push_back("outbound/" + name);
@@ -79,10 +81,10 @@ class ScanTest : public ::testing::Test {
 
 const uint32_t kPosted = DosPacked(2026, 12, 20, 18, 30, 44);
 
-TEST_F(ScanTest, ExportedPacketsMatchTheirFixturesByteForByte) {
-  QUASP_REQUIRE_TOOL("zip");
-  QUASP_REQUIRE_TOOL("unzip");
-  WriteNode();
+// The packets out of the bundles, byte for byte, with USEIMSGID on or off.
+void ScanTest::ExportAndCompare(bool use_imsgid) {
+  WriteNode("", use_imsgid);
+  auto imsgid = [use_imsgid](const std::string& line) { return use_imsgid ? line : ""; };
   BaseMessage goldedplus;  // as GoldED+ saves it: MsgAttr 0x60, the NUL counted
   goldedplus.text =
       "\x01MSGID: 2:280/5555 12345678\r\x01REPLY: 2:280/5 abcdef01\r\x01" "CHRS: CP437 2\r"
@@ -112,22 +114,23 @@ TEST_F(ScanTest, ExportedPacketsMatchTheirFixturesByteForByte) {
   const std::string fido_test =
       PacketHeaderBytes(2, 280, 5555, 280, 5) +
       PackedBytes(280, 5555, 280, 5, 0, date, "All", "Test Sysop", "Hello",
-                  "AREA:FIDO.TEST\r\x01MSGID: 2:280/5555.0@fidonet 5d9570a4\r"
-                  "\x01IMSGID: <QspMr5d9570a4@fidonet#2:280/5555.0>\r" + kTid +
+                  "AREA:FIDO.TEST\r\x01MSGID: 2:280/5555.0@fidonet 5d9570a4\r" +
+                  imsgid("\x01IMSGID: <QspMr5d9570a4@fidonet#2:280/5555.0>\r") + kTid +
                   "\x01REPLY: 2:280/5 abcdef01\r\x01" "CHRS: CP437 2\r\x01TZUTC: 0100\r"
                   "Hello world\r\r--- GoldED+/LNX 1.1.5\r"
                   " * Origin: Global origin line (2:280/5555.0)\r"
                   "SEEN-BY: 280/5 5555\r\x01PATH: 280/5555\r") +
       PackedBytes(280, 5555, 280, 5, 1, date, "Uplink Sysop", "Test Sysop", "Private",
-                  "AREA:FIDO.TEST\r\x01MSGID: 2:280/5555.0@fidonet 5d9570a5\r"
-                  "\x01IMSGID: <QspMr5d9570a5@fidonet#2:280/5555.0>\r\x01" "FLAGS PVT\r" + kTid +
+                  "AREA:FIDO.TEST\r\x01MSGID: 2:280/5555.0@fidonet 5d9570a5\r" +
+                  imsgid("\x01IMSGID: <QspMr5d9570a5@fidonet#2:280/5555.0>\r") +
+                  "\x01" "FLAGS PVT\r" + kTid +
                   "Private note\rSEEN-BY: 280/5 5555\r\x01PATH: 280/5555\r") +
       std::string(2, '\0');
   const std::string other_net =
       PacketHeaderBytes(2, 281, 12, 281, 1) +
       PackedBytes(281, 12, 281, 1, 0, date, "All", "Test Sysop", "Hello",
-                  "AREA:OTHER.NET\r\x01MSGID: 2:281/12.0 5d9570a6\r"
-                  "\x01IMSGID: <QspMr5d9570a6@2:281/12.0>\r" + kTid +
+                  "AREA:OTHER.NET\r\x01MSGID: 2:281/12.0 5d9570a6\r" +
+                  imsgid("\x01IMSGID: <QspMr5d9570a6@2:281/12.0>\r") + kTid +
                   "Other net\n\rstill one line\r---\r * Origin: Other origin (2:281/12.0)\r"
                   "SEEN-BY: 281/1 12\r\x01PATH: 281/12\r") +
       std::string(2, '\0');
@@ -176,6 +179,18 @@ TEST_F(ScanTest, ExportedPacketsMatchTheirFixturesByteForByte) {
   EXPECT_TRUE(Logged(node_, "Scanned    1 msg(s), area OTHER.NET"));
   EXPECT_TRUE(Logged(node_, "3 msg(s) total scanned."));
   EXPECT_TRUE(Logged(node_, "Scan complete."));
+}
+
+TEST_F(ScanTest, ExportedPacketsMatchTheirFixturesByteForByte) {
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
+  ExportAndCompare(true);
+}
+
+TEST_F(ScanTest, ExportedPacketsWithoutImsgidMatchTheirFixtures) {
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
+  ExportAndCompare(false);
 }
 
 TEST_F(ScanTest, NetmailBecomesTheNextMsgFile) {
