@@ -82,7 +82,8 @@ std::string UsageText() {
       "  0  all done\n"
       "  1  failure; the reason is in QUASP.LOG and on standard error\n"
       "  2  the run completed but left input for the sysop (a bundle or packet\n"
-      "     kept as .BAD, an unpacker that failed)\n"
+      "     kept as .BAD, an unpacker that failed, outbound packets the\n"
+      "     archiver could not pack)\n"
       "\n"
       "See quasp(1) for QUASP.CFG, AREA.CFG and the files of a node.\n";
   return text;

@@ -25,7 +25,8 @@ uint32_t NextMessageIdSerial();
 
 // Exit status of a run. 0: all done; 1: failure (the error handler and the
 // aborts); 2: the run completed but left input for the sysop to look at (a
-// bundle or packet kept as .BAD, an unpacker that failed).
+// bundle or packet kept as .BAD, an unpacker that failed, outbound packets
+// the archiver could not pack).
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitLeftForSysop = 2;
