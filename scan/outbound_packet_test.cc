@@ -67,7 +67,9 @@ TEST_F(PacketListTest, OnePacketPerUplinkAndNeverAnExistingName) {
   PacketList list;
   list.SelectPacket(Area(0)).Write("a");
   list.SelectPacket(Area(1)).Write("b");  // differs only in the point
-  list.SelectPacket(Area(0)).Write("c");  // the first one again
+  config::AreaRecord other_area = Area(0);  // another area, same uplink, another AKA
+  other_area.Aka.node = 7777;
+  list.SelectPacket(other_area).Write("c");
   list.CloseOffPackets();
   ASSERT_EQ(list.entries().size(), 2u);
   EXPECT_EQ(list.entries()[0].name, "210F79A5.PKT");
@@ -76,6 +78,7 @@ TEST_F(PacketListTest, OnePacketPerUplinkAndNeverAnExistingName) {
   const std::string first = dir_.Read("210F79A5.PKT");
   ASSERT_EQ(first.size(), 58u + 4u);
   EXPECT_EQ(first.substr(58), std::string("ac\0\0", 4));
+  EXPECT_EQ(first.substr(0, 2), std::string("\xb3\x15", 2)) << "origin from the area that made it";
   EXPECT_EQ(dir_.Read("210F79A6.PKT").substr(58), std::string("b\0\0", 3));
 }
 
