@@ -54,6 +54,17 @@ ConsoleState& Con() {
   return state;
 }
 
+void (*before_line)() = nullptr;
+
+// Lets the status box draw what it held back; never from inside itself.
+void RunBeforeLine() {
+  static bool running = false;
+  if (before_line == nullptr || running || !Con().live) return;
+  running = true;
+  before_line();
+  running = false;
+}
+
 bool HasScreen() { return Con().method != kMono; }
 Page& Active() { return Con().pages[Con().page]; }
 
@@ -187,9 +198,27 @@ std::string LogSafe(std::string_view text) {
 
 }  // namespace
 
+// Whether the terminal can show the screen: it must understand ANSI
+// sequences (TERM=dumb does not) and hold the 80 by 25 cells the status box
+// and the log rows below it are laid out for. A terminal that is too small
+// is said so once, in plain text.
+static bool TerminalCanShowScreen() {
+  if (!platform::StdoutIsTerminal() || !platform::TerminalUnderstandsAnsi()) return false;
+  const int columns = platform::TerminalColumns(), rows = platform::TerminalRows();
+  if (columns >= kColumns && rows >= 25) return true;
+  static bool said = false;
+  if (!said) {
+    said = true;
+    platform::WriteOutput("\nThe terminal has " + std::to_string(columns) + " columns and " +
+                          std::to_string(rows) +
+                          " rows; the screen needs 80 by 25, so plain output is used.");
+  }
+  return false;
+}
+
 void SetOutputMethod(int method) {
   ConsoleState& c = Con();
-  const bool screen = (method == kBios || method == kDirect) && platform::StdoutIsTerminal();
+  const bool screen = (method == kBios || method == kDirect) && TerminalCanShowScreen();
   if (!screen) {
     c.method = kMono;
     c.live = false;
@@ -206,6 +235,8 @@ void SetOutputMethod(int method) {
 }
 
 int GetOutputMethod() { return Con().method; }
+
+bool ScreenIsLive() { return Con().live; }
 
 void SetOutputMethodForTest(int method, int rows) {
   ConsoleState& c = Con();
@@ -258,7 +289,10 @@ void LogRawLine(std::string_view text) {
   platform::AppendLine(kLogName, LogSafe(text));
 }
 
+void OnBeforeLine(void (*draw)()) { before_line = draw; }
+
 void ShowLine(std::string_view text, uint8_t colour) {
+  RunBeforeLine();
   auto show_piece = [colour](std::string_view piece) {
     if (HasScreen()) {
       ShowText(piece, colour);
@@ -328,6 +362,7 @@ void SelectPage(int page) {
   ConsoleState& c = Con();
   page = page == 1 ? 1 : 0;
   if (page == c.page) return;
+  if (page == 1) RunBeforeLine();
   c.page = page;
   if (!c.live) return;
   if (page == 1) {
@@ -410,6 +445,7 @@ uint8_t ScreenAttribute(int row, int column) {
 
 void FinishConsole() {
   ConsoleState& c = Con();
+  if (c.page == 0) RunBeforeLine();
   if (c.live && !c.finished) {
     if (c.page == 1) Emit(platform::AnsiAlternateScreen(false));
     const Page& p = c.pages[0];

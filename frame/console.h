@@ -12,9 +12,13 @@ namespace quasp::frame {
 enum OutputMethod : int { kMono = 0, kBios = 1, kDirect = 2 };
 
 // Selects the method from the SCREEN setting. When standard output is not a
-// terminal, MONO is used whatever is asked for.
+// terminal, or the terminal does not understand ANSI sequences (TERM=dumb),
+// or it is smaller than 80 by 25 (said once, in plain text), MONO is used
+// whatever is asked for.
 void SetOutputMethod(int method);
 int GetOutputMethod();
+// True while BIOS or DIRECT draws on a real terminal.
+bool ScreenIsLive();
 
 // Reads the screen rows (terminal size, 25 when unknown); returns them.
 int InitVideo();
@@ -71,6 +75,11 @@ void ClearScreen();
 void SetOutputMethodForTest(int method, int rows);
 std::string ScreenRowText(int row);           // 80 bytes, row from 1
 uint8_t ScreenAttribute(int row, int column); // from 1
+
+// `draw` runs before every screen line, before the screen is handed to an
+// external program and at the end of the run, while the screen is live: the
+// status box draws there what it held back to spare the terminal.
+void OnBeforeLine(void (*draw)());
 
 // At every end of the program: leave the terminal's cursor below the last
 // output, restore the terminal, flush.

@@ -4,6 +4,7 @@
 #include "msgbase/progress_box.h"
 
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "frame/console.h"
@@ -46,10 +47,23 @@ constexpr int kLogTopRow = 11;
 
 constexpr const char* kNotice = " - FidoNet echomail for Ezycom message bases  ";
 
+// On a terminal the box is drawn at most this often; what changed between
+// two draws is drawn at the next one, and before any log line scrolls, so
+// the final state is always on the screen. A toss of thousands of messages
+// would otherwise send the terminal a few hundred bytes for each of them.
+constexpr auto kDrawInterval = std::chrono::milliseconds(50);
+
 struct BoxState {
   std::array<int, 5> bars{};
   std::string last_tag;
   int saved_row = 10, saved_column = 1;
+  // What is on the screen, and what waits to be drawn there.
+  std::array<int, 5> drawn{};
+  std::array<bool, 5> cleared{};
+  bool tag_waiting = false, count_waiting = false, second_waiting = false;
+  int32_t count = 0, second = 0;
+  bool waiting = false;
+  std::chrono::steady_clock::time_point last_draw{};
 };
 
 BoxState& Box() {
@@ -58,6 +72,19 @@ BoxState& Box() {
 }
 
 bool NoScreen() { return frame::GetOutputMethod() == frame::kMono; }
+
+void DrawWaiting();
+
+// Draws what waits once the interval has passed (at once when the screen is
+// no real terminal, as in tests).
+void DrawWhenDue() {
+  BoxState& box = Box();
+  box.waiting = true;
+  const auto now = std::chrono::steady_clock::now();
+  if (frame::ScreenIsLive() && now - box.last_draw < kDrawInterval) return;
+  box.last_draw = now;
+  DrawWaiting();
+}
 
 int HalfToEven(int p) {
   int h = p / 2;
@@ -124,8 +151,12 @@ void DrawProgressBox(std::string_view bar_label, std::string_view command_title,
   frame::StepScope step(3201);
   BoxState& box = Box();
   box.bars.fill(0);
+  box.drawn.fill(0);
+  box.cleared.fill(false);
+  box.tag_waiting = box.count_waiting = box.second_waiting = box.waiting = false;
   box.last_tag.clear();
   if (NoScreen()) return;
+  frame::OnBeforeLine(FlushProgressBox);
 
   EnterBox();
   frame::MoveCursor(1, 1, false);
@@ -143,27 +174,70 @@ void DrawProgressBox(std::string_view bar_label, std::string_view command_title,
   LeaveBox();
 }
 
+namespace {
+
+void DrawWaiting() {
+  BoxState& box = Box();
+  if (!box.waiting || NoScreen()) return;
+  box.waiting = false;
+  frame::StepScope step(3202);
+  EnterBox();
+  auto at = [](int row, int column, const std::string& text, uint8_t colour) {
+    frame::MoveCursor(row, column, false);
+    ShowText(text, colour);
+  };
+  if (box.tag_waiting) {
+    at(kTagRow, kTagColumn, frame::PadBlanks(box.last_tag, kTagWidth), kValueColour);
+  }
+  if (box.count_waiting) at(kCountRow, kCountColumn, frame::LongText(box.count) + "   ", kValueColour);
+  if (box.second_waiting) {
+    const std::string number = "    " + frame::LongText(box.second);
+    at(kCountRow, kSecondCountColumn, number.substr(number.size() - 4) + "   ", kValueColour);
+  }
+  box.tag_waiting = box.count_waiting = box.second_waiting = false;
+  for (int bar = 0; bar < static_cast<int>(box.bars.size()); ++bar) {
+    if (box.cleared[bar]) {
+      at(bar, kBarColumn, std::string(kBarCells, kEmptyCell), kInteriorColour);
+      box.drawn[bar] = 0;
+      box.cleared[bar] = false;
+    }
+    // A bar only grows on screen; only the new cells are drawn.
+    if (box.bars[bar] > box.drawn[bar]) {
+      at(bar, kBarColumn + box.drawn[bar], std::string(box.bars[bar] - box.drawn[bar], kFilledCell),
+         kFilledColour);
+      box.drawn[bar] = box.bars[bar];
+    }
+  }
+  LeaveBox();
+}
+
+}  // namespace
+
+void FlushProgressBox() { DrawWaiting(); }
+
 void ShowAreaTag(std::string_view tag) {
   BoxState& box = Box();
   if (tag == box.last_tag) return;
   box.last_tag = tag;
   if (NoScreen()) return;
-  frame::StepScope step(3202);
-  WriteAt(kTagRow, kTagColumn, frame::PadBlanks(tag, kTagWidth), kValueColour);
+  box.tag_waiting = true;
+  DrawWhenDue();
 }
 
 void ShowCount(int32_t count) {
   if (NoScreen()) return;
-  frame::StepScope step(3203);
-  WriteAt(kCountRow, kCountColumn, frame::LongText(count) + "   ", kValueColour);
+  BoxState& box = Box();
+  box.count = count;
+  box.count_waiting = true;
+  DrawWhenDue();
 }
 
 void ShowSecondCount(int32_t count) {
   if (NoScreen()) return;
-  frame::StepScope step(3204);
-  const std::string number = "    " + frame::LongText(count);
-  WriteAt(kCountRow, kSecondCountColumn, number.substr(number.size() - 4) + "   ",
-          kValueColour);
+  BoxState& box = Box();
+  box.second = count;
+  box.second_waiting = true;
+  DrawWhenDue();
 }
 
 void SetBar(int bar, int cells) {
@@ -171,18 +245,16 @@ void SetBar(int bar, int cells) {
   if (bar < 0 || bar >= static_cast<int>(box.bars.size())) return;
   int& state = box.bars[bar];
   if (cells == state && cells != 0) return;
-  const int before = state;
   state = cells;
-  if (NoScreen()) return;
-
-  frame::StepScope step(3205);
-  if (cells == 0) {
-    WriteAt(bar, kBarColumn, std::string(kBarCells, kEmptyCell), kInteriorColour);
-  } else if (cells > before) {
-    // A bar only grows on screen; only the new cells are drawn.
-    WriteAt(bar, kBarColumn + before, std::string(cells - before, kFilledCell),
-            kFilledColour);
+  if (NoScreen()) {
+    // Without a screen the state counts as drawn, so a screen that comes
+    // back goes on from it.
+    box.drawn[bar] = cells;
+    box.cleared[bar] = false;
+    return;
   }
+  if (cells == 0) box.cleared[bar] = true;
+  DrawWhenDue();
 }
 
 int BarCells(int bar) {

@@ -28,7 +28,11 @@ void ShowSecondCount(int32_t count);
 // filled cells are drawn; a smaller nonzero count changes the state without
 // erasing; 0 redraws the bar empty; an unchanged nonzero count draws nothing.
 void SetBar(int bar, int cells);
-// Cells last drawn for `bar` (0..4); 0 for any other number.
+// On a terminal, updates are drawn at most about 20 times a second; this
+// draws what is still waiting. Every screen line runs it first, so the box
+// is up to date whenever a log line appears and at the end of the run.
+void FlushProgressBox();
+// Cells last set for `bar` (0..4); 0 for any other number.
 int BarCells(int bar);
 
 // "Dupes:" at row 7, column 45 in black on grey (on) or the interior colour.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace quasp::platform {
 namespace {
@@ -141,6 +142,32 @@ int TerminalRows() {
   winsize ws{};
   if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
   return 25;
+}
+
+int TerminalColumns() {
+  winsize ws{};
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+bool TerminalUnderstandsAnsi() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  const std::string name = term;
+  if (name == "dumb" || name == "unknown" || name.find('/') != std::string::npos) return false;
+  for (const char* family : {"xterm", "screen", "tmux", "linux", "vt1", "vt2", "rxvt", "ansi",
+                             "konsole", "gnome", "alacritty", "foot", "kitty", "st", "putty",
+                             "cygwin", "eterm", "wezterm"}) {
+    if (name.rfind(family, 0) == 0) return true;
+  }
+  std::vector<std::string> dirs;
+  if (const char* own = std::getenv("TERMINFO")) dirs.push_back(own);
+  if (const char* home = std::getenv("HOME")) dirs.push_back(std::string(home) + "/.terminfo");
+  for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) dirs.push_back(d);
+  for (const std::string& dir : dirs) {
+    if (access((dir + "/" + name.substr(0, 1) + "/" + name).c_str(), R_OK) == 0) return true;
+  }
+  return false;
 }
 
 void WriteOutput(std::string_view bytes) {

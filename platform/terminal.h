@@ -19,6 +19,12 @@ std::string Cp437ToUtf8(std::string_view bytes, bool keep_line_ends);
 bool StdoutIsTerminal();
 // Screen rows from the terminal size, 25 when unknown.
 int TerminalRows();
+// Columns of the terminal, 80 when unknown.
+int TerminalColumns();
+// True when $TERM names a terminal that takes ANSI colours and cursor
+// positioning: not empty, not "dumb", and known to the terminfo database or
+// of a family that does (xterm, screen, tmux, linux, vt100, ...).
+bool TerminalUnderstandsAnsi();
 
 // Writes bytes to standard output unchanged (already converted UTF-8 or
 // escape sequences of our own). Flushed by FlushOutput.
