@@ -1,11 +1,13 @@
 #include "scan/message_export.h"
 
-#include <csignal>
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "config/area_table.h"
+#include "fido/stored_message.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
@@ -13,13 +15,20 @@
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
-#include "fido/stored_message.h"
 #include "scan/export_text.h"
 
 namespace quasp::scan {
 namespace {
 
 constexpr size_t kPacketSubjectLength = 71;
+
+// A name or subject for a packet: the text of the length field, ended at a
+// NUL a damaged header may hold (a NUL ends the string in the packet, and
+// the rest would be read as the next field), and cut to what fits.
+std::string PacketField(std::string_view field, size_t max_length) {
+  std::string text = frame::FromLengthField(field);
+  return text.substr(0, std::min(text.find('\0'), max_length));
+}
 
 int BarCells(int32_t n, int32_t total) {
   return total > 0 ? static_cast<int>(std::nearbyint(50.0 * n / total)) : 0;
@@ -77,7 +86,10 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
   msgbase::MessageHeader& header = msgbase::CurrentHeader();
   frame::StepScope step(6201);
   CountExport(area_index, state);
-  ++msgbase::AreaStats()[area.BaseNumber].scan_count;
+  std::vector<msgbase::StatsRecord>& stats = msgbase::AreaStats();
+  if (area.BaseNumber >= 0 && static_cast<size_t>(area.BaseNumber) < stats.size()) {
+    ++stats[area.BaseNumber].scan_count;
+  }
 
   step.Next(6202);
   const std::vector<std::string> lines = ReadTextLines(ReadStoredText(texts, header));
@@ -105,12 +117,12 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
   message.header.attribute = is_private ? 1 : 0;
   message.header.cost = 0;
   message.header.date = fido::FidoDateText(header.PostDate);
-  message.to = frame::FromLengthField(header.WhoTo);
-  message.from = frame::FromLengthField(header.WhoFrom);
+  message.to = PacketField(header.WhoTo, 35);
+  message.from = PacketField(header.WhoFrom, 35);
   // A packet's subject field holds 72 bytes with its NUL: a 72-character
   // subject, which the base can hold, would make the uplink's tosser reject
   // the rest of the packet.
-  message.subject = frame::FromLengthField(header.Subject).substr(0, kPacketSubjectLength);
+  message.subject = PacketField(header.Subject, kPacketSubjectLength);
   message.text = BuildEchoText(lines, params);
 
   step.Next(6203);

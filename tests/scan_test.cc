@@ -260,6 +260,30 @@ TEST_F(ScanTest, HighWaterMarksAndScanThenScanAll) {
   EXPECT_EQ(StoredMsgAttr(node_, 2, 3), 0x40);
 }
 
+// A NUL inside a name's length (a damaged header) would end the name early in
+// the packet and shift every field after it.
+TEST_F(ScanTest, ANulInsideANameStillGivesAWellFormedPacket) {
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
+  WriteNode();
+  BaseMessage m;
+  m.to = std::string("Al\0l", 4);
+  m.text = "Body\r";
+  WriteBase(node_, 1, {m});
+  MarkForExport(node_, {1});
+  RunResult run = node_.Run({"scan"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::string> bundles = Bundles();
+  ASSERT_EQ(bundles.size(), 1u) << run.output;
+  const std::vector<Member> packets = UnzipMembers(node_, bundles[0]);
+  ASSERT_EQ(packets.size(), 1u);
+  PacketRead read = ReadPacketBytes(packets[0].bytes);
+  ASSERT_TRUE(read.well_formed) << read.error;
+  ASSERT_EQ(read.messages.size(), 1u);
+  EXPECT_EQ(read.messages[0].to, "Al");
+  EXPECT_EQ(read.messages[0].from, "Test Sysop");
+}
+
 TEST_F(ScanTest, AReaderThatOnlyMarkedMailAsReceivedExportsNothing) {
   WriteNode("RESCAN " + node_.Path("rescan.flg") + "\r\n");
   BaseMessage received;
