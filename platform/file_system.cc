@@ -123,6 +123,80 @@ std::vector<FoundFile> FindMatching(std::string_view pattern, int mask) {
 
 namespace {
 
+std::string HostDirectory(const std::string& dos_directory) {
+  return dos_directory.empty() ? "." : HostPath(dos_directory);
+}
+
+// The directory opened for the *at calls, so a name is looked up in it and
+// nowhere else.
+class DirectoryHandle {
+ public:
+  explicit DirectoryHandle(const std::string& dos_directory)
+      : host_(HostDirectory(dos_directory)),
+        fd_(open(host_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) RaiseFileErrno(errno, dos_directory, host_);
+  }
+  ~DirectoryHandle() { close(fd_); }
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+  int fd() const { return fd_; }
+  const std::string& host() const { return host_; }
+
+ private:
+  std::string host_;
+  int fd_;
+};
+
+}  // namespace
+
+std::vector<RawEntry> ListRawEntries(const std::string& dos_directory) {
+  std::vector<RawEntry> entries;
+  std::string host;
+  try {
+    host = HostDirectory(dos_directory);
+  } catch (const RuntimeError&) {
+    return entries;
+  }
+  DIR* d = opendir(host.c_str());
+  if (d == nullptr) return entries;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    RawEntry entry;
+    entry.name = e->d_name;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.kind = S_ISREG(st.st_mode)   ? RawEntry::Kind::kRegular
+                   : S_ISDIR(st.st_mode) ? RawEntry::Kind::kDirectory
+                   : S_ISLNK(st.st_mode) ? RawEntry::Kind::kSymlink
+                                         : RawEntry::Kind::kOther;
+    }
+    entries.push_back(std::move(entry));
+  }
+  closedir(d);
+  return entries;
+}
+
+bool RenameRawEntry(const std::string& dos_directory, const std::string& raw_name,
+                    const std::string& new_name) {
+  DirectoryHandle dir(dos_directory);
+  if (renameat2(dir.fd(), raw_name.c_str(), dir.fd(), new_name.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  RaiseFileErrno(errno, dos_directory + new_name, dir.host() + "/" + new_name);
+  return false;
+}
+
+void RemoveRawEntry(const std::string& dos_directory, const std::string& raw_name) {
+  DirectoryHandle dir(dos_directory);
+  if (unlinkat(dir.fd(), raw_name.c_str(), 0) != 0) {
+    RaiseFileErrno(errno, dos_directory, dir.host());
+  }
+}
+
+namespace {
+
 // Local time of `unix_time`, held to the range a DOS date can express.
 std::tm DosRangeTime(int64_t unix_time) {
   std::time_t t = static_cast<std::time_t>(unix_time);

@@ -27,9 +27,27 @@ struct FoundFile {
 bool WildcardMatch(std::string_view mask, std::string_view name);
 
 // The entries of the directory part of `pattern` whose names match its last
-// component, in directory order. Mask 7 lists regular files; mask 16 lists
-// directories and files. A missing directory gives an empty list.
+// component, oldest modification time first, then by name: the order in
+// which DOS's directory gives files that were written once (a Linux
+// directory's own order is a hash order). Mask 7 lists regular files; mask 16
+// lists directories and files. A missing directory gives an empty list.
 std::vector<FoundFile> FindMatching(std::string_view pattern, int mask);
+
+// An entry of a directory as it is on disk, not followed if it is a link.
+struct RawEntry {
+  enum class Kind { kRegular, kDirectory, kSymlink, kOther };
+  std::string name;  // the bytes of the name, case kept
+  Kind kind = Kind::kOther;
+};
+// Every entry of `dos_directory` but "." and ".."; empty when it is missing.
+std::vector<RawEntry> ListRawEntries(const std::string& dos_directory);
+// Renames the entry named `raw_name` (taken as bytes, never as a path) of
+// `dos_directory` to `new_name` in the same directory; false when `new_name`
+// exists. Other failures raise.
+bool RenameRawEntry(const std::string& dos_directory, const std::string& raw_name,
+                    const std::string& new_name);
+// Removes the entry (a file or a link, never what a link points to).
+void RemoveRawEntry(const std::string& dos_directory, const std::string& raw_name);
 
 // Packed DOS date and time of a host time_t in local time.
 uint16_t DosDate(int64_t unix_time);

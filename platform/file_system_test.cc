@@ -93,6 +93,27 @@ TEST(FileSystem, FindMatchingListsUpperCasedNamesWithDetails) {
   EXPECT_TRUE(FindMatching("NOWHERE\\*.*", kAttrFiles).empty());
 }
 
+// Packets and bundles are taken in their arrival order: oldest first, and
+// files of the same moment by name.
+TEST(FileSystem, FindMatchingListsOldestFirstThenByName) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    long mtime;
+  } files[] = {{"z.pkt", 1000}, {"a.pkt", 3000}, {"m.pkt", 2000}, {"b.pkt", 2000}, {"c.pkt", 500}};
+  dir.MakeDir("arrived");
+  for (const auto& f : files) {
+    dir.Write(std::string("arrived/") + f.name, "");
+    utimbuf times{f.mtime, f.mtime};
+    utime((dir.path() + "/arrived/" + f.name).c_str(), &times);
+  }
+  std::vector<std::string> names;
+  for (const FoundFile& f : FindMatching("ARRIVED\\*.PKT", kAttrFiles)) {
+    names.push_back(f.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"C.PKT", "Z.PKT", "B.PKT", "M.PKT", "A.PKT"}));
+}
+
 TEST(FileSystem, DosDateClampsBefore1980) {
   EXPECT_EQ(DosDate(0), (0 << 9) | (1 << 5) | 1);
   EXPECT_EQ(DosTime(0), 0);

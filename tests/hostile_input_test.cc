@@ -3,9 +3,13 @@
 // bases that have had no mail yet.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/tools.h"
 #include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
@@ -93,6 +97,58 @@ TEST(AreaCfgCompile, BadBaseLinesEndTheRunBeforeAnyMailMoves) {
     EXPECT_FALSE(node.Exists("msgbase/AREA1"));
     EXPECT_FALSE(node.Exists("msgbase/LASTCOMB.BBS"));
   }
+}
+
+// A bundle whose members are named to reach out of TEMP: a backslash name
+// that the path resolver would take as ..\SYSTEM\, a name with "..", a symbolic
+// link to a file of the node and a directory. None is opened by its name;
+// nothing outside TEMP changes, and the sound packet beside them is tossed.
+TEST(HostileBundle, MembersNamedOutOfTempTouchNothingOutside) {
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
+  ScratchNode node;
+  MakeTossNode(node, CrLf({"UNPACK unzip -o %S -d"}));
+  auto packet = [](const std::string& body) {
+    fido::PacketWriter writer = UplinkPacket();
+    writer.AddEcho("ECHO.ONE", "All", "Kees", "Hello", body);
+    return writer.Bytes();
+  };
+  const std::string victim = packet("Victim\r"), secret = "not for strangers\n";
+  node.Write("system/VICTIM.PKT", victim);
+  node.Write("SECRET.TXT", secret);
+  node.Write("work/..\\system\\VICTIM.PKT", packet("Backslash\r"));
+  node.Write("work/A..B.PKT", packet("Dots\r"));
+  node.Write("work/GOOD.PKT", packet("Good\r"));
+  node.MakeDir("work/DIR.PKT");
+  std::filesystem::create_symlink(node.Path("SECRET.TXT"), node.Path("work/LINK.PKT"));
+  const std::string zip = "cd '" + node.dir() + "/work' && zip -q -y -r ../bundle.zip .";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
+  std::filesystem::rename(node.Path("bundle.zip"), node.Path("inbound/0A1F3C7E.TU0"));
+
+  RunResult r = node.Run({"toss"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_EQ(node.Read("system/VICTIM.PKT"), victim);
+  EXPECT_EQ(node.Read("SECRET.TXT"), secret);
+  EXPECT_TRUE(Logged(node, "? Symbolic link LINK.PKT in TEMP removed."));
+  EXPECT_FALSE(std::filesystem::is_symlink(node.Path("temp/LINK.PKT")));
+  EXPECT_EQ(BaseTexts(node, 1), std::vector<std::string>{"Good\r"});
+
+  // The three others wait in TEMP under names of its own, as they came.
+  std::set<std::string> kept, expected = {packet("Backslash\r"), packet("Dots\r"), "<dir>"};
+  for (const auto& e : std::filesystem::directory_iterator(node.Path("temp"))) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.substr(0, 6), "UNSAFE") << name;
+    kept.insert(e.is_directory() ? "<dir>" : node.Read("temp/" + name));
+  }
+  EXPECT_EQ(kept, expected);
+  EXPECT_TRUE(Logged(node, "? Not a file: DIR.PKT in TEMP, renamed to UNSAFE01.BAD") ||
+              Logged(node, "? Not a file: DIR.PKT in TEMP, renamed to UNSAFE02.BAD") ||
+              Logged(node, "? Not a file: DIR.PKT in TEMP, renamed to UNSAFE03.BAD"));
+
+  // A later run leaves them alone.
+  r = node.Run({"toss"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(node.Read("system/VICTIM.PKT"), victim);
 }
 
 }  // namespace

@@ -153,6 +153,22 @@ TEST_F(NetmailImport, ImportsOwnMailInNumberOrderAndLeavesTheRest) {
   EXPECT_EQ(texts.substr(stored.size() + 1), "Ten\r" + std::string(1, '\0'));
 }
 
+// Numbers past 32767 are read as the tosser numbers its files: 32768.MSG,
+// which quasp writes itself after 32767.MSG, is imported like any other.
+TEST_F(NetmailImport, NumbersAbove32767AreImported) {
+  for (const char* name : {"32767.MSG", "32768.MSG", "40000.MSG"}) {
+    StoredMsg m = Msg("Far", "Test Sysop", name);
+    m.text = std::string(name) + "\r";
+    node.Write(std::string("netmail/") + name, Encode(m));
+  }
+  RunResult r = node.Run({"toss"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(node.Exists("netmail/32767.MSG"));
+  EXPECT_FALSE(node.Exists("netmail/32768.MSG"));
+  EXPECT_FALSE(node.Exists("netmail/40000.MSG"));
+  EXPECT_EQ(node.Read("msgbase/AREA1/MSGH001.BBS").size(), 3 * 186u);
+}
+
 TEST_F(NetmailImport, NothingToImport) {
   ASSERT_EQ(node.Run({"toss"}).status, 0);
   std::vector<std::string> log = node.LogTexts();

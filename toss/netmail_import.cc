@@ -37,14 +37,16 @@ int Cells(int done, int total) {
 }
 
 // Numbers of the *.MSG files present, ascending; `count` gets the number of
-// names listed (the progress bar's whole).
-std::set<int> PresentNumbers(int* count) {
-  std::set<int> numbers;
+// names listed (the progress bar's whole). Numbers are read as the tosser
+// and the scanner number their files, so every file quasp writes (32768.MSG
+// included) is found.
+std::set<int32_t> PresentNumbers(int* count) {
+  std::set<int32_t> numbers;
   *count = 0;
   for (const platform::FoundFile& f :
        frame::FindFiles(config::Cfg().netmail + "*.MSG", platform::kAttrFiles)) {
     ++*count;
-    numbers.insert(frame::TextValue(f.name));
+    numbers.insert(fido::MessageNumberOfName(f.name));
   }
   return numbers;
 }
@@ -152,10 +154,10 @@ void ImportNetmail() {
   h.PrevReply = h.NextReply = h.Cost = 0;
 
   int count = 0;
-  std::set<int> numbers = PresentNumbers(&count);
+  std::set<int32_t> numbers = PresentNumbers(&count);
   int imported = 0;
   int processed = 0;
-  for (int k : numbers) {
+  for (int32_t k : numbers) {
     ++processed;
     msgbase::SetBar(4, Cells(processed, count));
     // A name with leading zeros (007.MSG) or without a number (README.MSG)

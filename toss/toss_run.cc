@@ -26,6 +26,7 @@
 #include "platform/system.h"
 #include "toss/find_area.h"
 #include "toss/netmail_import.h"
+#include "toss/temp_names.h"
 #include "toss/toss_packet.h"
 #include "toss/unpack_failures.h"
 
@@ -57,6 +58,7 @@ std::vector<FoundName> ListFiles(const std::string& pattern, size_t limit) {
 bool TossOnePass() {
   frame::StepScope step(5401);
   msgbase::SetBar(4, 0);
+  SecureTempPackets();
   std::vector<FoundName> packets =
       ListFiles(config::Cfg().temp + "*.PKT", kPacketsPerPass);
   TossTotals& totals = Totals();

@@ -1,0 +1,79 @@
+// Nothing outside the node is read, written or deleted through a name found
+// in TEMP: such names are never handed to the path resolver, which would take
+// "\" as a separator and ".." as the directory above; the entry is renamed or
+// removed by its bytes inside TEMP.
+#include "toss/temp_names.h"
+
+#include <vector>
+
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "frame/program.h"
+#include "platform/file_system.h"
+
+namespace quasp::toss {
+
+namespace {
+
+using platform::RawEntry;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The name as the log may show it: control characters as "?".
+std::string Shown(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+  }
+  return shown;
+}
+
+bool EndsInPkt(std::string_view name) {
+  return name.size() >= 4 && frame::UpperCase(name.substr(name.size() - 4)) == ".PKT";
+}
+
+// Renames the entry to the first free UNSAFEnn.BAD (nn from 01 to 99, then
+// the next numbers in as many digits as they need).
+std::string RenameAside(const std::string& temp, const std::string& raw_name) {
+  for (int n = 1;; ++n) {
+    const std::string candidate = "UNSAFE" + frame::TwoDigits(n) +
+                                  (n >= 100 ? std::to_string(n / 100) : "") + ".BAD";
+    if (!platform::PathExists(temp + candidate) &&
+        platform::RenameRawEntry(temp, raw_name, candidate)) {
+      return candidate;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsSafeTempName(std::string_view name) {
+  if (name.empty() || name.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : name) {
+    if (c == '\\' || c == '/' || IsControl(c)) return false;
+  }
+  return true;
+}
+
+void SecureTempPackets() {
+  frame::StepScope step(5450);
+  const std::string& temp = config::Cfg().temp;
+  for (const RawEntry& e : platform::ListRawEntries(temp)) {
+    if (!EndsInPkt(e.name)) continue;
+    if (e.kind == RawEntry::Kind::kSymlink) {
+      platform::RemoveRawEntry(temp, e.name);
+      frame::LogAndShow("? Symbolic link " + Shown(e.name) + " in TEMP removed.");
+      frame::NoteInputLeftForSysop();
+      continue;
+    }
+    if (e.kind == RawEntry::Kind::kRegular && IsSafeTempName(e.name)) continue;
+    const std::string why = e.kind == RawEntry::Kind::kRegular ? "Unsafe name " : "Not a file: ";
+    const std::string bad = RenameAside(temp, e.name);
+    frame::LogAndShow("? " + why + Shown(e.name) + " in TEMP, renamed to " + bad);
+    frame::NoteInputLeftForSysop();
+  }
+}
+
+}  // namespace quasp::toss
