@@ -24,7 +24,8 @@ test:
 	@$(MAKE) --no-print-directory build
 	@test -x $(BUILD)/quasp_tests || \
 	  { echo "make test needs GoogleTest: apt-get install libgtest-dev" >&2; exit 1; }
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
+	  status=$$?; $(CURDIR)/tools/print-skips.sh ctest-results.xml; exit $$status
 
 # Every file-changing call of a larger toss, killed and on a full disk.
 crash-sweep:
