@@ -13,7 +13,7 @@ bool ConfigFile::ReadLine(std::string* line) {
   if (!reader_.binary()) return false;
   reader_.Close();
   frame::ShowLine("", 12);
-  frame::LogAndShow(name_ + " is not a text file.");
+  frame::LogAbortLine(name_ + " is not a text file.");
   throw platform::ProgramEnd{1};
 }
 

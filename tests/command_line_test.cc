@@ -2,7 +2,12 @@
 // and a mistyped command word.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,6 +66,17 @@ TEST(CommandLine, DirectoryOptionRunsInTheNode) {
   RunResult unknown = node.Run({"--frobnicate"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.errors, "quasp: unknown option --frobnicate (quasp --help lists the options)\n");
+}
+
+TEST(CommandLine, MkpktHelpPrintsItsUsage) {
+  const std::string out = "/tmp/quasp-mkpkt-help-" + std::to_string(getpid());
+  const int status = std::system((std::string(QUASP_MKPKT) + " --help > " + out).c_str());
+  EXPECT_EQ(status, 0);
+  std::ifstream in(out);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "usage: mkpkt --out DIR [--packets N] [--messages M] [--areas A]");
+  std::remove(out.c_str());
 }
 
 // "quasp tosss" in a crontab: the run goes on as before, but says so.

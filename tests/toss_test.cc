@@ -399,9 +399,14 @@ TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
       {"0 bytes", "unzip -o -j %S -d", "unzip", "", 9,
        "        %B.zip, and cannot find %B.ZIP, period."},
   };
+  // The cases that need no unpacker run even where unzip is missing.
+  std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.tool != nullptr) QUASP_REQUIRE_TOOL(c.tool);
+    if (c.tool != nullptr && !MissingToolReason(c.tool).empty()) {
+      skipped = MissingToolReason(c.tool);
+      continue;
+    }
     ScratchNode node;
     MakeNode(node, CrLf({std::string("UNPACK ") + c.unpack, "RUNBEFORETOSS touch RAN.FLG"}));
     node.Write("system/AREA.CFG", AreaCfg());
@@ -441,6 +446,10 @@ TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
     RunResult after = node.Run({"toss"});
     EXPECT_EQ(after.status, 0) << after.output;
     EXPECT_EQ(after.output.find("Unpacking"), std::string::npos);
+  }
+  if (!skipped.empty()) {
+    if (ToolsRequired()) FAIL() << skipped;
+    GTEST_SKIP() << skipped;
   }
 }
 
