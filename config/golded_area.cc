@@ -60,7 +60,10 @@ std::string AreaDefLine(const AreaRecord& area) {
     type = "Local";
     address.clear();
   }
-  std::string line = "AREADEF " + tag + " \"" + frame::RightTrim(area.AreaDesc) + "\" 0 " +
+  // A description may come from the AREADESC file of a stranger's list: no
+  // control character reaches GoldED's file.
+  std::string line = "AREADEF " + tag + " \"" +
+                     frame::WithoutControls(frame::RightTrim(area.AreaDesc)) + "\" 0 " +
                      type + " Ezycom " + frame::IntText(area.BaseNumber) + " " + address +
                      " " + attributes;
   const std::string origin = frame::RightTrim(area.AreaOrigin);

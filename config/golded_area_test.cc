@@ -49,6 +49,7 @@ TEST_F(GoldedAreaFileTest, ByteForByte) {
   AreaRecord no_aka = Area("NO.AKA", "No LOCALAKA", 6);
   no_aka.Aka.zone = no_aka.Aka.net = no_aka.Aka.node = 0;
   table.Add(no_aka);
+  table.Add(Area("CTRL", "Esc\x1b[2J\r\nFF\f", 7));
   node_.Write("GOLDAREA.CFG", std::string(5000, 'x'));  // replaced whole
 
   WriteGoldedAreaFile();
@@ -62,6 +63,8 @@ TEST_F(GoldedAreaFileTest, ByteForByte) {
                     "AREADEF NETMAIL_2:280/0 \"Netmail\" 0 Net Ezycom 4 2:280/5555.0 (Loc Pvt)",
                     "AREADEF LOCAL_CHAT \"Local chat\" 0 Local Ezycom 5  (Loc)",
                     "AREADEF NO.AKA \"No LOCALAKA\" 0 Echo Ezycom 6 0:0/0.0 (Loc)",
+                    // No control character reaches GoldED's file.
+                    "AREADEF CTRL \"Esc?[2J??FF?\" 0 Echo Ezycom 7 2:280/5555.0 (Loc)",
                 }));
   EXPECT_FALSE(node_.Exists("GOLDAREA.$$$"));
 }

@@ -145,10 +145,19 @@ void NextRowRaw() {
   }
 }
 
-void ShowDirect(std::string_view text) {
+// `literal_line_ends`: a CR or LF is a character like any other and shows as
+// its glyph (inside a line, where a name or subject from a message could
+// otherwise start a line of its own).
+void ShowDirect(std::string_view text, bool literal_line_ends = false) {
   Page& p = Active();
   for (char ch : text) {
-    if (ch == '\r') {
+    if (literal_line_ends && (ch == '\r' || ch == '\n')) {
+      PutCell(ch);
+      if (++p.column == kColumns) {
+        p.column = 0;
+        NextRowRaw();
+      }
+    } else if (ch == '\r') {
       p.column = 0;
     } else if (ch == '\n') {
       NextRowRaw();
@@ -293,12 +302,19 @@ void OnBeforeLine(void (*draw)()) { before_line = draw; }
 
 void ShowLine(std::string_view text, uint8_t colour) {
   RunBeforeLine();
+  // The line ends here and nowhere else: CR and LF inside it show as
+  // glyphs on every output method.
   auto show_piece = [colour](std::string_view piece) {
-    if (HasScreen()) {
-      ShowText(piece, colour);
-    } else {
+    ConsoleState& c = Con();
+    if (colour != 0) c.colour = colour;
+    if (!HasScreen()) {
       // Standard output gets Linux line ends; QUASP.LOG keeps CR LF.
-      ShowText(std::string(piece) + "\n", colour);
+      platform::WriteOutput(platform::Cp437ToUtf8(piece, false) + "\n");
+    } else if (c.method == kDirect) {
+      ShowDirect(piece, true);
+      SyncCursor();
+    } else {
+      ShowText(piece, colour);
     }
     NewLine();
   };

@@ -73,6 +73,13 @@ TEST_F(ConsoleMono, BytesReachTheTerminalAsCp437Glyphs) {
   EXPECT_EQ(CurrentColour(), 12);  // kept for later, though MONO shows none
 }
 
+// A CR or LF inside a line (a name from a message) cannot forge a line of
+// its own: it shows as its glyph, and only the line's own end is a line end.
+TEST_F(ConsoleMono, LineEndsInsideALineShowAsGlyphs) {
+  EXPECT_EQ(Captured([] { ShowLine("Msg from A\r\n> 12:00:00  forged\x1b", 0); }),
+            "Msg from A\xE2\x99\xAA\xE2\x97\x99> 12:00:00  forged\xE2\x86\x90\n");
+}
+
 TEST_F(ConsoleMono, CompileMarkerIsShownOnce) {
   SetCompileMarker(false);
   EXPECT_EQ(Captured([] {
@@ -127,6 +134,14 @@ TEST_F(ConsoleScreen, DirectHandlesLineControlsAndTheRightEdge) {
   ShowText("xyz", 0);  // the last character lands in column 80
   EXPECT_EQ(ScreenRowText(14).substr(77), "xyz");
   EXPECT_EQ(CursorRow(), 15);
+  EXPECT_EQ(CursorColumn(), 1);
+}
+
+TEST_F(ConsoleScreen, DirectShowsLineEndsInsideALineAsGlyphs) {
+  MoveCursor(12, 1, true);
+  ShowLine("ab\rX\nc", 7);
+  EXPECT_EQ(ScreenRowText(12).substr(0, 6), "ab\rX\nc");
+  EXPECT_EQ(CursorRow(), 13);
   EXPECT_EQ(CursorColumn(), 1);
 }
 

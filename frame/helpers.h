@@ -30,6 +30,9 @@ int32_t LongTextValue(std::string_view text);  // the same, 32-bit
 bool YesNo(std::string_view text);          // exactly "YES" in any case
 
 std::string UpperCase(std::string_view text);
+// Control characters (below 0x20, and 0x7F) replaced by "?": for texts from
+// outside that go into a line of a text file other programs read.
+std::string WithoutControls(std::string_view text);
 std::string RightTrim(std::string_view text);       // trailing blanks removed
 std::string Trim(std::string_view text);            // blanks at both ends
 

@@ -160,7 +160,9 @@ int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& or
   const std::string& desc_file = config::Cfg().area_desc;
   std::string desc;
   if (kind == config::AreaKind::kEcho && !desc_file.empty() && DescriptionFromFile(desc_file, tag, &desc)) {
-    area.AreaDesc = frame::PadBlanks(desc, kDescWidth);
+    // The description file may come from anywhere; AREA.CFG gets no control
+    // character from it (a CR or LF would add lines of its own).
+    area.AreaDesc = frame::PadBlanks(frame::WithoutControls(desc), kDescWidth);
   }
   const int index = table.Add(area);
   table.tossed[index] = 0;

@@ -211,7 +211,8 @@ TEST_F(FindAreaTest, DescriptionFromAreaDescFile) {
   Write("SYSTEM/AREADESC.TXT",
         "GENERAL.CHATTER Not this one\r\n"
         "   GENERAL.CHAT  Talk about anything\r\n"
-        "GENERAL.CHAT Second match is not read\r\n");
+        "GENERAL.CHAT Second match is not read\r\n"
+        "ESC.ECHO \x1b[2J\aBell\fpage\r\n");
   config::Cfg().area_desc = dir_.path() + "/SYSTEM/AREADESC.TXT";
 
   int index = Find("GENERAL.CHAT");
@@ -220,6 +221,11 @@ TEST_F(FindAreaTest, DescriptionFromAreaDescFile) {
 
   index = Find("GENERAL");
   EXPECT_EQ(config::Areas().area(index).AreaDesc, frame::PadBlanks("Area GENERAL", 40));
+
+  // Control characters of the file never reach AREA.CFG.
+  index = Find("ESC.ECHO");
+  EXPECT_EQ(config::Areas().area(index).AreaDesc, frame::PadBlanks("?[2J?Bell?page", 40));
+  EXPECT_NE(AreaCfg().find("Desc       ?[2J?Bell?page\r\n"), std::string::npos);
 }
 
 TEST_F(FindAreaTest, MissingAreaDescFileFailsOnlyEchoCreation) {
