@@ -105,9 +105,38 @@ void LoadAreas() {
     config::WriteGoldedAreaFile(*compiled);
   }
   config::LoadAreaTable();
+  // A run stopped after AREA.QSP was rewritten but before the GoldED area
+  // file was: it is written now.
+  if (!config::GoldedAreaFileCurrent() && !config::Cfg().area_file.empty()) {
+    config::WriteGoldedAreaFile();
+  }
   frame::StepScope step(2306);
   if (!frame::FileExists(config::Cfg().msgbase + "MSGEXPRT.BBS", platform::kAttrFiles)) {
     msgbase::ClearExportList(config::Areas().slots);
+  }
+}
+
+// Temporary files of whole-file replacements and the swap file that a run
+// stopped in the middle left behind; with the run lock held, nobody else is
+// writing them.
+void RemoveLeftovers() {
+  frame::StepScope step(1014);
+  std::vector<std::string> names = {"QUASP.QSP", "AREA.QSP", "STAMPS.QSP", "LINK.LOG",
+                                    "HIGHWATR.QSP", "AREASTAT.QSP", "STAT.TXT"};
+  const std::string& area_file = config::Cfg().area_file;
+  if (!area_file.empty()) names.push_back(area_file);
+  for (const std::string& name : names) {
+    const std::string temp = platform::TemporaryNameFor(name);
+    if (platform::StampOf(temp).exists) platform::DeleteFile(temp);
+  }
+  frame::DeleteIfExists("SWAP.QSP");
+  // Netmail files are written as N.$$$ and get their .MSG name when whole.
+  const std::string& netmail = config::Cfg().netmail;
+  for (const platform::FoundFile& f : platform::FindMatching(netmail + "*.$$$", platform::kAttrFiles)) {
+    const std::string stem = f.name.substr(0, f.name.find('.'));
+    if (!stem.empty() && stem.find_first_not_of("0123456789") == std::string::npos) {
+      platform::DeleteFile(netmail + f.name);
+    }
   }
 }
 
@@ -125,6 +154,7 @@ void StartUp() {
 
   step.Next(1004);
   config::LoadConfiguration();
+  RemoveLeftovers();
   step.Next(1005);
   config::Areas().Allocate(ComputeSlots(platform::FreeMemory(), config::Cfg().max_areas));
   LoadAreas();

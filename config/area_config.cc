@@ -6,6 +6,7 @@
 #include "config/config_file.h"
 #include "config/main_config.h"
 #include "config/settings.h"
+#include "config/source_stamps.h"
 #include "fido/address.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
@@ -188,6 +189,8 @@ std::vector<AreaRecord> CompileAreaTable() {
   frame::StepScope step(2301);
   frame::ShowCompileMarker();
   const std::string cfg_name = AreaCfgName();
+  // Taken before the file is read: an edit made meanwhile makes it stale.
+  const platform::FileStamp source = platform::StampOf(cfg_name);
   uint16_t date = 0, time = 0;
   if (std::optional<platform::FoundFile> cfg = frame::FindFile(cfg_name, platform::kAttrFiles)) {
     date = cfg->date;
@@ -210,6 +213,7 @@ std::vector<AreaRecord> CompileAreaTable() {
     bytes += EncodeAreaTextRecord(areas[i]);
   }
   platform::ReplaceWholeFile(kCompiledAreaFile, bytes);
+  RecordStamp(kAreaQspSource, source);
 
   // The toss run goes on with the records as compiled.
   AreaTable& table = Areas();
@@ -225,11 +229,13 @@ std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
   frame::StepScope step(2304);
   const std::string cfg_name = AreaCfgName();
   uint16_t date = 0, time = 0;
+  bool written_now = false;
   if (std::optional<platform::FoundFile> cfg = frame::FindFile(cfg_name, platform::kAttrFiles)) {
     date = cfg->date;
     time = cfg->time;
   } else {
     WriteAreaCfgHeader(cfg_name);
+    written_now = true;  // compiled at the next start, by its own time
   }
 
   char stamp[kStampSize] = {};
@@ -237,7 +243,11 @@ std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
     platform::BinaryFile file(kCompiledAreaFile, platform::BinaryFile::Mode::kReadWrite);
     file.ReadZeroFill(stamp, sizeof stamp);
   }
-  if (StoredStamp(stamp, 0) == date && StoredStamp(stamp, 2) == time) return std::nullopt;
+  // Current only when the DOS stamp and the size and nanosecond time agree.
+  if (StoredStamp(stamp, 0) == date && StoredStamp(stamp, 2) == time &&
+      (written_now || Unchanged(kAreaQspSource, cfg_name))) {
+    return std::nullopt;
+  }
   return CompileAreaTable();
 }
 
@@ -253,16 +263,19 @@ void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
                            ":" + frame::TwoDigits(now.second);
   const std::string date = frame::TwoDigits(now.day) + "-" + frame::MonthName(now.month) +
                            "-" + std::to_string(now.year);
-  platform::TextWriter cfg(AreaCfgName(), platform::TextWriter::Mode::kAppend);
-  cfg.WriteLine("Area       " + frame::RightTrim(area.AreaTag));
-  cfg.WriteLine(";   ---    Created at " + time + " on " + date);
-  cfg.WriteLine("Desc       " + frame::RightTrim(area.AreaDesc));
-  if (kind == AreaKind::kEcho) cfg.WriteLine("Uplink     " + fido::AddressText(area.Uplink));
-  if (kind != AreaKind::kSpecial) cfg.WriteLine("LocalAKA   " + fido::AddressText(area.Aka));
-  cfg.WriteLine("Base       " + frame::IntText(area.BaseNumber));
-  cfg.WriteLine("MsgsToKeep " + frame::IntText(Cfg().msgs_to_keep));
-  cfg.WriteLine("");
-  cfg.Close();
+  std::string entry;
+  auto line = [&entry](const std::string& text) { entry += text + "\r\n"; };
+  line("Area       " + frame::RightTrim(area.AreaTag));
+  line(";   ---    Created at " + time + " on " + date);
+  line("Desc       " + frame::RightTrim(area.AreaDesc));
+  if (kind == AreaKind::kEcho) line("Uplink     " + fido::AddressText(area.Uplink));
+  if (kind != AreaKind::kSpecial) line("LocalAKA   " + fido::AddressText(area.Aka));
+  line("Base       " + frame::IntText(area.BaseNumber));
+  line("MsgsToKeep " + frame::IntText(Cfg().msgs_to_keep));
+  line("");
+  // Whole or not at all: a torn entry (an Area line without its Base) would
+  // make the next run create the area a second time.
+  platform::AppendWhole(AreaCfgName(), entry);
 }
 
 void WriteAreaCfgHeader(const std::string& file) {

@@ -1,6 +1,7 @@
 #include "config/golded_area.h"
 
 #include "config/settings.h"
+#include "config/source_stamps.h"
 #include "fido/address.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
@@ -37,6 +38,11 @@ void WriteFile(const std::vector<AreaRecord>& areas, size_t first, size_t last) 
   // Replaced whole, so GoldED never reads a half-written area list.
   step.Next(4503);
   platform::ReplaceWholeFile(cfg.area_file, text);
+  // Written from the table as AREA.QSP holds it: a run stopped between the
+  // two leaves this record behind AREA.QSP's, and the next run writes again.
+  if (std::optional<platform::FileStamp> source = RecordedStamp(kAreaQspSource)) {
+    RecordStamp(kAreaFileSource, *source);
+  }
 }
 
 }  // namespace
@@ -69,6 +75,13 @@ std::string AreaDefLine(const AreaRecord& area) {
   const std::string origin = frame::RightTrim(area.AreaOrigin);
   if (!origin.empty()) line += " \"" + origin + "\"";
   return line;
+}
+
+bool GoldedAreaFileCurrent() {
+  std::optional<platform::FileStamp> compiled = RecordedStamp(kAreaQspSource);
+  std::optional<platform::FileStamp> written = RecordedStamp(kAreaFileSource);
+  if (!compiled) return true;  // nothing to tell by
+  return written && SameStamp(*compiled, *written);
 }
 
 void WriteGoldedAreaFile() {

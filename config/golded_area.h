@@ -21,5 +21,8 @@ std::string PathForGolded(const std::string& setting);
 void WriteGoldedAreaFile();
 // The same from a list holding the areas at 1..n (index 0 unused).
 void WriteGoldedAreaFile(const std::vector<AreaRecord>& areas);
+// Whether the file was last written from the AREA.CFG that AREA.QSP was
+// compiled from (a run stopped between the two leaves it behind).
+bool GoldedAreaFileCurrent();
 
 }  // namespace quasp::config

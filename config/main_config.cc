@@ -5,6 +5,7 @@
 #include "config/config_file.h"
 #include "config/node_addresses.h"
 #include "config/settings.h"
+#include "config/source_stamps.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
@@ -107,8 +108,12 @@ std::string ReadPersonalNames(platform::BinaryFile& file) {
 bool IsStale(const CompiledConfig& stored, DosStamp cfg) {
   if (frame::RightTrim(stored.version) != frame::kVersion) return true;
   if (stored.cfg_date != cfg.date || stored.cfg_time != cfg.time) return true;
-  DosStamp golded = StampOf(frame::RightTrim(stored.golded_config));
-  return stored.golded_date != golded.date || stored.golded_time != golded.time;
+  const std::string golded_name = frame::RightTrim(stored.golded_config);
+  DosStamp golded = StampOf(golded_name);
+  if (stored.golded_date != golded.date || stored.golded_time != golded.time) return true;
+  // Two edits within the DOS stamp's two seconds: size and nanoseconds.
+  return !Unchanged(kQuaspQspSource, kConfigFile) ||
+         !Unchanged(kQuaspQspGolded, golded_name);
 }
 
 CompiledConfig ReadHeader(platform::BinaryFile& file) {
@@ -174,6 +179,8 @@ void CompileConfiguration() {
   step.Next(2102);
   CompiledConfig config;
   config.version = frame::kVersion;
+  // Taken before the files are read: an edit made meanwhile makes it stale.
+  const platform::FileStamp cfg_source = platform::StampOf(kConfigFile);
   DosStamp cfg = StampOf(kConfigFile);
   config.cfg_date = cfg.date;
   config.cfg_time = cfg.time;
@@ -182,6 +189,7 @@ void CompileConfiguration() {
   step.Next(2104);
   const std::string golded = frame::RightTrim(config.golded_config);
   DosStamp golded_stamp = StampOf(golded);
+  const platform::FileStamp golded_source = platform::StampOf(golded);
   if (frame::RightTrim(config.lastcomb).empty()) config.lastcomb = config.msgbase;
 
   // The first header carries no GoldED stamp: until the final header is in
@@ -200,6 +208,8 @@ void CompileConfiguration() {
   file.Close();
   platform::ReplaceFile(kCompileTempFile, kCompiledConfigFile);
   platform::SyncDirectoryOf(kCompiledConfigFile);
+  RecordStamp(kQuaspQspSource, cfg_source);
+  RecordStamp(kQuaspQspGolded, golded_source);
 }
 
 namespace {

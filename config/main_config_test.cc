@@ -221,7 +221,8 @@ TEST_F(ConfigFileTest, RecompilesOnlyWhenASourceChanged) {
     bool recompiled;
   } cases[] = {
       {"nothing changed", nullptr, 0, false, false},
-      {"QUASP.CFG within the same 2 seconds", "QUASP.CFG", kCfgTime + 1, false, false},
+      // The DOS stamp is the same; the modification time is not.
+      {"QUASP.CFG within the same 2 seconds", "QUASP.CFG", kCfgTime + 1, false, true},
       {"QUASP.CFG touched", "QUASP.CFG", kCfgTime + 2, false, true},
       {"GoldED file touched", "golded.cfg", kGoldedTime - 60, false, true},
       {"other version text", nullptr, 0, true, true},

@@ -41,6 +41,7 @@ struct Database {
   BinaryFile keys, pointers, hashes;
   uint64_t keys_end = 0;
   int32_t count = 0;             // entries in MSGIDFST.QSP
+  int32_t dropped = 0;           // entries the trim at start-up removed
   std::string index;             // the index bytes as loaded
   std::vector<Entry> entries;    // the lookup, parallel to the index
   std::vector<int32_t> first, last;  // per hash value
@@ -215,7 +216,9 @@ void OpenDupeDatabase() {
   if (db.count > limit) {
     // Four fifths, rounded: 1000 keeps 800. No limit keeps nothing.
     int32_t keep = static_cast<int32_t>(std::lround(limit - limit / 5.0));
-    Trim(db, std::max<int32_t>(0, keep));
+    keep = std::max<int32_t>(0, keep);
+    db.dropped = db.count - keep;
+    Trim(db, keep);
   }
   LoadIndex(db);
 }
@@ -243,16 +246,13 @@ DupeCheck CheckAndAddDupe(std::string_view key) {
   const uint16_t length = static_cast<uint16_t>(key.size());
   db.keys.Seek(db.keys_end);
   db.keys.Write(key);
-  db.keys.Flush();
   db.keys_end += key.size();
   db.pointers.Seek(static_cast<uint64_t>(db.count) * kDupePointerSize);
   db.pointers.Write(PointerRecord(position, length));
-  db.pointers.Flush();
   std::string hash;
   platform::PutFixed16(&hash, h);
   db.hashes.Seek(2 * static_cast<uint64_t>(db.count));
   db.hashes.Write(hash);
-  db.hashes.Flush();
 
   db.index += hash;
   db.entries.push_back(Entry{position, length, true, fingerprint, kNone});
@@ -269,12 +269,44 @@ void FlushDupeDatabase() {
   }
 }
 
+void HandDupesToSystem() {
+  Database& db = Db();
+  Step(5310);
+  for (BinaryFile* f : {&db.keys, &db.pointers, &db.hashes}) {
+    if (f->IsOpen()) f->Flush();
+  }
+}
+
+int32_t DupeSerial() { return Db().dropped + Db().count; }
+
+void RollBackDupes(int32_t serial) {
+  Database& db = Db();
+  Step(5311);
+  const int32_t keep = std::max<int32_t>(0, serial - db.dropped);
+  if (keep >= db.count) return;
+  // The key of the first entry removed starts where MSGID.QSP is cut; a
+  // record that does not say so leaves the keys file as it is (the bytes
+  // after the last kept key are then never pointed at).
+  int32_t position;
+  uint16_t length;
+  ReadPointer(db.pointers, keep, &position, &length);
+  if (position >= 1 && static_cast<uint64_t>(position) - 1 <= db.keys_end) {
+    db.keys.Truncate(static_cast<uint64_t>(position) - 1);
+    db.keys_end = static_cast<uint64_t>(position) - 1;
+  }
+  db.pointers.Truncate(static_cast<uint64_t>(keep) * kDupePointerSize);
+  db.hashes.Truncate(2 * static_cast<uint64_t>(keep));
+  db.count = keep;
+  LoadIndex(db);
+}
+
 void CloseDupeDatabase() {
   Database& db = Db();
   db.keys.Close();
   db.pointers.Close();
   db.hashes.Close();
   db.count = 0;
+  db.dropped = 0;
   db.keys_end = 0;
   ReleaseDupeIndex();
 }

@@ -4,10 +4,10 @@
 // index). Entry i of the index, record i and the i-th key belong together,
 // oldest first. It is opened and trimmed at every start and stays open.
 //
-// Crash safety: CheckAndAddDupe hands a new key to the operating system
-// (key, then pointer record, then hash) before it returns, so a message
-// stored after it can never be on disk without its key, whatever instant the
-// process is killed at. FlushDupeDatabase adds an fsync for power loss.
+// Crash safety: new keys are buffered; the tosser hands them to the system
+// at each checkpoint (HandDupesToSystem) and rolls back, when it resumes,
+// the keys added after its last checkpoint (RollBackDupes), whose messages
+// it reads again. FlushDupeDatabase adds an fsync for power loss.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,17 @@ DupeCheck CheckAndAddDupe(std::string_view key);
 // Makes everything added so far durable (fsync of the three files); call it
 // before a checkpoint records that messages are done.
 void FlushDupeDatabase();
+
+// Hands the buffered keys to the system: keys, then pointer records, then
+// hashes (the hash is what makes an entry count).
+void HandDupesToSystem();
+
+// The number of entries as numbered before this run's trim: stays right for
+// RollBackDupes when the next run trims the database first.
+int32_t DupeSerial();
+// Removes every entry from serial number `serial` on (entries added since
+// DupeSerial() returned it); nothing when there are none.
+void RollBackDupes(int32_t serial);
 
 // Closes the files and drops the index. Safe when not open.
 void CloseDupeDatabase();

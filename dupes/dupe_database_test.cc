@@ -47,9 +47,14 @@ class DupeDatabaseTest : public ::testing::Test {
     dir_.Write("SYSTEM/MSGIDFST.QSP", index);
     OpenDupeDatabase();
   }
-  std::string Keys() const { return dir_.Read("SYSTEM/MSGID.QSP"); }
-  std::string Pointers() const { return dir_.Read("SYSTEM/MSGIDPTR.QSP"); }
-  std::string Index() const { return dir_.Read("SYSTEM/MSGIDFST.QSP"); }
+  // The files as the system has them once the buffered keys are handed over.
+  std::string Keys() const { return Handed("SYSTEM/MSGID.QSP"); }
+  std::string Pointers() const { return Handed("SYSTEM/MSGIDPTR.QSP"); }
+  std::string Index() const { return Handed("SYSTEM/MSGIDFST.QSP"); }
+  std::string Handed(const std::string& name) const {
+    HandDupesToSystem();
+    return dir_.Read(name);
+  }
 
   test_support::TempDir dir_;
 };
@@ -201,6 +206,34 @@ TEST_F(DupeDatabaseTest, InterruptedTrimIsRolledBackOrFinished) {
     }
     CloseDupeDatabase();
   }
+}
+
+// A resumed toss rolls back the keys added after its checkpoint, numbered as
+// they were before the trim at this run's start.
+TEST_F(DupeDatabaseTest, RollBackRemovesTheKeysAfterASerial) {
+  OpenDupeDatabase();
+  for (const char* k : {"a1", "b22", "c333"}) ASSERT_EQ(CheckAndAddDupe(k), DupeCheck::kNew);
+  const int32_t serial = DupeSerial();
+  for (const char* k : {"d4444", "e5"}) ASSERT_EQ(CheckAndAddDupe(k), DupeCheck::kNew);
+  RollBackDupes(serial);
+  EXPECT_EQ(Keys(), "a1b22c333");
+  EXPECT_EQ(Pointers(), Record(1, 2) + Record(3, 3) + Record(6, 4));
+  EXPECT_EQ(DupeEntryCount(), 3);
+  EXPECT_EQ(CheckAndAddDupe("d4444"), DupeCheck::kNew);
+  EXPECT_EQ(CheckAndAddDupe("b22"), DupeCheck::kDuplicate);
+  RollBackDupes(DupeSerial() + 5);  // nothing after it: nothing happens
+  EXPECT_EQ(DupeEntryCount(), 4);
+
+  // Trimmed at the next start (DUPERECORDS 2 keeps 2 of 4): serial 3 is
+  // the third entry of before, now the first.
+  CloseDupeDatabase();
+  config::Cfg().dupe_records = 2;
+  OpenDupeDatabase();
+  ASSERT_EQ(DupeEntryCount(), 2);
+  RollBackDupes(3);
+  EXPECT_EQ(Keys(), "c333");
+  EXPECT_EQ(CheckAndAddDupe("c333"), DupeCheck::kDuplicate);
+  EXPECT_EQ(CheckAndAddDupe("d4444"), DupeCheck::kNew);
 }
 
 // Around an external program the index is released; a key checked after

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 namespace quasp::msgbase {
 
@@ -18,9 +20,36 @@ enum class NulCounted { kNo, kYes };
 // TextLength set, as the base's new last record. The text is handed to the
 // system before the header, so a run stopped in between never leaves a
 // header without its text. Returns the new record's number.
+//
+// While claims are open (BeginClaims) a message the interrupted run already
+// stored is not appended again: its record number is returned instead.
 int32_t AppendMessage(int n, std::initializer_list<std::string_view> text, NulCounted nul);
 
 // Makes the current base's text and header files durable.
 void SyncCurrentBase();
+
+// A base as it stood before a run first wrote to it after a checkpoint.
+struct BaseMark {
+  int base = 0;
+  int32_t count = 0;         // whole header records
+  uint32_t text_length = 0;  // bytes of the text file
+};
+
+// Called before the first append to each base after ResetMarks(), with the
+// base as it stands (the tosser records it beside its checkpoint). Empty: no
+// watching.
+void WatchAppends(std::function<void(const BaseMark&)> watcher);
+// Forgets which bases were announced; bases in `already` count as announced.
+void ResetMarks(const std::vector<BaseMark>& already = {});
+
+// Resuming after an interruption: the records after each mark were written
+// by the interrupted run (or, rarely, by the BBS since). An append to a
+// marked base first compares the next such record with the message: the same
+// names, subject, date, attributes, length and text mean it is stored, and
+// it is claimed instead of written. The first message that does not match
+// ends the claims of its base; new text then goes where the last claimed text
+// ended, over any text the interrupted run wrote without its header.
+void BeginClaims(const std::vector<BaseMark>& marks);
+void EndClaims();
 
 }  // namespace quasp::msgbase

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/dos_path.h"
@@ -234,6 +235,23 @@ uint16_t DosTime(int64_t unix_time) {
                                (seconds / 2));
 }
 
+FileStamp StampOf(const std::string& dos_name) {
+  FileStamp stamp;
+  struct stat st;
+  try {
+    if (stat(HostPath(dos_name).c_str(), &st) != 0) return stamp;
+  } catch (const RuntimeError&) {
+    return stamp;  // an unmapped drive holds nothing
+  }
+  stamp.exists = true;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.mtime_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  return stamp;
+}
+
 void DeleteFile(const std::string& dos_name) {
   std::string host = HostPath(dos_name);
   if (unlink(host.c_str()) != 0) RaiseFileErrno(errno, dos_name, host);
@@ -330,14 +348,82 @@ std::string TemporaryNameFor(const std::string& dos_name) {
   return temp == dos_name ? stem + ".$$1" : temp;
 }
 
+void AppendWhole(const std::string& dos_name, std::string_view bytes) {
+  BinaryFile file(dos_name, BinaryFile::Mode::kReadWrite);
+  const uint64_t before = file.Length();
+  file.Seek(before);
+  try {
+    file.Write(bytes);
+    file.Close();
+  } catch (...) {
+    std::string host = HostPath(dos_name);
+    if (truncate(host.c_str(), static_cast<off_t>(before)) != 0) {
+      // Nothing more can be done here; the write's own error is reported.
+    }
+    throw;
+  }
+}
+
+namespace {
+
+// What a replacement writes: the file a symlink leads to (so the link stays a
+// link), or the name itself. A name that exists but is no regular file is
+// returned as it is with `regular` false.
+std::string ReplacementTarget(const std::string& dos_name, bool* regular) {
+  std::string host = HostPath(dos_name);
+  *regular = true;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return dos_name;  // new: written as named
+  if (S_ISLNK(st.st_mode)) {
+    char* resolved = realpath(host.c_str(), nullptr);
+    if (resolved == nullptr) {
+      // A dangling link: its target is created where it points.
+      std::vector<char> target(4096);
+      ssize_t n = readlink(host.c_str(), target.data(), target.size() - 1);
+      if (n <= 0) RaiseFileErrno(errno, dos_name, host);
+      std::string t(target.data(), static_cast<size_t>(n));
+      if (t[0] != '/') t = HostParentDirectory(host) + "/" + t;
+      return t;
+    }
+    host = resolved;
+    free(resolved);
+    if (stat(host.c_str(), &st) != 0) return host;
+  }
+  *regular = S_ISREG(st.st_mode);
+  return host == HostPath(dos_name) ? dos_name : host;
+}
+
+}  // namespace
+
 void ReplaceWholeFile(const std::string& dos_name, std::string_view bytes) {
-  const std::string temp = TemporaryNameFor(dos_name);
-  BinaryFile file(temp, BinaryFile::Mode::kCreate);
-  file.Write(bytes);
-  file.Sync();
-  file.Close();
-  ReplaceFile(temp, dos_name);
-  SyncDirectoryOf(dos_name);
+  bool regular = true;
+  const std::string target = ReplacementTarget(dos_name, &regular);
+  if (!regular) {
+    // A device (/dev/null) is written in place; anything else that is not a
+    // file (a FIFO, a directory) is never replaced by one.
+    struct stat st;
+    if (stat(HostPath(target).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      BinaryFile device(target, BinaryFile::Mode::kReadWrite);
+      device.Write(bytes);
+      device.Close();
+      return;
+    }
+    Raise(kPathFileAccess, dos_name);
+  }
+  const std::string temp = TemporaryNameFor(target);
+  try {
+    BinaryFile file(temp, BinaryFile::Mode::kCreate);
+    file.Write(bytes);
+    file.Sync();
+    file.Close();
+    ReplaceFile(temp, target);
+  } catch (...) {
+    // A full disk leaves nothing half-written behind, not even the temporary.
+    std::string host = HostPath(temp);
+    unlink(host.c_str());
+    throw;
+  }
+  SyncDirectoryOf(target);
 }
 
 }  // namespace quasp::platform

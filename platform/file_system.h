@@ -53,6 +53,19 @@ void RemoveRawEntry(const std::string& dos_directory, const std::string& raw_nam
 uint16_t DosDate(int64_t unix_time);
 uint16_t DosTime(int64_t unix_time);
 
+// What tells one version of a file from another: size, modification time to
+// the nanosecond, and the file's identity on its device.
+struct FileStamp {
+  bool exists = false;
+  uint64_t size = 0;
+  int64_t mtime_seconds = 0;
+  uint32_t mtime_nanoseconds = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+// The stamp of the file a DOS path names (exists false when there is none).
+FileStamp StampOf(const std::string& dos_name);
+
 void DeleteFile(const std::string& dos_name);                 // raises on failure
 void RenameFile(const std::string& from, const std::string& to);  // raises; `to` must not exist
 // Like RenameFile, but returns false instead of raising when `to` exists.
@@ -68,8 +81,16 @@ void SyncDirectoryOf(const std::string& dos_name);
 // its extension replaced by "$$$" (QUASP.QSP -> QUASP.$$$), beside it.
 std::string TemporaryNameFor(const std::string& dos_name);
 // Replaces `dos_name` whole with `bytes` through its temporary name, so that
-// an interrupted run or a full disk never leaves it half-written.
+// an interrupted run or a full disk never leaves it half-written (a failed
+// write removes the temporary again). Through a symlink the link's target is
+// replaced, beside it. A character device (/dev/null) is written in place;
+// any other name that is not a regular file is refused with error 75.
 void ReplaceWholeFile(const std::string& dos_name, std::string_view bytes);
+// Appends `bytes` to the file (created when missing) in one write; when the
+// write fails (a full disk) the file is cut back to its length before, so it
+// never ends in a torn piece.
+void AppendWhole(const std::string& dos_name, std::string_view bytes);
+
 // Makes every write to the file system that holds `dos_directory` durable
 // (one syncfs: far cheaper than an fsync of each file written).
 void SyncFileSystemOf(const std::string& dos_directory);

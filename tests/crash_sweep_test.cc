@@ -280,9 +280,15 @@ TEST(CrashSweep, CleanTossPassesTheCheck) {
   EXPECT_EQ(CheckToss(node, first), "");
 }
 
-TEST(CrashSweep, DISABLED_TossKilledAnywhere) { SweepOrFail(TossScenario(), Fault::kKill, 120); }
+// Not a check: lists the calls of a clean toss, to see what a failing point k
+// stopped at (run with --gtest_also_run_disabled_tests).
+TEST(CrashSweep, DISABLED_TraceToss) {
+  for (const std::string& line : TraceCalls(TossScenario())) std::cout << line << "\n";
+}
 
-TEST(CrashSweep, DISABLED_TossOnAFullDisk) { SweepOrFail(TossScenario(), Fault::kDiskFull, 60); }
+TEST(CrashSweep, TossKilledAnywhere) { SweepOrFail(TossScenario(), Fault::kKill, 120); }
+
+TEST(CrashSweep, TossOnAFullDisk) { SweepOrFail(TossScenario(), Fault::kDiskFull, 60); }
 
 }  // namespace
 }  // namespace quasp::test_support

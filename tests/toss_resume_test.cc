@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fido/packet.h"
+#include "platform/file_system.h"
+#include "toss/resume_point.h"
 #include "platform/coding.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
@@ -63,7 +66,7 @@ TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
   struct Case {
     int kill_at;       // the message being tossed when the run is killed
     int resumes_at;    // the message the next run starts from
-  } cases[] = {{121, 100}, {30, 1}};
+  } cases[] = {{121, 101}, {30, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kill_at);
     ScratchNode node;
@@ -77,9 +80,13 @@ TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
         node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(c.kill_at)}});
     ASSERT_EQ(killed.status, 128 + 9);
     std::string resume = node.Read("RESUME.QSP");
-    ASSERT_EQ(resume.size(), 16u);
-    EXPECT_EQ(resume.substr(0, 12), "0000AAAA.PKT");
-    EXPECT_EQ(DecodeFixed32(&resume[12]), offsets[c.resumes_at] + 1);
+    std::optional<toss::ResumePoint> a = toss::DecodePoint(resume.data());
+    std::optional<toss::ResumePoint> b = toss::DecodePoint(resume.data() + 512);
+    ASSERT_TRUE(a || b);
+    const toss::ResumePoint& point = !b || (a && a->generation > b->generation) ? *a : *b;
+    EXPECT_EQ(point.packet, "0000AAAA.PKT");
+    EXPECT_EQ(point.stamp.size, packet.size());
+    EXPECT_EQ(point.position, offsets[c.resumes_at]);
 
     RunResult r = node.Run({"toss"});
     ASSERT_EQ(r.status, 0) << r.output;
@@ -90,19 +97,77 @@ TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
     EXPECT_FALSE(node.Exists("RESUME.QSP"));
     EXPECT_FALSE(node.Exists("temp/0000AAAA.PKT"));
 
-    // Messages read again after the checkpoint had their keys recorded
-    // already, the one being tossed at the kill included: they go to DUPES.
+    // The messages read again after the checkpoint are claimed where the
+    // killed run stored them, or stored now: once each, none in DUPES.
     std::map<int, int> own = Occurrences(node, 1, "");
-    std::map<int, int> dupes = Occurrences(node, 2, "\r * Dupe in ECHO.ONE\r\r");
-    for (int i = 1; i <= kMessages; ++i) {
-      SCOPED_TRACE(i);
-      bool read_twice = i >= c.resumes_at && i <= c.kill_at;
-      EXPECT_LE(own[i], 1);
-      EXPECT_EQ(dupes[i], read_twice ? 1 : 0);
-      if (!read_twice) {
-        EXPECT_EQ(own[i], 1);
-      }
+    for (int i = 1; i <= kMessages; ++i) EXPECT_EQ(own[i], 1) << i;
+    EXPECT_FALSE(node.Exists("msgbase/AREA1/MSGH002.BBS"));
+  }
+}
+
+// A checkpoint names its packet by the whole name, size, time and file: a
+// packet it does not name is tossed from its start, with one line saying so.
+TEST(TossResume, PointOfAnotherPacketIsIgnored) {
+  struct Case {
+    const char* label;
+    bool same_name;       // the point names the packet tossed now
+    bool new_file;        // ... but a new file of that name came since
+    int64_t position;     // where the point says to go on
+  } cases[] = {
+      {"a new packet of the same name", true, true, 100},
+      {"position past the end", true, false, 1 << 20},
+      {"another packet", false, false, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchNode node;
+    MakeNode(node);
+    node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
+    std::vector<size_t> offsets;
+    node.Write("temp/0000AAAA.PKT", BigPacket(&offsets));
+    toss::ResumePoint point;
+    point.generation = 7;
+    point.packet = c.same_name ? "0000AAAA.PKT" : "0000AAAB.PKT";
+    point.stamp = platform::StampOf(node.Path("temp/0000AAAA.PKT"));
+    if (c.new_file) point.stamp.mtime_nanoseconds ^= 1;
+    point.position = static_cast<uint64_t>(c.position);
+    node.Write("RESUME.QSP", toss::EncodePoint(point));
+
+    RunResult r = node.Run({"toss"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> log = node.LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Ignoring the resume point of another packet"), 1);
+    std::map<int, int> own = Occurrences(node, 1, "");
+    for (int i = 1; i <= kMessages; ++i) EXPECT_EQ(own[i], 1) << i;
+    EXPECT_FALSE(node.Exists("RESUME.QSP"));
+  }
+}
+
+// Two packets whose long names share their first 12 characters: the one a
+// killed run was in resumes, the other is tossed whole.
+TEST(TossResume, LongNamesSharingAPrefixKeepTheirOwnPoints) {
+  ScratchNode node;
+  MakeNode(node);
+  node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"}));
+  fido::PacketHeader header;
+  header.orig_zone = 2;
+  header.orig_net = 280;
+  header.orig_node = 5;
+  for (int p : {1, 2}) {
+    fido::PacketWriter writer(header);
+    for (int i = 1; i <= 80; ++i) {
+      writer.AddEcho(p == 1 ? "ECHO.ONE" : "ECHO.TWO", "All", "Kees", "Subject " + std::to_string(i),
+                     Body(i) + "\r");
     }
+    node.Write("temp/LONGPACKETNAME" + std::to_string(p) + ".PKT", writer.Bytes());
+    node.Touch("temp/LONGPACKETNAME" + std::to_string(p) + ".PKT", 1700000000 + p);
+  }
+  ASSERT_EQ(node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", "60"}}).status, 128 + 9);
+  RunResult r = node.Run({"toss"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (int base : {1, 2}) {
+    std::map<int, int> own = Occurrences(node, base, "");
+    for (int i = 1; i <= 80; ++i) EXPECT_EQ(own[i], 1) << base << " " << i;
   }
 }
 

@@ -416,7 +416,7 @@ TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
     for (size_t at; (at = last_line.find("%B")) != std::string::npos;) last_line.replace(at, 2, bundle);
     std::string command = c.unpack;
     command.replace(command.find("%S"), 2, "'" + bundle + "'");
-    command += " '" + node.Path("temp") + "/'";
+    command += " '" + node.Path("temp") + "/UNPACKED/'";  // the staging directory
 
     for (int run = 1; run <= 3; ++run) {
       node.Write("QUASP.LOG", "");

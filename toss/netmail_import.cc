@@ -1,10 +1,13 @@
 // Netmail import. The stored message file is deleted only after its message
 // (text, NUL and header) has been written to the base and synced, so a run
-// stopped at any point loses no netmail: at worst the next run imports the
-// same file once more.
+// stopped at any point loses no netmail. Before each message goes into its
+// base, IMPORT.QSP records the file and how the base stood; a run that finds
+// that file still there claims the message where the stopped run stored it
+// instead of storing it twice.
 #include "toss/netmail_import.h"
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "platform/binary_file.h"
+#include "platform/coding.h"
 #include "platform/file_system.h"
 #include "toss/find_area.h"
 
@@ -31,6 +35,54 @@ using frame::Step;
 using platform::BinaryFile;
 
 namespace {
+
+constexpr const char* kImportFileName = "IMPORT.QSP";
+constexpr size_t kIntentNameSize = 256;
+constexpr size_t kIntentSize = 4 + 2 + kIntentNameSize + 12 + 4;
+
+// The file being imported and its base as it stood: name length, name,
+// base, count, text length, then a checksum of what comes before.
+struct Intent {
+  std::string name;
+  msgbase::BaseMark mark;
+};
+
+uint32_t Checksum(std::string_view bytes) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+std::string EncodeIntent(const Intent& intent) {
+  std::string bytes = "QIM1";
+  const std::string name = intent.name.substr(0, kIntentNameSize);
+  platform::PutFixed16(&bytes, static_cast<uint16_t>(name.size()));
+  bytes += name + std::string(kIntentNameSize - name.size(), '\0');
+  platform::PutFixed32(&bytes, static_cast<uint32_t>(intent.mark.base));
+  platform::PutFixed32(&bytes, static_cast<uint32_t>(intent.mark.count));
+  platform::PutFixed32(&bytes, intent.mark.text_length);
+  platform::PutFixed32(&bytes, Checksum(bytes));
+  return bytes;
+}
+
+std::optional<Intent> ReadIntent() {
+  if (!platform::PathExists(kImportFileName)) return std::nullopt;
+  BinaryFile file(kImportFileName, BinaryFile::Mode::kRead);
+  std::string bytes = file.ReadString(kIntentSize);
+  file.Close();
+  const char* b = bytes.data();
+  if (bytes.compare(0, 4, "QIM1") != 0 ||
+      platform::DecodeFixed32(b + kIntentSize - 4) !=
+          Checksum(std::string_view(b, kIntentSize - 4))) {
+    return std::nullopt;
+  }
+  Intent intent;
+  intent.name.assign(b + 6, std::min<size_t>(platform::DecodeFixed16(b + 4), kIntentNameSize));
+  const char* m = b + 6 + kIntentNameSize;
+  intent.mark = {static_cast<int>(platform::DecodeFixed32(m)), platform::DecodeInt32(m + 4),
+                 platform::DecodeFixed32(m + 8)};
+  return intent;
+}
 
 int Cells(int done, int total) {
   return static_cast<int>(std::nearbyint(50.0 * done / total));
@@ -78,7 +130,8 @@ std::string ReadTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
   return out;
 }
 
-void ImportOne(const std::string& name, const StoredMessageHeader& stored, int own) {
+void ImportOne(const std::string& name, const StoredMessageHeader& stored, int own,
+               std::optional<Intent>& pending, BinaryFile& intents) {
   const fido::Address& address = config::Addresses()[own];
   std::string tag = NetmailAreaTag(address);
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
@@ -117,8 +170,21 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   file.Close();
 
   step.Next(5506);
+  if (pending && pending->name == name && pending->mark.base == base) {
+    // The stopped run was importing this file: it may be stored already.
+    msgbase::BeginClaims({pending->mark});
+  } else {
+    msgbase::OpenBase(base);
+    Intent intent{name, {base, msgbase::MessageCount(),
+                         static_cast<uint32_t>(msgbase::TextFile().Length())}};
+    intents.Seek(0);
+    intents.Write(EncodeIntent(intent));
+    intents.Flush();
+  }
+  pending.reset();
   // The file goes only once its message is durable in the base.
   msgbase::AppendMessage(base, {text}, msgbase::NulCounted::kYes);
+  msgbase::EndClaims();
   msgbase::SyncCurrentBase();
   step.Next(5507);
   platform::DeleteFile(name);
@@ -155,6 +221,8 @@ void ImportNetmail() {
 
   int count = 0;
   std::set<int32_t> numbers = PresentNumbers(&count);
+  std::optional<Intent> pending = ReadIntent();
+  BinaryFile intents;
   int imported = 0;
   int processed = 0;
   for (int32_t k : numbers) {
@@ -169,9 +237,12 @@ void ImportNetmail() {
     int own = MatchOwnAddress(stored.dest_net, stored.dest_node, stored.attribute);
     if (own < 0) continue;
     ++imported;
-    ImportOne(name, stored, own);
+    if (!intents.IsOpen()) intents.Open(kImportFileName, BinaryFile::Mode::kReadWrite);
+    ImportOne(name, stored, own, pending, intents);
   }
   step.Next(5508);
+  intents.Close();
+  frame::DeleteIfExists(kImportFileName);
   frame::LogAndShow(std::to_string(imported) + " netmail msg(s) total tossed.");
 }
 

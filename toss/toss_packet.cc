@@ -1,9 +1,11 @@
-// Tossing one packet. The order of writes keeps the resume promise: a
-// message's dupe key reaches its file before the message is stored, and the
-// base and the dupe database are flushed before a checkpoint position passes
-// their messages. A run killed anywhere therefore tosses every message into
-// its area or, when it is read again after the last checkpoint, into DUPES,
-// and never twice into its own area.
+// Tossing one packet, exactly once whatever instant the run is stopped at.
+// A checkpoint hands the bases and the dupe keys to the system and then
+// records the position; before a base is first written after it, the base's
+// size is recorded beside it. A run that resumes rolls the dupe keys back to
+// the checkpoint and reads the messages after it again: each one the
+// interrupted run stored is found right after its base's mark and claimed,
+// the others are stored now. So no message lands twice, and none lands in
+// DUPES only because its key was written before it was.
 #include "toss/toss_packet.h"
 
 #include <cmath>
@@ -29,6 +31,7 @@
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "toss/find_area.h"
+#include "toss/resume_point.h"
 #include "toss/text_buffer.h"
 
 namespace quasp::toss {
@@ -52,8 +55,6 @@ using platform::BinaryFile;
 
 namespace {
 
-constexpr const char* kResumeFileName = "RESUME.QSP";
-constexpr size_t kResumeNameSize = 12;
 constexpr int kCheckpointEvery = 50;
 constexpr size_t kSampleSize = 200;
 // FTS-0001 field sizes: what is kept of the strings of a packed message.
@@ -78,6 +79,9 @@ struct Packet {
   uint16_t type = 0;      // message type last read
   std::string damage;     // why the packet is damaged, for kDamaged
   double start_seconds = 0;
+  ResumeFile resume;
+  ResumePoint point;      // the newest checkpoint
+  bool resumed = false;   // the point was taken by an interrupted run
 };
 
 // One packed message as read: its header, its strings as kept, the first 200
@@ -133,25 +137,24 @@ std::string ReadSample(BinaryFile& file) {
   return sample;
 }
 
-void WriteResume(const std::string& name, uint64_t position_from_0) {
-  BinaryFile resume(kResumeFileName, BinaryFile::Mode::kReadWrite);
-  resume.Seek(0);
-  // One write of all 16 bytes, so a torn checkpoint cannot pair a new name
-  // with an old position.
-  resume.Write(EncodeResume(name, static_cast<int32_t>(position_from_0 + 1)));
-  resume.Close();
-}
-
-// Everything tossed so far reaches the files before the checkpoint says so.
-// The headers of the bases are still buffered; every dupe key was written
-// through before its message. This is what a killed run needs: the system
-// keeps what was written. Making it durable against a power failure here
-// too would cost a disk flush every 50 messages; that is done once a packet
-// is finished, before the packet goes.
-void WriteCheckpoint(Packet& p) {
+// Everything tossed before `position` reaches the system before the
+// checkpoint says so. This is what a killed run needs: the system keeps what
+// was written. Making it durable against a power failure here too would cost
+// a disk flush every 50 messages; that is done once a packet is finished,
+// before the packet goes. A resumed point's claims are all settled by the
+// time the next checkpoint comes: the interrupted run stopped before it.
+void WriteCheckpoint(Packet& p, uint64_t position, int32_t netmail_number = 0) {
   frame::StepScope step(5210);
   msgbase::FlushOpenBases();
-  WriteResume(p.name, p.file.Position());
+  dupes::HandDupesToSystem();
+  p.point.position = position;
+  p.point.dupe_serial = dupes::DupeSerial();
+  p.point.netmail_number = netmail_number;
+  p.resume.WritePoint(p.point);
+  p.resumed = false;
+  p.checkpoint = 0;
+  msgbase::EndClaims();
+  msgbase::ResetMarks();
 }
 
 // Before a packet is deleted its messages and the dupe keys are made
@@ -179,18 +182,31 @@ std::string StartPacket(Packet& p) {
   p.header = DecodePacketHeader(header);
 
   step.Next(5203);
-  std::string label = "Processing";
-  BinaryFile resume(kResumeFileName, BinaryFile::Mode::kReadWrite);
-  char stored[kResumeSize];
-  resume.ReadZeroFill(stored, sizeof stored);
-  resume.Close();
-  if (std::string_view(stored, kResumeNameSize) == frame::PadBlanks(p.name, kResumeNameSize)) {
-    label = "Resuming";
-    p.file.Seek(static_cast<uint64_t>(platform::DecodeInt32(stored + kResumeNameSize)) - 1);
+  const platform::FileStamp stamp = platform::StampOf(path);
+  bool found = false;
+  std::optional<ResumePoint> point = ResumeFile::Read(&found);
+  if (point && NamesPacket(*point, p.name, stamp) && point->position >= kPacketHeaderSize) {
+    // Go on where the interrupted run's last checkpoint was: its dupe keys
+    // after it go, its messages after it are claimed where they are stored.
+    p.point = *point;
+    p.resumed = true;
+    p.resume.Open(ResumeFile::Start::kKeep);
+    dupes::RollBackDupes(p.point.dupe_serial);
+    msgbase::BeginClaims(p.point.marks);
+    msgbase::ResetMarks(p.point.marks);
+    p.file.Seek(p.point.position);
   } else {
-    WriteResume(p.name, kPacketHeaderSize);
+    if (point || found) frame::LogAndShow("Ignoring the resume point of another packet");
+    p.point = ResumePoint{};
+    p.point.packet = p.name;
+    p.point.stamp = stamp;
+    p.resume.Open(ResumeFile::Start::kEmpty);
+    WriteCheckpoint(p, kPacketHeaderSize);
   }
-  return label;
+  // Before a base is first written after a checkpoint, how it stands is
+  // recorded beside the checkpoint.
+  msgbase::WatchAppends([&p](const msgbase::BaseMark& mark) { p.resume.AddMark(p.point, mark); });
+  return p.resumed ? "Resuming" : "Processing";
 }
 
 // A packet's sender is the uplink of the areas it brings, and the address it
@@ -231,9 +247,12 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
 
 // Packed netmail goes out unchanged as the next stored message file; it is
 // not dupe-checked and not counted. The packet file is left after its NUL.
-// A text cut off by the end of the packet is no message: the file begun is
-// removed again and false returned.
-bool WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
+// A text cut off by the end of the packet is no message: nothing is written
+// and false returned. A checkpoint at the message's start names the file
+// first, so a run that resumes there finds the file the interrupted run
+// wrote: whole, it stays; cut short, it is written again.
+bool WritePackedNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
+  BinaryFile& packet = p.file;
   const PackedMessageHeader& packed = m.packed;
   frame::LogAndShow("Packed netmail from " + m.from + " to " + m.to);
   StoredMessageHeader stored;
@@ -248,11 +267,9 @@ bool WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
   stored.attribute = packed.attribute & kPackedNetmailAttributes;
 
   frame::StepScope step(5209);
-  NewMessageFile message(config::Cfg().netmail, Numbering::kTosser);
-  BinaryFile& out = message.file();
   char header[kStoredHeaderSize];
   EncodeStoredHeader(stored, header);
-  out.Write(header, sizeof header);
+  std::string bytes(header, sizeof header);
   uint64_t text_at = packet.Position();
   char piece[kNetmailPiece];
   bool ended = false;
@@ -264,12 +281,33 @@ bool WritePackedNetmail(const Incoming& m, BinaryFile& packet) {
       n = static_cast<size_t>(nul - piece) + 1;
       ended = true;
     }
-    out.Write(piece, n);
+    bytes.append(piece, n);
     text_at += n;
   }
-  if (!ended) return false;  // the unfinished file goes with `message`
-  message.Finish();
+  if (!ended) return false;
   packet.Seek(text_at);
+
+  const std::string& dir = config::Cfg().netmail;
+  if (p.resumed && message_at == p.point.position && p.point.netmail_number != 0) {
+    p.checkpoint = 0;  // counted as from the checkpoint the interrupted run took here
+    const std::string name = dir + std::to_string(p.point.netmail_number) + ".MSG";
+    if (platform::PathExists(name)) {
+      BinaryFile written(name, BinaryFile::Mode::kRead);
+      bool whole = written.Length() == bytes.size() && written.ReadString(bytes.size()) == bytes;
+      written.Close();
+      if (whole) return true;
+      platform::DeleteFile(name);
+    }
+  } else {
+    WriteCheckpoint(p, message_at, fido::NextMessageNumber(dir, Numbering::kTosser));
+  }
+  NewMessageFile message(dir, Numbering::kTosser);
+  if (message.number() != p.point.netmail_number) {
+    // Someone took the number meanwhile: the checkpoint names the file made.
+    WriteCheckpoint(p, message_at, message.number());
+  }
+  message.file().Write(bytes);
+  message.Finish();
   return true;
 }
 
@@ -358,10 +396,16 @@ Ending MessageLoop(Packet& p) {
   frame::StepScope step;
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
   while (true) {
-    if (++p.checkpoint == kCheckpointEvery) {
-      WriteCheckpoint(p);
-      p.checkpoint = 0;
+    // Every 50 messages, counted from the last checkpoint, so a resumed run
+    // takes its checkpoints where the interrupted one did; and before a
+    // checkpoint's marks run short (a message marks at most two bases). Not
+    // while claims are open: the interrupted run took no checkpoint there.
+    if (p.checkpoint == kCheckpointEvery ||
+        (!p.resumed && p.point.marks.size() + 2 > static_cast<size_t>(kMarksPerPoint / 2))) {
+      WriteCheckpoint(p, p.file.Position());
     }
+    ++p.checkpoint;
+    const uint64_t message_at = p.file.Position();
     step.Next(5204);
     char raw[kPackedHeaderSize];
     const uint64_t at = p.file.Position();
@@ -393,7 +437,7 @@ Ending MessageLoop(Packet& p) {
     m.sample = ReadSample(p.file);
     if (m.sample.compare(0, 5, "AREA:") != 0) {
       step.Next(5208);
-      if (!WritePackedNetmail(m, p.file)) {
+      if (!WritePackedNetmail(p, m, message_at)) {
         p.damage = "Netmail text cut short by the end of the file";
         return Ending::kDamaged;
       }
@@ -431,6 +475,8 @@ void FinishPacket(Packet& p, Ending ending) {
   p.file.Close();
   // The packet goes away below: its messages must be on disk first.
   SyncTossedMail();
+  msgbase::WatchAppends(nullptr);
+  msgbase::EndClaims();
 
   const std::string path = config::Cfg().temp + p.name;
   const std::string after = ", after " + std::to_string(p.messages) + " msg(s) tossed.";
@@ -454,6 +500,10 @@ void FinishPacket(Packet& p, Ending ending) {
   step.Next(5213);
   msgbase::SetBar(3, 50);
   if (p.dupes != 0) frame::LogAndShow(std::to_string(p.dupes) + " dupe(s) this packet.");
+  // Only now that the packet is gone: a run stopped before this finds a
+  // point whose packet no longer exists (or a new packet of the same name,
+  // which the stamp tells apart), never the packet to toss again.
+  p.resume.Close();
   frame::DeleteIfExists(kResumeFileName);
 }
 
@@ -462,12 +512,6 @@ void FinishPacket(Packet& p, Ending ending) {
 TossTotals& Totals() {
   static TossTotals totals;
   return totals;
-}
-
-std::string EncodeResume(std::string_view packet_name, int32_t position) {
-  std::string bytes = frame::PadBlanks(packet_name, kResumeNameSize);
-  platform::PutFixed32(&bytes, static_cast<uint32_t>(position));
-  return bytes;
 }
 
 std::string CheckAreaLine(std::string_view sample, std::string* tag) {

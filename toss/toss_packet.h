@@ -24,11 +24,6 @@ TossTotals& Totals();
 // keeps it as name.BAD when it is damaged. RESUME.QSP is gone afterwards.
 void TossPacket(const std::string& name);
 
-// RESUME.QSP: the packet name blank-padded to 12 bytes, then the 1-based
-// position of the next packed message header to read.
-inline constexpr size_t kResumeSize = 16;
-std::string EncodeResume(std::string_view packet_name, int32_t position);
-
 // What is wrong with the AREA line at the start of a 200-byte text sample:
 // empty when the tag can be taken (it is then stored in `tag`), else the
 // reason that makes the packet damaged.

@@ -45,10 +45,5 @@ TEST(TossPacket, MsgidLineCutFromSample) {
   EXPECT_EQ(CutMsgidLine("AREA:X\r\x01MSGIDX: 1\r"), "AREA:X\r\x01MSGIDX: 1\r");
 }
 
-TEST(TossPacket, ResumeRecordBytes) {
-  EXPECT_EQ(EncodeResume("05A1B2C3.PKT", 59), std::string("05A1B2C3.PKT;\0\0\0", 16));
-  EXPECT_EQ(EncodeResume("A.PKT", 0x01020304), std::string("A.PKT       \x04\x03\x02\x01", 16));
-}
-
 }  // namespace
 }  // namespace quasp::toss

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
+#include "toss/bundle_unpack.h"
 #include "toss/find_area.h"
 #include "toss/netmail_import.h"
+#include "toss/resume_point.h"
 #include "toss/temp_names.h"
 #include "toss/toss_packet.h"
 #include "toss/unpack_failures.h"
@@ -61,6 +64,13 @@ bool TossOnePass() {
   SecureTempPackets();
   std::vector<FoundName> packets =
       ListFiles(config::Cfg().temp + "*.PKT", kPacketsPerPass);
+  // The packet an interrupted run was in goes first: tossing another one
+  // first would replace its checkpoint.
+  if (std::optional<ResumePoint> point = ResumeFile::Read()) {
+    auto it = std::find_if(packets.begin(), packets.end(),
+                           [&point](const FoundName& f) { return f.name == point->packet; });
+    if (it != packets.end()) std::rotate(packets.begin(), it, it + 1);
+  }
   TossTotals& totals = Totals();
   totals.total_bytes = 0;
   for (const FoundName& p : packets) totals.total_bytes += p.size;
@@ -118,16 +128,12 @@ void UnpackBundle(const std::string& bundle, uint32_t size) {
   frame::StepScope step(5403);
   frame::LogAndShow("Unpacking " + frame::ShownPath(cfg.inbound + bundle) + ", " +
                     std::to_string(size) + " bytes.");
-  external::RunExternal("UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, cfg.temp));
-
-  step.Next(5404);
-  if (!frame::FileExists(cfg.temp + "*.PKT", platform::kAttrFiles)) {
+  if (!UnpackIntoTemp(bundle)) {
     frame::LogAndShow("? Error unpacking, or no *.PKT files present in bundle.");
     KeepFailedBundle(bundle, size);
     return;
   }
   ForgetUnpackFailure(bundle);
-  platform::DeleteFile(cfg.inbound + bundle);
   const std::string& before = cfg.run_before_toss;
   if (!before.empty()) {
     step.Next(5405);
@@ -205,6 +211,7 @@ void TossRun() {
   ClearHeaderForToss();
   Totals() = TossTotals{};
 
+  RecoverInterruptedUnpack();
   TakeInboundPackets();
   TossAllPackets();
 
@@ -215,6 +222,9 @@ void TossRun() {
     if (IsBundleName(f.name)) bundles.push_back(f);
   }
   for (const FoundName& b : bundles) UnpackBundle(b.name, b.size);
+  // Every packet is tossed: a checkpoint still here is of a packet deleted
+  // by a run stopped before it removed the checkpoint.
+  frame::DeleteIfExists(kResumeFileName);
 
   LogAreaResults();
   LogTotals();

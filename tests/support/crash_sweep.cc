@@ -82,6 +82,8 @@ SweepResult Sweep(const SweepScenario& s, Fault fault, int stride, int jobs) {
   std::vector<long> points;
   // The last call too: what comes after it must hold up as well.
   for (long k = 1; k <= result.calls + 1; k += stride) points.push_back(k);
+  // QUASP_SWEEP_POINT=k: just that point, to look at one failure.
+  if (const char* one = std::getenv("QUASP_SWEEP_POINT")) points.assign(1, std::atol(one));
   result.points = static_cast<int>(points.size());
   std::atomic<size_t> next{0};
   std::mutex lock;

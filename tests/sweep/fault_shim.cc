@@ -89,7 +89,9 @@ __attribute__((constructor)) void Start() {
   if (strcmp(mode, "enospc") == 0) g_mode = kEnospc;
   g_at = at ? atol(at) : 0;
   if (report) snprintf(g_report, sizeof g_report, "%s", report);
-  if (trace) g_trace = open(trace, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (trace) {
+    g_trace = static_cast<int>(syscall(SYS_openat, AT_FDCWD, trace, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  }
   unsetenv("LD_PRELOAD");
 }
 

@@ -1,0 +1,26 @@
+// Unpacking a bundle exactly once. The unpacker writes into a staging
+// directory below TEMP; BUNDLE.QSP says which bundle is being unpacked and
+// whether its output is complete. Only then are the files moved into TEMP and
+// the bundle deleted, so a run stopped anywhere neither unpacks a bundle
+// twice (its mail would go to DUPES a second time) nor loses one.
+#pragma once
+
+#include <string>
+
+namespace quasp::toss {
+
+inline constexpr const char* kUnpackFileName = "BUNDLE.QSP";
+inline constexpr const char* kStagingName = "UNPACKED";
+
+// Runs the unpacker on INBOUND + `bundle` into the staging directory. When
+// packets came out: they are moved into TEMP with whatever else the bundle
+// held, the bundle is deleted, and the result is true. Otherwise the bundle
+// stays and the result is false.
+bool UnpackIntoTemp(const std::string& bundle);
+
+// Settles what a stopped run left: output of a finished unpack is moved into
+// TEMP and its bundle deleted; that of an unfinished one is thrown away (the
+// bundle is still there and is unpacked again).
+void RecoverInterruptedUnpack();
+
+}  // namespace quasp::toss
