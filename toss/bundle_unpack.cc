@@ -1,5 +1,9 @@
 #include "toss/bundle_unpack.h"
 
+#include <stdio.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "config/settings.h"
@@ -7,10 +11,14 @@
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
+#include "platform/dos_path.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 
 namespace quasp::toss {
 namespace {
+
+namespace fs = std::filesystem;
 
 // BUNDLE.QSP: one letter, U while the unpacker runs, M once its output is
 // complete and being moved; then the bundle's name and CR LF. A state cut
@@ -20,41 +28,55 @@ constexpr char kMoving = 'M';
 
 std::string Staging() { return config::Cfg().temp + kStagingName + "\\"; }
 
+// The staging directory and TEMP as host paths. The members' names come from
+// the bundle's sender: they are used only as names inside these directories
+// (a "\\" or ".." in one stays part of the name), never resolved as paths.
+fs::path HostStaging() { return fs::path(platform::HostPath(config::Cfg().temp)) / kStagingName; }
+fs::path HostTemp() { return fs::path(platform::HostPath(config::Cfg().temp)); }
+
 void WriteState(char phase, const std::string& bundle) {
   platform::BinaryFile file(kUnpackFileName, platform::BinaryFile::Mode::kCreate);
   file.Write(std::string(1, phase) + bundle + "\r\n");
   file.Close();
 }
 
-std::vector<platform::FoundFile> StagedFiles() {
-  return platform::FindMatching(Staging() + "*.*", platform::kAttrFiles);
+std::vector<fs::path> StagedEntries() {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(HostStaging(), ec)) entries.push_back(e.path());
+  return entries;
 }
 
-void ClearStaging() {
-  for (const platform::FoundFile& f : StagedFiles()) platform::DeleteFile(Staging() + f.name);
+void RemoveStaging() {
+  std::error_code ec;
+  fs::remove_all(HostStaging(), ec);  // links inside go, never what they point at
 }
 
-// A name in TEMP that no file has: the staged name, or one with its last
+// A name in TEMP that no entry has: the staged one, or one with its last
 // character before the extension changed.
 std::string FreeNameInTemp(const std::string& name) {
-  const std::string& temp = config::Cfg().temp;
-  if (!platform::PathExists(temp + name)) return name;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(HostTemp() / name, ec))) return name;
   size_t dot = name.rfind('.');
   size_t at = (dot == std::string::npos || dot == 0 ? name.size() : dot) - 1;
   static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string other = name;
   for (char c : std::string_view(kDigits)) {
     other[at] = c;
-    if (!platform::PathExists(temp + other)) return other;
+    if (!fs::exists(fs::symlink_status(HostTemp() / other, ec))) return other;
   }
   return name;  // the rename reports the clash
 }
 
 void MoveStagedIntoTemp(const std::string& bundle) {
   frame::StepScope step(5440);
-  for (const platform::FoundFile& f : StagedFiles()) {
-    platform::RenameFile(Staging() + f.name, config::Cfg().temp + FreeNameInTemp(f.name));
+  for (const fs::path& entry : StagedEntries()) {
+    const fs::path target = HostTemp() / FreeNameInTemp(entry.filename().string());
+    if (rename(entry.c_str(), target.c_str()) != 0) {
+      platform::RaiseFileErrno(errno, config::Cfg().temp + kStagingName, target.string());
+    }
   }
+  RemoveStaging();
   const std::string path = config::Cfg().inbound + bundle;
   if (platform::PathExists(path)) platform::DeleteFile(path);
   platform::DeleteFile(kUnpackFileName);
@@ -65,18 +87,18 @@ void MoveStagedIntoTemp(const std::string& bundle) {
 bool UnpackIntoTemp(const std::string& bundle) {
   const config::Settings& cfg = config::Cfg();
   frame::StepScope step(5441);
-  if (!platform::PathExists(Staging())) platform::MakeDirectory(config::Cfg().temp + kStagingName);
-  ClearStaging();
+  RemoveStaging();
+  platform::MakeDirectory(config::Cfg().temp + kStagingName);
   WriteState(kUnpacking, bundle);
   external::RunExternal("UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, Staging()));
 
   step.Next(5404);
   bool packets = false;
-  for (const platform::FoundFile& f : StagedFiles()) {
-    packets = packets || platform::WildcardMatch("*.PKT", f.name);
+  for (const fs::path& entry : StagedEntries()) {
+    packets = packets || platform::WildcardMatch("*.PKT", entry.filename().string());
   }
   if (!packets) {
-    ClearStaging();
+    RemoveStaging();
     platform::DeleteFile(kUnpackFileName);
     return false;
   }
@@ -95,7 +117,7 @@ void RecoverInterruptedUnpack() {
     MoveStagedIntoTemp(state.substr(1, state.size() - 3));
     return;
   }
-  ClearStaging();
+  RemoveStaging();
   platform::DeleteFile(kUnpackFileName);
 }
 
