@@ -14,7 +14,7 @@ namespace quasp::scan {
 
 // What one scan run keeps across its areas.
 struct ScanState {
-  int16_t scanned_total = 0;  // echomail and netmail exported in this run
+  int32_t scanned_total = 0;  // echomail and netmail exported in this run
   PacketList packets;
 };
 

@@ -181,6 +181,20 @@ void ScanTest::ExportAndCompare(bool use_imsgid) {
   EXPECT_TRUE(Logged(node_, "Scan complete."));
 }
 
+// The total of a run is not bound to 16 bits: two bases of 17,000 messages
+// each give 34,000, past 32,767.
+TEST_F(ScanTest, TotalOfMoreThan32767MessagesIsLoggedWhole) {
+  QUASP_REQUIRE_TOOL("zip");
+  WriteNode();
+  std::vector<BaseMessage> many(17000);
+  for (BaseMessage& m : many) m.text = "Short.\r";
+  WriteBase(node_, 1, many);
+  WriteBase(node_, 2, many);
+  RunResult run = node_.Run({"scanall"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Logged(node_, "34000 msg(s) total scanned.")) << run.output;
+}
+
 TEST_F(ScanTest, ExportedPacketsMatchTheirFixturesByteForByte) {
   QUASP_REQUIRE_TOOL("zip");
   QUASP_REQUIRE_TOOL("unzip");
