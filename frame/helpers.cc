@@ -145,9 +145,9 @@ std::string PadBlanks(std::string_view text, size_t n) {
 std::string ToLengthField(std::string_view text, size_t n) {
   if (n == 0) return std::string();
   const size_t kept = std::min({text.size(), n - 1, size_t{255}});
-  std::string out(1, static_cast<char>(kept));
-  out.append(text.substr(0, kept));
-  out.resize(n, '\0');
+  std::string out(n, '\0');
+  out[0] = static_cast<char>(kept);
+  text.copy(out.data() + 1, kept);
   return out;
 }
 

@@ -116,7 +116,7 @@ void BinaryFile::Fail(int err) { RaiseErrno(err, name_); }
 
 void BinaryFile::FlushWrites() {
   if (!dirty_) return;
-  const char* p = buf_.data() + (dirty_from_ - buf_start_);
+  const char* p = buf_.get() + (dirty_from_ - buf_start_);
   size_t left = dirty_to_ - dirty_from_;
   uint64_t at = dirty_from_;
   while (left > 0) {
@@ -133,13 +133,18 @@ void BinaryFile::FlushWrites() {
   dirty_ = false;
 }
 
+// Not zero-filled: only the bytes [0, buf_len_) are ever read, and reads and
+// writes keep them the file's. A small file opened for one short write then
+// costs no 64 KB of zeroes.
+void BinaryFile::AllocateBuffer() { buf_ = std::make_unique_for_overwrite<char[]>(kBufferSize); }
+
 void BinaryFile::FillBuffer() {
   FlushWrites();
-  if (buf_.size() < kBufferSize) buf_.resize(kBufferSize);
+  if (!buf_) AllocateBuffer();
   buf_start_ = pos_;
   buf_len_ = 0;
   while (buf_len_ < kBufferSize) {
-    ssize_t n = pread(fd_, buf_.data() + buf_len_, kBufferSize - buf_len_,
+    ssize_t n = pread(fd_, buf_.get() + buf_len_, kBufferSize - buf_len_,
                       static_cast<off_t>(buf_start_ + buf_len_));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -161,7 +166,7 @@ size_t BinaryFile::Read(void* buf, size_t n) {
     }
     size_t offset = pos_ - buf_start_;
     size_t take = std::min(n - done, buf_len_ - offset);
-    std::memcpy(out + done, buf_.data() + offset, take);
+    std::memcpy(out + done, buf_.get() + offset, take);
     done += take;
     pos_ += take;
   }
@@ -194,7 +199,7 @@ int BinaryFile::ReadByte() {
 size_t BinaryFile::ReadAt(uint64_t pos, void* buf, size_t n) {
   if (fd_ < 0) Fail(EBADF);
   if (pos >= buf_start_ && pos + n <= buf_start_ + buf_len_) {
-    std::memcpy(buf, buf_.data() + (pos - buf_start_), n);
+    std::memcpy(buf, buf_.get() + (pos - buf_start_), n);
     return n;
   }
   // Bytes still in the buffer must be in the file before it is read there.
@@ -221,15 +226,15 @@ void BinaryFile::Write(const void* buf, size_t n) {
     // after its end and there is room; otherwise it moves to the position.
     bool fits = pos_ >= buf_start_ && pos_ <= buf_start_ + buf_len_ &&
                 pos_ < buf_start_ + kBufferSize;
-    if (!fits || buf_.size() < kBufferSize) {
+    if (!fits || !buf_) {
       FlushWrites();
-      if (buf_.size() < kBufferSize) buf_.resize(kBufferSize);
+      if (!buf_) AllocateBuffer();
       buf_start_ = pos_;
       buf_len_ = 0;
     }
     size_t offset = pos_ - buf_start_;
     size_t take = std::min(n, kBufferSize - offset);
-    std::memcpy(buf_.data() + offset, in, take);
+    std::memcpy(buf_.get() + offset, in, take);
     if (!dirty_) {
       dirty_ = true;
       dirty_from_ = pos_;

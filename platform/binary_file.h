@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,7 @@ class BinaryFile {
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
 
+  void AllocateBuffer();
   void FillBuffer();
   void FlushWrites();
   [[noreturn]] void Fail(int err);
@@ -84,7 +86,7 @@ class BinaryFile {
   bool unsynced_ = false;  // written since opened or last synced
   // Buffer window: buf_ holds the file's bytes [buf_start_, buf_start_ +
   // buf_len_) as the program sees them, buffered writes included.
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
   uint64_t buf_start_ = 0;
   size_t buf_len_ = 0;
   bool dirty_ = false;    // buf_ holds bytes not yet written

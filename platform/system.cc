@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -60,9 +61,16 @@ LocalTime Now() {
   int64_t seconds;
   int hundredths;
   NowParts(&seconds, &hundredths);
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  // A toss asks for the time once a message, and the calendar fields change
+  // only with the second: the last conversion is kept, so most calls cost no
+  // time-zone lookup.
+  static thread_local int64_t converted = INT64_MIN;
+  static thread_local std::tm tm{};
+  if (seconds != converted) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    localtime_r(&t, &tm);
+    converted = seconds;
+  }
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                    tm.tm_min,         tm.tm_sec,     tm.tm_wday, hundredths};
 }
