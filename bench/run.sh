@@ -55,6 +55,11 @@ done
 have() { command -v "$1" >/dev/null; }
 wants() { [[ " $only " == *" $1 "* ]]; }
 
+# The commit measured: the tree as the run starts (+changes when it differs).
+commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
+[[ -n $(git -C "$here/.." status --porcelain --untracked-files=no -- . ':!bench/RESULTS.md' 2>/dev/null) ]] &&
+  commit+="+changes"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/quasp-bench.XXXXXX")
 tmpfs=
 cleanup() {
@@ -396,9 +401,6 @@ if wants instr; then
     fi
     row "Instructions per tossed msg (callgrind)" "$(thousands "$per")" "<= 8,000" "$(at_most "$per" 8000)"
     if [[ ${BENCH_RECORD:-1} != 0 ]]; then
-      commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
-      [[ -n $(git -C "$here" status --porcelain -- . ':!bench/RESULTS.md' 2>/dev/null) ]] &&
-        commit+="+changes"
       printf '| %s | %s | %s | %s |\n' "$(date -u '+%Y-%m-%d %H:%M')" "$commit" "$per" \
         "$(( (few - 1) * messages )) msgs" >>"$here/RESULTS.md"
     fi
