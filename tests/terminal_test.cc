@@ -70,17 +70,35 @@ void NodeWithPackets(ScratchNode& node, int packets, int messages) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-TEST(TerminalScreen, DumbTerminalGetsPlainText) {
+TEST(TerminalScreen, DumbOrUnknownTerminalGetsPlainText) {
+  QUASP_REQUIRE_TOOL("tmux");
+  QUASP_REQUIRE_TOOL("script");
+  for (const char* term : {"dumb", "no-such-terminal"}) {
+    ScratchNode node;
+    NodeWithPackets(node, 1, 10);
+    TerminalRun run = RunOnTerminal(node, 80, 25, term, "toss");
+    ASSERT_TRUE(run.finished) << term << "\n" << run.screen;
+    EXPECT_EQ(run.status, 0) << term;
+    EXPECT_EQ(run.bytes.find('\x1b'), std::string::npos) << "an escape sequence for TERM=" << term;
+    EXPECT_NE(run.screen.find("\xE2\x96\xA0 10 echomail msg(s) total tossed."), std::string::npos)
+        << term << "\n" << run.screen;
+  }
+}
+
+// On a terminal the sysop reads the screen: the reason of an abort is not
+// written a second time to standard error.
+TEST(TerminalScreen, AbortOnATerminalIsShownOnce) {
   QUASP_REQUIRE_TOOL("tmux");
   QUASP_REQUIRE_TOOL("script");
   ScratchNode node;
-  NodeWithPackets(node, 1, 10);
-  TerminalRun run = RunOnTerminal(node, 80, 25, "dumb", "toss");
+  TerminalRun run = RunOnTerminal(node, 80, 25, "", "toss");
   ASSERT_TRUE(run.finished) << run.screen;
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.bytes.find('\x1b'), std::string::npos) << "an escape sequence for TERM=dumb";
-  EXPECT_NE(run.screen.find("\xE2\x96\xA0 10 echomail msg(s) total tossed."), std::string::npos)
-      << run.screen;
+  EXPECT_EQ(run.status, 1);
+  const std::string why = "QUASP.CFG not present in " + node.dir();
+  const size_t at = run.bytes.find(why);
+  EXPECT_NE(at, std::string::npos) << run.bytes;
+  EXPECT_EQ(run.bytes.find(why, at + 1), std::string::npos) << run.bytes;
+  EXPECT_EQ(run.bytes.find("quasp: "), std::string::npos) << run.bytes;
 }
 
 TEST(TerminalScreen, NarrowTerminalGetsPlainTextAndOneLineWhy) {
