@@ -33,6 +33,7 @@
 #include "scan/bundle.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "toss/text_buffer.h"
@@ -253,6 +254,7 @@ int RunProgram(int argc, char** argv) {
   // A closed standard output (quasp toss | head) must not kill a toss in the
   // middle of a packet: writes to it just fail and are ignored.
   std::signal(SIGPIPE, SIG_IGN);
+  platform::InstallInterruptHandlers("QUASP.LOG");
   int status = 0;
   try {
     try {
