@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -380,6 +381,18 @@ TEST_F(Bundles, NameWithShellMetacharactersRunsOnlyTheUnpacker) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{StoredText("Dollar"), StoredText("Quote")}));
 }
 
+// What /bin/sh says about a program it cannot find ("sh: 1: X: not found").
+std::string ShellSays(const std::string& program) {
+  std::string said;
+  if (FILE* p = popen(("sh -c '" + program + "' 2>&1").c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr) said += buf;
+    pclose(p);
+  }
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  return said;
+}
+
 // A bundle that gives no packets: the unpacker's status and its own last
 // words are logged, the run ends with status 2 (input left for the sysop),
 // and after the third failing run the bundle is set aside as .BAD.
@@ -393,7 +406,7 @@ TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
     std::string last_line; // the last line of its output, %B the bundle's host path
   } cases[] = {
       {"missing program", "nosuchunzip -o -j %S -d", nullptr, "PK whatever", 127,
-       "sh: 1: nosuchunzip: not found"},
+       ShellSays("nosuchunzip")},
       {"not a zip", "unzip -o -j %S -d", "unzip", "this is no zip file", 9,
        "        %B.zip, and cannot find %B.ZIP, period."},
       {"0 bytes", "unzip -o -j %S -d", "unzip", "", 9,
