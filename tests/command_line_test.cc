@@ -96,5 +96,22 @@ TEST(CommandLine, UnknownCommandWordIsLogged) {
   EXPECT_TRUE(Logged(node, "Quasp-Mirl complete."));
 }
 
+// TEMP /srv/fido/temp must create /srv/fido/temp, the name the mailer was
+// given, and the log shows it as a path to paste into a shell.
+TEST(CommandLine, LinuxDirectoriesAreCreatedAsTyped) {
+  ScratchNode node;
+  node.WriteStandardConfig(CrLf({"TEMP " + node.dir() + "/Mail/temp"}));
+  node.MakeDir("Mail");
+  RunResult r = node.Run({"areafile"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* dir : {"system", "Mail/temp", "inbound", "outbound", "netmail", "msgbase"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(node.Path(dir))) << dir;
+    EXPECT_TRUE(Logged(node, "Creating " + node.Path(dir) + "/")) << dir;
+  }
+  for (const char* upper : {"SYSTEM", "MAIL", "Mail/TEMP", "INBOUND", "MSGBASE"}) {
+    EXPECT_FALSE(std::filesystem::exists(node.Path(upper))) << upper;
+  }
+}
+
 }  // namespace
 }  // namespace quasp::test_support
