@@ -492,6 +492,24 @@ TEST(InboundPackets, MovedToTempAndTossedInArrivalOrder) {
   EXPECT_EQ(stored[1].text, StoredText("Arrived later"));
 }
 
+// Without an INBOUND setting the working directory stands in for it, and
+// its packets are the scanner's outbound ones: they are never tossed.
+TEST(InboundPackets, WorkingDirectoryPacketsAreNotTaken) {
+  ScratchNode node;
+  MakeNode(node);
+  std::string cfg = node.Read("QUASP.CFG");
+  const std::string line = "INBOUND " + node.dir() + "/inbound\r\n";
+  cfg.erase(cfg.find(line), line.size());
+  node.Write("QUASP.CFG", cfg);
+  node.Write("system/AREA.CFG", AreaCfg());
+  const std::string outbound = Packet({Echo("ECHO.ONE", "All", "Going out")});
+  node.Write("21A0B0C0.PKT", outbound);
+  // The bundler at start-up finds it and, with no PACK set, leaves it (2).
+  ASSERT_EQ(node.Run({"toss"}).status, 2);
+  EXPECT_EQ(node.Read("21A0B0C0.PKT"), outbound);
+  EXPECT_TRUE(ReadBase(node, 1).empty());
+}
+
 // An ARC bundle, made and opened with the real arc. arc extracts into the
 // current directory, so the UNPACK line changes into the TEMP directory that
 // the toss appends last.

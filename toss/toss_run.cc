@@ -4,6 +4,7 @@
 #include "toss/toss_run.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -79,13 +80,26 @@ bool TossOnePass() {
   return packets.size() == kPacketsPerPass;
 }
 
+// The directory a setting names, with links resolved; "" when it does not
+// exist. An empty setting is the working directory.
+std::string RealDirectory(const std::string& setting) {
+  char resolved[PATH_MAX];
+  const std::string host = platform::HostPath(setting);
+  return realpath(host.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
 // Plain packets a mailer (binkd) leaves in INBOUND go to TEMP, where they
 // are tossed with the rest. A rename keeps their times, so they are tossed in
 // the order they arrived; a name TEMP already holds gets a free one.
 void TakeInboundPackets() {
   const config::Settings& cfg = config::Cfg();
   frame::StepScope step(5435);
-  if (platform::HostPath(cfg.inbound) == platform::HostPath(cfg.temp)) return;
+  // Packets in the working directory are the scanner's outbound ones, and
+  // TEMP's are tossed anyway: neither is taken from when INBOUND names it.
+  const std::string inbound = RealDirectory(cfg.inbound);
+  if (inbound.empty() || inbound == RealDirectory("") || inbound == RealDirectory(cfg.temp)) {
+    return;
+  }
   for (const FoundName& p : ListFiles(cfg.inbound + "*.PKT", SIZE_MAX)) {
     step.Next(5436);
     std::string target = p.name;
