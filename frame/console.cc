@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/helpers.h"
+#include "platform/error.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/text_file.h"
@@ -270,8 +271,21 @@ void LogAndShow(std::string_view text) {
 }
 
 void LogAbortLine(std::string_view text) {
-  LogAndShow(text);
+  // Screen and standard error first: the log may be on the disk that just
+  // filled up, and the report must get out all the same.
+  ShowLine(std::string(kMarker) + std::string(text), 15);
   CopyToStandardError(text);
+  if (AbortLogFailed()) return;
+  try {
+    LogLine(text);
+  } catch (const platform::RuntimeError&) {
+    AbortLogFailed() = true;
+  }
+}
+
+bool& AbortLogFailed() {
+  static bool failed = false;
+  return failed;
 }
 
 void LogAbortRecord(std::string_view text) {

@@ -30,7 +30,11 @@ void LogAndShow(std::string_view text);
 // Lines that say why a run ends with exit status 1: logged and shown as
 // LogAndShow does, and written to standard error as "quasp: " + text when
 // standard output is not a terminal, so cron and mailers pass them on.
+// A log that cannot be written does not stop the report: AbortLogFailed()
+// is then set and the rest of the report goes to the screen and standard
+// error only.
 void LogAbortLine(std::string_view text);
+bool& AbortLogFailed();
 // The same without the screen copy, for reports the screen shows in a form
 // of its own.
 void LogAbortRecord(std::string_view text);

@@ -25,6 +25,11 @@ std::function<void()>& SaveLinkListHook() {
   return hook;
 }
 
+std::function<void()>& ReportUnloggedHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 std::string DosErrorMeaning(int code) {
   switch (code) {
     case 7: return "DOS memory control block destroyed";
@@ -100,6 +105,8 @@ void ReportDosError(std::string_view text, int code) {
   LogAbortLine(line);
 }
 
+void OnReportUnlogged(std::function<void()> note) { ReportUnloggedHook() = std::move(note); }
+
 void OnLinkListLoaded(std::function<void()> save_link_list) {
   SaveLinkListHook() = std::move(save_link_list);
 }
@@ -117,6 +124,9 @@ int HandleRuntimeError(const platform::RuntimeError& error) {
     // Which file failed is what a sysop needs to put it right.
     if (!error.file().empty()) LogAbortLine("File: " + ReportedFile(error.file()));
   }, &failure);
+  if (AbortLogFailed() && ReportUnloggedHook()) {
+    Guarded("noting the report not logged", ReportUnloggedHook(), &failure);
+  }
   // Until LINK.LOG has been read the flags are all clear; saving them then
   // would empty the list on disk, so nothing is saved.
   if (SaveLinkListHook()) Guarded("saving LINK.LOG", SaveLinkListHook(), &failure);

@@ -30,6 +30,10 @@ void ReportDosError(std::string_view text, int code);
 // The detail text of an error number, empty when it has none.
 std::string ErrorDetail(int number);
 
+// Called when a report could not be written to the log (a full disk): the
+// routine notes it where the next run finds it.
+void OnReportUnlogged(std::function<void()> note);
+
 // Called once LINK.LOG has been read, with the routine that saves it; from
 // then on the handler saves the list on every failure.
 void OnLinkListLoaded(std::function<void()> save_link_list);

@@ -98,15 +98,20 @@ TEST_F(ErrorHandlerTest, HandlerReportsAndSavesTheListOnlyOnceItWasRead) {
 
 using ErrorHandlerDeathTest = ErrorHandlerTest;
 
-TEST_F(ErrorHandlerDeathTest, FailureInsideTheHandlerEndsWithTheFatalMessage) {
-  // The log cannot be written; LINK.LOG is still saved, then the run ends.
+TEST_F(ErrorHandlerDeathTest, UnwritableLogStillLetsTheReportOut) {
+  // The log cannot be written (a full disk): the report goes to the screen
+  // and standard error, the note for the next run is made, LINK.LOG is still
+  // saved, and the run ends with status 1 as for any error.
   dir_.MakeDir("QUASP.LOG");
   OnLinkListLoaded([this] { dir_.Write("LINK.LOG", "saved"); });
-  EXPECT_EXIT(HandleRuntimeError(platform::RuntimeError(61, "X", 3107)),
-              ::testing::ExitedWithCode(1),
-              "^: An \\*unrecoverable\\* error has occurred\\.  Please report this to .*"
-              "#61 at 3107");
+  bool noted = false;
+  OnReportUnlogged([&noted] { noted = true; });
+  EXPECT_EQ(HandleRuntimeError(platform::RuntimeError(61, "X", 3107)), 1);
+  EXPECT_TRUE(AbortLogFailed());
+  EXPECT_TRUE(noted);
   EXPECT_EQ(dir_.Read("LINK.LOG"), "saved");
+  AbortLogFailed() = false;
+  OnReportUnlogged(nullptr);
 }
 
 TEST_F(ErrorHandlerDeathTest, FailingSaveAlsoEndsWithTheFatalMessage) {

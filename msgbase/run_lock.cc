@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "config/settings.h"
 #include "frame/console.h"
+#include "frame/error_handler.h"
 #include "frame/location_codes.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
@@ -23,6 +25,19 @@ namespace quasp::msgbase {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(100);
+// The lock file's content, always of one length: a run whose error report
+// could not be logged (a full disk) overwrites it in place, which needs no
+// new disk block, and the next run says so in the log.
+constexpr char kQuiet[] = "quasp run lock.\n";
+constexpr char kUnlogged[] = "report unlogged\n";
+static_assert(sizeof kQuiet == sizeof kUnlogged);
+constexpr size_t kMarkSize = sizeof kQuiet - 1;
+
+void WriteMark(int fd, const char* mark) {
+  if (pwrite(fd, mark, kMarkSize, 0) != static_cast<ssize_t>(kMarkSize)) {
+    // Best effort: the lock itself does not depend on it.
+  }
+}
 
 int& LockDescriptor() {
   static int fd = -1;
@@ -69,6 +84,15 @@ void AcquireRunLock() {
     std::this_thread::sleep_for(kPoll);
   }
   fd = opened;
+  char mark[kMarkSize] = {};
+  ssize_t got = pread(fd, mark, kMarkSize, 0);
+  if (got == static_cast<ssize_t>(kMarkSize) && std::memcmp(mark, kUnlogged, kMarkSize) == 0) {
+    frame::LogAndShow("The previous run ended with an error report that could not be logged");
+  }
+  if (got != static_cast<ssize_t>(kMarkSize) || std::memcmp(mark, kQuiet, kMarkSize) != 0) {
+    WriteMark(fd, kQuiet);
+  }
+  frame::OnReportUnlogged([] { WriteMark(LockDescriptor(), kUnlogged); });
 }
 
 void WaitForBbsSemaphore() {

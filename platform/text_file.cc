@@ -2,6 +2,8 @@
 // bytes stay CP437 and nothing is translated on the way.
 #include "platform/text_file.h"
 
+#include "platform/file_system.h"
+
 namespace quasp::platform {
 
 namespace {
@@ -55,9 +57,8 @@ void TextWriter::WriteLine(std::string_view line) {
 void TextWriter::Write(std::string_view bytes) { file_.Write(bytes); }
 
 void AppendLine(const std::string& dos_name, std::string_view line) {
-  TextWriter writer(dos_name, TextWriter::Mode::kAppend);
-  writer.WriteLine(line);
-  writer.Close();
+  // Whole or not at all: a line torn by a full disk would swallow the next.
+  AppendWhole(dos_name, std::string(line) + "\r\n");
 }
 
 }  // namespace quasp::platform

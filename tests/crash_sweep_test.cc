@@ -286,6 +286,31 @@ TEST(CrashSweep, DISABLED_TraceToss) {
   for (const std::string& line : TraceCalls(TossScenario())) std::cout << line << "\n";
 }
 
+// A full disk that takes the log too: the report still reaches the screen
+// whole, the run ends with status 1 (not the fatal message), and the next run
+// logs that the report is missing from the log.
+TEST(CrashSweep, FullDiskReportReachesTheScreenWhenTheLogIsFull) {
+  ScratchNode node;
+  SetUpToss(node);
+  const long calls = CountCalls(TossScenario());
+  RunResult full = RunWithFault(node, {"toss"}, Fault::kDiskFull, calls / 2);
+  EXPECT_EQ(full.status, 1);
+  for (const char* line : {"Runtime error #61, source code line ", "Detail: Disk full", "File: "}) {
+    EXPECT_NE(full.output.find(line), std::string::npos) << line << "\n" << full.output;
+  }
+  EXPECT_EQ(full.output.find("unrecoverable"), std::string::npos) << full.output;
+  EXPECT_EQ(node.Read("QUASP.LOG").find("Runtime error #61"), std::string::npos);
+  EXPECT_EQ(node.Read("QUASP.LCK"), "report unlogged\n");
+
+  RunResult next = node.Run({"toss"});
+  EXPECT_EQ(next.status, 0) << next.output;
+  std::vector<std::string> log = node.LogTexts();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "The previous run ended with an error report that could not be logged"),
+            1);
+  EXPECT_EQ(CheckToss(node, next), "");
+}
+
 TEST(CrashSweep, TossKilledAnywhere) { SweepOrFail(TossScenario(), Fault::kKill, 120); }
 
 TEST(CrashSweep, TossOnAFullDisk) { SweepOrFail(TossScenario(), Fault::kDiskFull, 60); }

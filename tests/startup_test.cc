@@ -281,8 +281,9 @@ TEST(StartUp, FailureReportsTheCodeOfItsOwnStep) {
 }
 
 TEST(StartUp, FullDiskDuringTheCompileReportsTheCompileStep) {
-  // The node directory is a small disk, filled up but for a page that the
-  // log takes; the other directories and the GoldED file are elsewhere.
+  // The node directory is a small disk, filled up but for the pages that the
+  // run lock and the log take; the other directories and the GoldED file are
+  // elsewhere.
   ScratchNode outside;
   outside.Write("golded.cfg", CrLf({"ADDRESS 2:280/5555@fidonet"}));
   ScratchNode node;
@@ -297,7 +298,7 @@ TEST(StartUp, FullDiskDuringTheCompileReportsTheCompileStep) {
   config.push_back("SCREEN MONO");
   node.Write("QUASP.CFG", CrLf(config));
   const std::string fill = "dd if=/dev/zero of='" + node.Path("FILL") +
-                           "' bs=4k count=14 2>/dev/null";
+                           "' bs=4k count=13 2>/dev/null";
   ASSERT_EQ(std::system(fill.c_str()), 0);
   RunResult r = node.Run({"toss"});
   umount2(node.dir().c_str(), MNT_DETACH);

@@ -43,6 +43,11 @@ std::string RunPoint(const SweepScenario& s, Fault fault, long k, long calls) {
 
 }  // namespace
 
+RunResult RunWithFault(ScratchNode& node, const std::vector<std::string>& args, Fault fault,
+                       long k) {
+  return node.Run(args, FaultEnv(fault == Fault::kKill ? "kill" : "enospc", k));
+}
+
 bool FullSweep() {
   const char* v = std::getenv("QUASP_SWEEP");
   return v != nullptr && std::string(v) == "full";

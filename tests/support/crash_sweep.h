@@ -52,6 +52,10 @@ SweepResult Sweep(const SweepScenario& scenario, Fault fault, int stride, int jo
 int SweepStride(long calls, int ci_points);
 bool FullSweep();
 
+// One faulted run of `args` in a node already set up.
+RunResult RunWithFault(ScratchNode& node, const std::vector<std::string>& args, Fault fault,
+                       long k);
+
 // The trace of a clean run, one line per call ("k call target"), to tell
 // which call a failing point stopped at.
 std::vector<std::string> TraceCalls(const SweepScenario& scenario);

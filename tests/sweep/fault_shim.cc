@@ -4,8 +4,9 @@
 //   count   writes the number of calls to the file QUASP_FAULT_REPORT at exit
 //           (with QUASP_FAULT_TRACE, one line per call: number, call, target)
 //   kill    SIGKILL just before call number QUASP_FAULT_AT
-//   enospc  from call QUASP_FAULT_AT on, writes fail with ENOSPC (the first of
-//           them after writing half its bytes, as a filling disk does)
+//   enospc  from call QUASP_FAULT_AT on, writes that need new space fail with
+//           ENOSPC (the first of them after writing half its bytes, as a
+//           filling disk does); a write within a file's length still works
 // Programs that quasp starts (the unpacker) run without it.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -56,9 +57,11 @@ void TraceFd(const char* call, int fd) {
   Trace(call, target);
 }
 
-bool IsRegular(int fd) {
+bool IsRegular(int fd, off_t* size = nullptr) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size != nullptr) *size = st.st_size;
+  return true;
 }
 
 // Counts one call; false when it must fail with ENOSPC. `half` is set for
@@ -107,8 +110,18 @@ __attribute__((destructor)) void Finish() {
 
 // For a write of `*n` bytes to `fd`: false when it must fail with ENOSPC;
 // `*n` is halved for the first failing write.
-bool GateWrite(int fd, size_t* n, const char* call) {
-  if (g_mode == kOff || !IsRegular(fd)) return true;
+// `at` is the write's offset, -1 for the file position.
+bool GateWrite(int fd, size_t* n, const char* call, off_t at = -1) {
+  off_t size = 0;
+  if (g_mode == kOff || !IsRegular(fd, &size)) return true;
+  if (at < 0) {
+    at = (fcntl(fd, F_GETFL) & O_APPEND) ? size : lseek(fd, 0, SEEK_CUR);
+  }
+  if (static_cast<off_t>(at + *n) <= size) {  // no new space needed
+    Pass(false);
+    TraceFd(call, fd);
+    return true;
+  }
   bool half = false;
   bool pass = Pass(true, &half);
   TraceFd(call, fd);
@@ -148,13 +161,13 @@ ssize_t write(int fd, const void* buf, size_t n) {
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
   REAL("pwrite", ssize_t (*)(int, const void*, size_t, off_t));
-  if (!GateWrite(fd, &n, "pwrite")) return -1;
+  if (!GateWrite(fd, &n, "pwrite", at)) return -1;
   return real(fd, buf, n, at);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
   REAL("pwrite64", ssize_t (*)(int, const void*, size_t, off64_t));
-  if (!GateWrite(fd, &n, "pwrite")) return -1;
+  if (!GateWrite(fd, &n, "pwrite", static_cast<off_t>(at))) return -1;
   return real(fd, buf, n, at);
 }
 
