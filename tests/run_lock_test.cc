@@ -2,6 +2,7 @@
 // with exit status 1; a BBS's EZYMSG.NOW holds back every base write.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,75 @@ TEST(RunLock, BbsSemaphoreHoldsBackTheToss) {
   EXPECT_EQ(done.status, 0) << done.output;
   EXPECT_FALSE(node.Exists("temp/00000001.PKT"));
   EXPECT_FALSE(node.Exists("msgbase/EZYMSG.NOW"));  // never created by us
+}
+
+pid_t StartToss(const ScratchNode& node, const char* lock_wait) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (chdir(node.dir().c_str()) != 0) _exit(126);
+    setenv("QUASP_LOCK_WAIT", lock_wait, 1);
+    execl(QUASP_BINARY, QUASP_BINARY, "toss", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+int Status(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Two tosses started together: one tosses, the other waits for it and then
+// finds nothing left (or, with no time to wait, ends with status 1). Every
+// message is stored once and every new area created once.
+TEST(RunLock, TwoTossesStartedTogether) {
+  for (const char* wait : {"60", "0"}) {
+    SCOPED_TRACE(wait);
+    ScratchNode node;
+    node.WriteStandardConfig();
+    for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+      node.MakeDir(dir);
+    }
+    node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
+    constexpr int kPackets = 3, kPerPacket = 300, kAreas = 10;
+    for (int p = 0; p < kPackets; ++p) {
+      fido::PacketHeader header;
+      header.orig_zone = 2;
+      header.orig_net = 280;
+      header.orig_node = 5;
+      fido::PacketWriter writer(header);
+      for (int i = 0; i < kPerPacket; ++i) {
+        writer.AddEcho("NEW.AREA" + std::to_string(i % kAreas), "All", "Kees",
+                       "P" + std::to_string(p) + " M" + std::to_string(i), "Text\r");
+      }
+      node.Write("temp/0000000" + std::to_string(p) + ".PKT", writer.Bytes());
+    }
+    pid_t a = StartToss(node, wait);
+    pid_t b = StartToss(node, wait);
+    int sa = Status(a), sb = Status(b);
+    EXPECT_TRUE((sa == 0 && (sb == 0 || sb == 1)) || (sb == 0 && sa == 1)) << sa << " " << sb;
+    if (std::string(wait) == "60") {
+      EXPECT_EQ(sa + sb, 0);
+    }
+
+    const std::string cfg = node.Read("system/AREA.CFG");
+    const std::string golded = node.Read("goldarea.cfg");
+    size_t headers = 0;
+    for (int i = 0; i < kAreas; ++i) {
+      const std::string tag = "NEW.AREA" + std::to_string(i);
+      EXPECT_EQ(cfg.find("Area       " + tag + "\r"), cfg.rfind("Area       " + tag + "\r")) << tag;
+      EXPECT_EQ(golded.find("AREADEF " + tag + " "), golded.rfind("AREADEF " + tag + " ")) << tag;
+    }
+    for (const auto& e : std::filesystem::directory_iterator(node.Path("msgbase/AREA1"))) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("MSGH", 0) == 0) headers += std::filesystem::file_size(e.path()) / 186;
+    }
+    EXPECT_EQ(headers, static_cast<size_t>(kPackets * kPerPacket));
+  }
 }
 
 }  // namespace
