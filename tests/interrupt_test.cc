@@ -89,7 +89,8 @@ TEST(Interrupt, SigtermUnderTmuxGivesTheTerminalBack) {
   Tmux("set-option -t quasp-sig remain-on-exit on");
   // Wait until the run is inside the status box, waiting.
   std::string pane;
-  for (int i = 0; i < 100; ++i) {
+  // Generous waits: under a loaded CI machine start-up can take seconds.
+  for (int i = 0; i < 400; ++i) {
     pane = Tmux("capture-pane -p " + session);
     if (pane.find("EZYMSG.NOW") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -101,7 +102,7 @@ TEST(Interrupt, SigtermUnderTmuxGivesTheTerminalBack) {
   std::string pid = Tmux("display-message -p " + session + " '#{pane_pid}'");
   kill(std::atoi(pid.c_str()), SIGTERM);
   std::string dead;
-  for (int i = 0; i < 100 && dead != "1\n"; ++i) {
+  for (int i = 0; i < 400 && dead != "1\n"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     dead = Tmux("display-message -p " + session + " '#{pane_dead}'");
   }
