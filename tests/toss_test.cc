@@ -466,6 +466,26 @@ TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
   }
 }
 
+// RUNBEFORETOSS goes through the same report as the unpacker: its status
+// and its own words are logged, and the toss goes on. The "unpacker" here
+// copies the bundle, a bare packet, into TEMP, so no archiver is needed.
+TEST(UnpackFailures, FailingRunBeforeTossIsLogged) {
+  ScratchNode node;
+  MakeNode(node, CrLf({"UNPACK sh -c 'cp \"$0\" \"$1/IN.PKT\"' %S",
+                       "RUNBEFORETOSS echo the hook says no; exit 3"}));
+  node.Write("system/AREA.CFG", AreaCfg());
+  node.Write("inbound/0A1F3C7E.SU1", Packet({Echo("ECHO.ONE", "All", "Still tossed")}));
+  RunResult r = node.Run({"toss"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> log = node.LogTexts();
+  auto at = std::find(log.begin(), log.end(),
+                      "? RUNBEFORETOSS failed with exit status 3: echo the hook says no; exit 3");
+  ASSERT_NE(at, log.end()) << node.Read("QUASP.LOG");
+  EXPECT_EQ(*(at + 1), "  the hook says no");
+  EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.SU1"));
+  ASSERT_EQ(ReadBase(node, 1).size(), 1u);
+}
+
 // A packet the mailer left in INBOUND (binkd does) is moved to TEMP and
 // tossed with the rest, oldest first.
 TEST(InboundPackets, MovedToTempAndTossedInArrivalOrder) {
