@@ -106,7 +106,10 @@ void AreaTable::Release() {
 }
 
 int AreaTable::Find(std::string_view tag) const {
-  const auto it = first_.find(frame::PadBlanks(tag, kTagWidth));
+  char padded[kTagWidth];
+  const size_t kept = tag.copy(padded, kTagWidth);
+  std::fill(padded + kept, padded + kTagWidth, ' ');
+  const auto it = first_.find(std::string_view(padded, kTagWidth));
   return it == first_.end() ? 0 : it->second;
 }
 

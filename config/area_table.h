@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,7 +86,15 @@ class AreaTable {
   int count_ = 0;
   int highest_base_ = 0;
   std::vector<AreaRecord> areas_;                   // 0..slots
-  std::unordered_map<std::string, int> first_;      // padded tag -> first area
+  // Looked up with a string_view, so a toss finds a message's area without
+  // building a key string.
+  struct TagHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view tag) const noexcept {
+      return std::hash<std::string_view>{}(tag);
+    }
+  };
+  std::unordered_map<std::string, int, TagHash, std::equal_to<>> first_;  // padded tag -> first area
 };
 
 AreaTable& Areas();

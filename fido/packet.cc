@@ -176,10 +176,16 @@ std::string FidoDateText(uint32_t p) {
 
 uint32_t ParseFidoDate(std::string_view date) {
   static constexpr std::string_view kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
-  std::string field(date.substr(0, kFidoDateSize));
-  field.resize(kFidoDateSize, '\0');
-  std::string letters = frame::UpperCase(std::string_view(field).substr(3, 3));
-  size_t found = kMonths.find(letters);
+  // Read once a tossed message: on the stack, no allocation.
+  char bytes[kFidoDateSize] = {};
+  date.substr(0, kFidoDateSize).copy(bytes, kFidoDateSize);
+  const std::string_view field(bytes, kFidoDateSize);
+  char letters[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const char c = bytes[3 + i];
+    letters[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  size_t found = kMonths.find(std::string_view(letters, 3));
   int p = found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
   int month = (p + 1) / 3 + 1;
   return Pack(YearFrom1980(Number(field, 7, 2)), month, Number(field, 0, kFidoDateSize),
