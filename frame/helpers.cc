@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -63,11 +64,20 @@ T RoundToRange(double value) {
 }
 
 std::string RemoveByte(std::string_view text, char byte) {
+  // Most texts hold no such byte: one memchr finds that, and the pieces
+  // between the bytes are copied whole.
+  const char* hit = static_cast<const char*>(std::memchr(text.data(), byte, text.size()));
+  if (hit == nullptr) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (c != byte) out += c;
+  size_t from = 0;
+  while (hit != nullptr) {
+    const size_t at = static_cast<size_t>(hit - text.data());
+    out.append(text.data() + from, at - from);
+    from = at + 1;
+    hit = static_cast<const char*>(std::memchr(text.data() + from, byte, text.size() - from));
   }
+  out.append(text.data() + from, text.size() - from);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "scan/export_text.h"
 
+#include <cstring>
+
 #include "frame/helpers.h"
 #include "frame/program.h"
 #include "scan/seen_by.h"
@@ -43,7 +45,8 @@ Landmarks FindLandmarks(const std::vector<std::string>& lines) {
 
 // One line of pass two, CR already appended and soft returns removed.
 std::string RewriteLine(std::string line, size_t number, const Landmarks& marks,
-                        const EchoTextParams& params, const std::string& origin_address) {
+                        const EchoTextParams& params, const std::string& origin_address,
+                        const std::string& tear) {
   if (number == marks.last_origin &&
       line == std::string(kOriginStart) + " (" + origin_address + ")" + kCr) {
     // The fixed-width setting's padding is not part of the text.
@@ -51,7 +54,6 @@ std::string RewriteLine(std::string line, size_t number, const Landmarks& marks,
     const size_t room = origin_address.size() < 62 ? 62 - origin_address.size() : 0;
     line = std::string(kOriginStart) + text.substr(0, room) + " (" + origin_address + ")" + kCr;
   }
-  const std::string tear = frame::RightTrim(params.tear_text);
   if (number == marks.last_tear && !tear.empty()) {
     line = (tear == "." ? std::string("---") : "--- " + tear) + kCr;
   }
@@ -67,19 +69,45 @@ std::string RewriteLine(std::string line, size_t number, const Landmarks& marks,
 
 }  // namespace
 
+namespace {
+
+// Appends text[from, to) without its NUL bytes.
+void AppendWithoutNul(std::string* line, std::string_view text, size_t from, size_t to) {
+  while (from < to) {
+    const char* nul = static_cast<const char*>(std::memchr(text.data() + from, '\0', to - from));
+    const size_t end = nul == nullptr ? to : static_cast<size_t>(nul - text.data());
+    line->append(text.data() + from, end - from);
+    from = end + 1;
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> ReadTextLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t pos = 0;
   while (text.size() - pos >= 2) {
     std::string line;
     while (pos < text.size()) {
-      const char c = text[pos++];
-      const bool after_lf = pos >= 2 && text[pos - 2] == kLf;
-      if (c == kCr && !after_lf) {
-        if (pos < text.size() && text[pos] == kLf) ++pos;
+      // A CR ends the line unless an LF stands right before it; an LF right
+      // after the ending CR belongs to the line break.
+      const char* found =
+          static_cast<const char*>(std::memchr(text.data() + pos, kCr, text.size() - pos));
+      if (found == nullptr) {
+        AppendWithoutNul(&line, text, pos, text.size());
+        pos = text.size();
         break;
       }
-      if (c != '\0') line.push_back(c);
+      const size_t cr = static_cast<size_t>(found - text.data());
+      if (cr >= 1 && text[cr - 1] == kLf) {
+        AppendWithoutNul(&line, text, pos, cr + 1);
+        pos = cr + 1;
+        continue;
+      }
+      AppendWithoutNul(&line, text, pos, cr);
+      pos = cr + 1;
+      if (pos < text.size() && text[pos] == kLf) ++pos;
+      break;
     }
     lines.push_back(std::move(line));
   }
@@ -112,11 +140,16 @@ std::string BuildEchoText(const std::vector<std::string>& lines, const EchoTextP
   out += Kludge(TidText(params.program_name));
 
   const Landmarks marks = FindLandmarks(lines);
+  const std::string tear = frame::RightTrim(params.tear_text);
+  size_t size = out.size();
+  for (const std::string& line : lines) size += line.size() + 1;
+  out.reserve(size + 64);
   for (size_t i = 0; i < lines.size(); ++i) {
     const size_t number = i + 1;
     if (number == marks.first_msgid) continue;  // replaced by the MSGID above
-    out += RewriteLine(frame::StripSoftReturns(lines[i] + kCr), number, marks, params,
-                       origin_address);
+    std::string line = frame::StripSoftReturns(lines[i]);
+    line += kCr;
+    out += RewriteLine(std::move(line), number, marks, params, origin_address, tear);
   }
   out += SeenByText(params.uplink_net, params.uplink_node, params.local_net, params.local_node) +
          kCr;
