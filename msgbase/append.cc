@@ -37,15 +37,16 @@ void Announce(int n) {
 }
 
 // Whether record `k` of the current base holds this message as it would be
-// written now (the arrival date aside).
+// written now. The arrival date differs, and the attributes and reply links
+// may have been changed by the BBS since (a message read, linked): names,
+// subject, date, length and text decide.
 bool SameMessage(int32_t k, const MessageHeader& wanted, const std::string& text, int64_t length) {
   const MessageHeader kept = CurrentHeader();
   ReadHeader(k);
   MessageHeader& found = CurrentHeader();
   bool same = found.TextLength == length && found.WhoTo == wanted.WhoTo &&
               found.WhoFrom == wanted.WhoFrom && found.Subject == wanted.Subject &&
-              found.PostDate == wanted.PostDate && found.MsgAttr == wanted.MsgAttr &&
-              found.TextStart >= 0;
+              found.PostDate == wanted.PostDate && found.TextStart >= 0;
   if (same) {
     std::string stored(text.size(), '\0');
     same = TextFile().ReadAt(static_cast<uint64_t>(found.TextStart), stored.data(),

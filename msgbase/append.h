@@ -45,7 +45,7 @@ void ResetMarks(const std::vector<BaseMark>& already = {});
 // Resuming after an interruption: the records after each mark were written
 // by the interrupted run (or, rarely, by the BBS since). An append to a
 // marked base first compares the next such record with the message: the same
-// names, subject, date, attributes, length and text mean it is stored, and
+// names, subject, date, length and text mean it is stored, and
 // it is claimed instead of written. The first message that does not match
 // ends the claims of its base; new text then goes where the last claimed text
 // ended, over any text the interrupted run wrote without its header.

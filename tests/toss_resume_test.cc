@@ -171,6 +171,43 @@ TEST(TossResume, LongNamesSharingAPrefixKeepTheirOwnPoints) {
   }
 }
 
+// A BBS message appended between the killed run and the next: it is left as
+// it is (nothing is cut off or written over), and the packet's messages are
+// still stored once each.
+TEST(TossResume, BbsMessageAppendedBetweenTheRunsIsKept) {
+  ScratchNode node;
+  MakeNode(node);
+  node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
+  std::vector<size_t> offsets;
+  node.Write("temp/0000AAAA.PKT", BigPacket(&offsets));
+  ASSERT_EQ(node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", "75"}}).status, 128 + 9);
+
+  std::string headers = node.Read("msgbase/AREA1/MSGH001.BBS");
+  std::string texts = node.Read("msgbase/AREA1/MSGT001.BBS");
+  headers.resize(headers.size() / 186 * 186);
+  std::string header = headers.substr(0, 186);  // a sound record to start from
+  const std::string bbs_text = std::string("Written on the BBS\r") + '\0';
+  platform::EncodeFixed32(&header[4], static_cast<uint32_t>(texts.size()));
+  platform::EncodeFixed32(&header[8], static_cast<uint32_t>(bbs_text.size()));
+  header.replace(113, 6, std::string("\x05") + "Local");
+  node.Write("msgbase/AREA1/MSGH001.BBS", headers + header);
+  node.Write("msgbase/AREA1/MSGT001.BBS", texts + bbs_text);
+
+  ASSERT_EQ(node.Run({"toss"}).status, 0);
+  std::string after_headers = node.Read("msgbase/AREA1/MSGH001.BBS");
+  std::string after_texts = node.Read("msgbase/AREA1/MSGT001.BBS");
+  EXPECT_EQ(after_headers.substr(headers.size(), 186), header);
+  EXPECT_EQ(after_texts.substr(texts.size(), bbs_text.size()), bbs_text);
+  std::map<int, int> seen;
+  for (size_t off = 0; off + 186 <= after_headers.size(); off += 186) {
+    if (off == headers.size()) continue;  // the BBS message
+    std::string text = after_texts.substr(DecodeFixed32(&after_headers[off + 4]),
+                                          DecodeFixed32(&after_headers[off + 8]));
+    seen[std::stoi(text.substr(Body(0).size() - 1))] += 1;
+  }
+  for (int i = 1; i <= kMessages; ++i) EXPECT_EQ(seen[i], 1) << i;
+}
+
 // A packet is deleted only once its messages are on disk: a run killed early
 // in the next packet, before any checkpoint, has lost nothing of the first.
 TEST(TossResume, FinishedPacketIsOnDiskBeforeItGoes) {
