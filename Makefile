@@ -11,7 +11,7 @@ ifeq ($(WERROR),1)
 CMAKE_FLAGS += -DQUASP_WERROR=ON
 endif
 
-.PHONY: all build test crash-sweep run bench install clean
+.PHONY: all build test crash-sweep run bench install clean fuzz sanitize
 
 all: build
 
@@ -33,6 +33,23 @@ crash-sweep:
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && QUASP_SWEEP=full ./quasp_tests --gtest_filter='*CrashSweep.*' --gtest_also_run_disabled_tests
 
+# The fuzz targets of fuzz/ (clang, libFuzzer, ASan and UBSan), each run for
+# FUZZ_SECONDS (default 120); crashing inputs are left in $(BUILD)-fuzz/findings.
+FUZZ_TARGETS = toss_packet_fuzz netmail_import_fuzz quasp_cfg_fuzz golded_cfg_fuzz area_cfg_fuzz
+fuzz:
+	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQUASP_FUZZ=ON >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@fuzz/run.sh $(BUILD)-fuzz
+
+# The whole test suite once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+sanitize:
+	@cmake -S . -B $(BUILD)-sanitize -DQUASP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)-sanitize -j $(JOBS)
+	@cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
 run:
 	@tools/ensure-packages.sh run
 	@$(MAKE) --no-print-directory build
@@ -48,4 +65,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize

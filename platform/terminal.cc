@@ -256,6 +256,9 @@ void PlayAlertTune() {
   const int kShort = 62 + 62, kLong = 200 + 125;
   const int pattern[9] = {kShort, kShort, kShort, kLong, kLong,
                           kLong,  kShort, kShort, kShort};
+  // Only a terminal can sound it; a run from cron or a pipe does not wait
+  // two seconds for nobody.
+  if (!StdoutIsTerminal()) return;
   FlushOutput();
   for (int wait : pattern) {
     WriteAll(1, "\a", 1);
