@@ -42,13 +42,14 @@ fuzz:
 	@fuzz/run.sh $(BUILD)-fuzz
 
 # The whole test suite once more, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. The crash sweeps stay out: their fault injector
+# is preloaded under the sanitizer's runtime and takes its calls too.
 sanitize:
 	@cmake -S . -B $(BUILD)-sanitize -DQUASP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-sanitize -j $(JOBS)
 	@cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -E 'CrashSweep'
 
 run:
 	@tools/ensure-packages.sh run

@@ -109,7 +109,9 @@ void ReportConfigWarnings(int warnings) {
   frame::StepScope step(2205);
   frame::LogAndShow("! " + frame::IntText(static_cast<int16_t>(warnings)) +
                     " config warning(s).");
-  platform::Pause(1000);
+  // A second to read the warnings on the screen; a run without one (cron, a
+  // pipe) does not wait for nobody.
+  if (platform::StdoutIsTerminal()) platform::Pause(1000);
   platform::DiscardWaitingKeys();
 }
 
