@@ -101,13 +101,14 @@ TEST(Interrupt, SigtermUnderTmuxGivesTheTerminalBack) {
       << "the run should have set its scrolling region";
   std::string pid = Tmux("display-message -p " + session + " '#{pane_pid}'");
   kill(std::atoi(pid.c_str()), SIGTERM);
+  // tmux marks the pane dead when the terminal closes and learns the exit
+  // status when it reaps the process, in either order: wait for both.
   std::string dead;
-  for (int i = 0; i < 400 && dead != "1\n"; ++i) {
+  for (int i = 0; i < 400 && dead != "1 143\n"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    dead = Tmux("display-message -p " + session + " '#{pane_dead}'");
+    dead = Tmux("display-message -p " + session + " '#{pane_dead} #{pane_dead_status}'");
   }
-  EXPECT_EQ(dead, "1\n");
-  EXPECT_EQ(Tmux("display-message -p " + session + " '#{pane_dead_status}'"), "143\n");
+  EXPECT_EQ(dead, "1 143\n");
   EXPECT_EQ(Tmux("display-message -p " + session + " " + region), "0 24 0\n");
   // The last line is written in the terminal's own colours (39 and 49: the
   // default foreground and background).
