@@ -271,7 +271,7 @@ void FlushDupeDatabase() {
 
 void HandDupesToSystem() {
   Database& db = Db();
-  Step(5310);
+  frame::StepScope step(5310);
   for (BinaryFile* f : {&db.keys, &db.pointers, &db.hashes}) {
     if (f->IsOpen()) f->Flush();
   }
@@ -281,7 +281,7 @@ int32_t DupeSerial() { return Db().dropped + Db().count; }
 
 void RollBackDupes(int32_t serial) {
   Database& db = Db();
-  Step(5311);
+  frame::StepScope step(5311);
   const int32_t keep = std::max<int32_t>(0, serial - db.dropped);
   if (keep >= db.count) return;
   // The key of the first entry removed starts where MSGID.QSP is cut; a
