@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a set time (FUZZ_SECONDS, default 120), each on
-# its own corpus (seeded from fuzz/corpus/<target>/, kept in the build
-# directory between runs), in parallel, in a node on /dev/shm when there is
+# its own corpus (seeded from fuzz/corpus/<target>/ and the kept findings of
+# fuzz/regressions/<target>/, kept in the build directory between runs), in
+# parallel, in a node on /dev/shm when there is
 # one. Inputs that crash are left in BUILD/findings/; a summary of executions
 # per target goes to BUILD/fuzz-summary.txt.
 #
@@ -18,7 +19,7 @@ pids=()
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
-  cp -n "$here/corpus/$t"/* "$corpus"/ 2>/dev/null || true
+  cp -n "$here/corpus/$t"/* "$here/regressions/$t"/* "$corpus"/ 2>/dev/null || true
   TMPDIR=$scratch "$build/${t}_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=20 \
     -rss_limit_mb=4096 -artifact_prefix="$build/findings/$t-" "$corpus" \
     >"$build/fuzz-logs/$t.log" 2>&1 &
