@@ -172,6 +172,8 @@ TEST_F(ProgressBoxTest, ValuesGoToTheirPlacesAndTheCursorStays) {
 
   ShowSecondCount(12345);  // wider than four: its last four digits
   EXPECT_EQ(frame::ScreenRowText(7).substr(51, 7), "2345   ");
+  ShowCount(40000);  // counts are 32-bit: no "Import: -25536"
+  EXPECT_EQ(frame::ScreenRowText(7).substr(22, 8), "40000   ");
 }
 
 TEST_F(ProgressBoxTest, AreaTagIsWrittenOnlyWhenItChanges) {

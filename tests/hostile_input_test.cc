@@ -75,6 +75,27 @@ TEST(NewAreas, NeverTakeTheBaseOfAConfiguredAreaWithoutMail) {
   EXPECT_NE(golded.find("AREADEF RETRO.COMP "), std::string::npos);
 }
 
+// With the area table full, a new tag keeps its packet for the sysop and the
+// run goes on: the next packet, for a configured area, is tossed.
+TEST(NewAreas, AFullTableKeepsThePacketAndTheRunGoesOn) {
+  ScratchNode node;
+  MakeTossNode(node, CrLf({"MAXAREAS 2"}));
+  fido::PacketWriter unknown = UplinkPacket();
+  unknown.AddEcho("NEW.ECHO", "All", "Kees", "New", "Nowhere to go\r");
+  fido::PacketWriter known = UplinkPacket();
+  known.AddEcho("ECHO.ONE", "All", "Kees", "Old", "Home\r");
+  node.Write("temp/0000AAAA.PKT", unknown.Bytes());
+  node.Touch("temp/0000AAAA.PKT", 1700000000);
+  node.Write("temp/0000BBBB.PKT", known.Bytes());
+  node.Touch("temp/0000BBBB.PKT", 1700000100);
+  RunResult r = node.Run({"toss"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_TRUE(Logged(node, "? No free area slot for new area NEW.ECHO, after 0 msg(s) tossed."));
+  EXPECT_EQ(node.Read("temp/0000AAAA.BAD"), unknown.Bytes());
+  EXPECT_EQ(BaseTexts(node, 1), std::vector<std::string>{"Home\r"});
+  EXPECT_FALSE(node.Exists("temp/0000BBBB.PKT"));
+}
+
 // An area whose base no reader looks at (or that the base files cannot
 // hold) stops the run before any mail is stored.
 TEST(AreaCfgCompile, BadBaseLinesEndTheRunBeforeAnyMailMoves) {
