@@ -14,6 +14,9 @@ constexpr char kLf = '\n';
 constexpr std::string_view kMsgidLine = "\x01MSGID: ";
 constexpr std::string_view kPathLine = "\x01PATH: ";
 constexpr std::string_view kOriginStart = " * Origin: ";
+constexpr std::string_view kAreaLine = "AREA:";
+constexpr std::string_view kSeenByLine = "SEEN-BY: ";
+constexpr char kSoftReturn = '\x8D';
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -44,6 +47,13 @@ Landmarks FindLandmarks(const std::vector<std::string>& lines) {
 }
 
 // One line of pass two, CR already appended and soft returns removed.
+// A line that another tosser would take for its own and that goes out
+// escaped.
+bool NeedsEscape(std::string_view line) {
+  return StartsWith(line, kAreaLine) || StartsWith(line, kMsgidLine) ||
+         StartsWith(line, kPathLine) || StartsWith(line, kSeenByLine);
+}
+
 std::string RewriteLine(std::string line, size_t number, const Landmarks& marks,
                         const EchoTextParams& params, const std::string& origin_address,
                         const std::string& tear) {
@@ -57,11 +67,11 @@ std::string RewriteLine(std::string line, size_t number, const Landmarks& marks,
   if (number == marks.last_tear && !tear.empty()) {
     line = (tear == "." ? std::string("---") : "--- " + tear) + kCr;
   }
-  if (StartsWith(line, "AREA:")) {
+  if (StartsWith(line, kAreaLine)) {
     line.insert(0, ".");
   } else if (StartsWith(line, kMsgidLine) || StartsWith(line, kPathLine)) {
     line[0] = '@';
-  } else if (StartsWith(line, "SEEN-BY: ")) {
+  } else if (StartsWith(line, kSeenByLine)) {
     line.replace(0, 9, "SEEN+BY: ");
   }
   return line;
@@ -147,7 +157,15 @@ std::string BuildEchoText(const std::vector<std::string>& lines, const EchoTextP
   for (size_t i = 0; i < lines.size(); ++i) {
     const size_t number = i + 1;
     if (number == marks.first_msgid) continue;  // replaced by the MSGID above
-    std::string line = frame::StripSoftReturns(lines[i]);
+    const std::string& raw = lines[i];
+    // Most lines go out as they are: copied straight, with no line of their own.
+    if (number != marks.last_origin && number != marks.last_tear &&
+        std::memchr(raw.data(), kSoftReturn, raw.size()) == nullptr && !NeedsEscape(raw)) {
+      out += raw;
+      out += kCr;
+      continue;
+    }
+    std::string line = frame::StripSoftReturns(raw);
     line += kCr;
     out += RewriteLine(std::move(line), number, marks, params, origin_address, tear);
   }
