@@ -14,6 +14,10 @@ seconds=${FUZZ_SECONDS:-120}
 targets=(toss_packet netmail_import quasp_cfg golded_cfg area_cfg)
 scratch=/dev/shm
 [[ -d $scratch && -w $scratch ]] || scratch=${TMPDIR:-/tmp}
+# The targets' nodes go into a directory of this run, removed at its end
+# (libFuzzer ends a timed run without the targets' own clean-up).
+scratch=$(mktemp -d "$scratch/quasp-fuzz-run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/findings" "$build/fuzz-logs"
 pids=()
 for t in "${targets[@]}"; do
