@@ -26,8 +26,10 @@ constexpr uint16_t kHashTable[256] = {
 
 }  // namespace
 
-uint16_t StringHash16(std::string_view text) {
-  uint16_t h = 0;
+uint16_t StringHash16(std::string_view text) { return StringHash16(text, 0); }
+
+uint16_t StringHash16(std::string_view text, uint16_t so_far) {
+  uint16_t h = so_far;
   for (char c : text) {
     h = static_cast<uint16_t>(h + kHashTable[static_cast<uint8_t>(c)]);
     h = static_cast<uint16_t>((h >> 1) | (h << 15));

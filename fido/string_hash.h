@@ -9,5 +9,8 @@
 namespace quasp::fido {
 
 uint16_t StringHash16(std::string_view text);
+// The hash of `text` appended to a string whose hash is `so_far`: the hash of
+// pieces without joining them.
+uint16_t StringHash16(std::string_view text, uint16_t so_far);
 
 }  // namespace quasp::fido

@@ -196,6 +196,27 @@ int BinaryFile::ReadByte() {
   return Read(&b, 1) == 1 ? b : -1;
 }
 
+bool BinaryFile::ReadToNul(size_t keep, std::string* kept) {
+  if (fd_ < 0) Fail(EBADF);
+  kept->clear();
+  while (true) {
+    if (pos_ < buf_start_ || pos_ >= buf_start_ + buf_len_) {
+      FillBuffer();
+      if (buf_len_ == 0) return false;  // the end of the file
+    }
+    const char* from = buf_.get() + (pos_ - buf_start_);
+    const size_t left = buf_len_ - (pos_ - buf_start_);
+    const char* nul = static_cast<const char*>(std::memchr(from, '\0', left));
+    const size_t n = nul == nullptr ? left : static_cast<size_t>(nul - from);
+    if (kept->size() < keep) kept->append(from, std::min(n, keep - kept->size()));
+    pos_ += n;
+    if (nul != nullptr) {
+      pos_ += 1;
+      return true;
+    }
+  }
+}
+
 size_t BinaryFile::ReadAt(uint64_t pos, void* buf, size_t n) {
   if (fd_ < 0) Fail(EBADF);
   if (pos >= buf_start_ && pos + n <= buf_start_ + buf_len_) {

@@ -45,6 +45,10 @@ class BinaryFile {
   std::string ReadString(size_t n);  // ReadZeroFill into a string of n bytes
   // One byte, or -1 at the end of the file.
   int ReadByte();
+  // Reads up to and past the next NUL byte, keeping the first `keep` bytes
+  // before it in `kept`. False when the file ends first (everything up to
+  // the end is then read, and kept as far as `keep` allows).
+  bool ReadToNul(size_t keep, std::string* kept);
   // Reads up to n bytes at `pos` without moving the position or the buffer
   // window: for scattered small reads (duplicate keys) that would otherwise
   // refill the whole buffer each time. Returns the count read.

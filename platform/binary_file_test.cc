@@ -120,6 +120,26 @@ TEST(BinaryFile, ReadsAtTheEnd) {
   }
 }
 
+// Strings up to their NUL: kept up to a limit, read across the 64 KB buffer
+// window, and false with the rest read when the file ends first.
+TEST(BinaryFile, ReadToNulKeepsUpToTheLimit) {
+  TempDir dir;
+  const std::string long_one(70000, 'x');
+  dir.Write("strings.bin", std::string("Alice\0Bob Smith\0", 16) + long_one + '\0' + "cut");
+  BinaryFile f("STRINGS.BIN", Mode::kRead);
+  std::string kept = "old";
+  EXPECT_TRUE(f.ReadToNul(36, &kept));
+  EXPECT_EQ(kept, "Alice");
+  EXPECT_TRUE(f.ReadToNul(3, &kept));
+  EXPECT_EQ(kept, "Bob");
+  EXPECT_EQ(f.Position(), 16u);
+  EXPECT_TRUE(f.ReadToNul(100000, &kept));
+  EXPECT_EQ(kept, long_one);
+  EXPECT_FALSE(f.ReadToNul(2, &kept));
+  EXPECT_EQ(kept, "cu");
+  EXPECT_EQ(f.ReadByte(), -1);
+}
+
 TEST(BinaryFile, OpenModes) {
   TempDir dir;
   dir.Write("old.bin", "12345");

@@ -140,11 +140,23 @@ int32_t StripSeenBy() {
   Buffer& b = Buf();
   std::string_view kSeenBy = "\rSEEN-BY";
   char* text = b.block.get();
+  // The search walks from dash to dash: a text has few of them and many
+  // line ends, and one long memchr is far cheaper than one a line.
+  constexpr size_t kDashAt = 5;  // "\rSEEN" comes before the dash
   size_t at = 0;
+  size_t from = 0;
   while (true) {
     std::string_view view(text, b.used);
-    at = view.find(kSeenBy, at);
-    if (at == std::string_view::npos) break;
+    const char* dash = from < b.used
+                           ? static_cast<const char*>(std::memchr(text + from, '-', b.used - from))
+                           : nullptr;
+    if (dash == nullptr) break;
+    const size_t d = static_cast<size_t>(dash - text);
+    if (d < at + kDashAt || view.substr(d - kDashAt, kSeenBy.size()) != kSeenBy) {
+      from = d + 1;
+      continue;
+    }
+    at = d - kDashAt;
     size_t line = at + 1;
     size_t cr = view.find('\r', line);
     if (cr == std::string_view::npos) {
@@ -155,6 +167,7 @@ int32_t StripSeenBy() {
     // it, so the next SEEN-BY line goes too.
     std::memmove(text + line, text + cr + 1, b.used - (cr + 1));
     b.used -= cr + 1 - line;
+    from = at + kDashAt;
   }
   b.length = static_cast<int32_t>(b.used);
   return b.length;

@@ -8,6 +8,7 @@
 // DUPES only because its key was written before it was.
 #include "toss/toss_packet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -82,10 +83,12 @@ struct Packet {
   ResumeFile resume;
   ResumePoint point;      // the newest checkpoint
   bool resumed = false;   // the point was taken by an interrupted run
+  std::string dupe_key;   // built afresh for each message in the same room
 };
 
 // One packed message as read: its header, its strings as kept, the first 200
-// bytes of its text, and the time it was read (the clock is read once).
+// bytes of its text, and the time of the last checkpoint (the clock is read
+// there, not for every message).
 struct Incoming {
   PackedMessageHeader packed;
   std::string to, from, subject, sample;
@@ -117,24 +120,19 @@ int KillAtMessage() {
 // One string of a packed message, read up to its NUL; only its first `keep`
 // bytes are kept. False when the file ends before the NUL.
 bool ReadKept(BinaryFile& file, size_t keep, std::string* kept) {
-  kept->clear();
-  for (int c = file.ReadByte();; c = file.ReadByte()) {
-    if (c < 0) return false;
-    if (c == 0) return true;
-    if (kept->size() < keep) kept->push_back(static_cast<char>(c));
-  }
+  return file.ReadToNul(keep, kept);
 }
 
 // The first 200 bytes of the message's own text; where its NUL comes first
 // the sample ends there and is filled up with NUL bytes, as at the end of the
 // file, so it never takes in the next message's header.
-std::string ReadSample(BinaryFile& file) {
+void ReadSample(BinaryFile& file, std::string* sample) {
   uint64_t at = file.Position();
-  std::string sample = file.ReadString(kSampleSize);
-  size_t nul = sample.find('\0');
-  if (nul != std::string::npos) sample.replace(nul, kSampleSize - nul, kSampleSize - nul, '\0');
+  sample->resize(kSampleSize);
+  file.ReadZeroFill(sample->data(), kSampleSize);
+  size_t nul = sample->find('\0');
+  if (nul != std::string::npos) std::fill(sample->begin() + nul, sample->end(), '\0');
   file.Seek(at);
-  return sample;
 }
 
 // Everything tossed before `position` reaches the system before the
@@ -352,8 +350,10 @@ bool TossEchomail(Packet& p, const Incoming& m) {
     p.damage = "No free area slot for new area " + area_tag;
     return false;
   }
-  std::string key = m.to + m.from + m.subject + m.packed.date + tag;
-  platform::PutFixed16(&key, fido::StringHash16(CutMsgidLine(m.sample)));
+  std::string& key = p.dupe_key;
+  key.clear();
+  key.append(m.to).append(m.from).append(m.subject).append(m.packed.date).append(tag);
+  platform::PutFixed16(&key, MsgidCutHash(m.sample));
   bool is_new = dupes::CheckAndAddDupe(key) == dupes::DupeCheck::kNew;
   int dupes = 0;
   if (!is_new) {
@@ -395,6 +395,10 @@ bool TossEchomail(Packet& p, const Incoming& m) {
 Ending MessageLoop(Packet& p) {
   frame::StepScope step;
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
+  // One message's fields, their strings reused from message to message; the
+  // clock is read at every checkpoint, not for every message.
+  Incoming m;
+  m.now = platform::Now();
   while (true) {
     // Every 50 messages, counted from the last checkpoint, so a resumed run
     // takes its checkpoints where the interrupted one did; and before a
@@ -403,6 +407,7 @@ Ending MessageLoop(Packet& p) {
     if (p.checkpoint == kCheckpointEvery ||
         (!p.resumed && p.point.marks.size() + 2 > static_cast<size_t>(kMarksPerPoint / 2))) {
       WriteCheckpoint(p, p.file.Position());
+      m.now = platform::Now();
     }
     ++p.checkpoint;
     const uint64_t message_at = p.file.Position();
@@ -410,7 +415,6 @@ Ending MessageLoop(Packet& p) {
     char raw[kPackedHeaderSize];
     const uint64_t at = p.file.Position();
     p.file.ReadZeroFill(raw, sizeof raw);
-    Incoming m;
     m.packed = DecodePackedHeader(raw);
     p.type = m.packed.type;
     if (p.type != 2) return p.type == 0 ? Ending::kMarker : Ending::kBadType;
@@ -426,7 +430,6 @@ Ending MessageLoop(Packet& p) {
       p.damage = "Message header strings cut short by the end of the file";
       return Ending::kDamaged;
     }
-    m.now = platform::Now();
     h.WhoTo = frame::ToLengthField(m.to, 36);
     h.WhoFrom = frame::ToLengthField(m.from, 36);
     h.Subject.replace(0, 72, frame::ToLengthField(m.subject, 72));
@@ -434,7 +437,7 @@ Ending MessageLoop(Packet& p) {
     h.RecvDate = ArrivalDate(m.now);
     h.MsgAttr = (m.packed.attribute & 0x0001) ? msgbase::kPrivate : 0;
 
-    m.sample = ReadSample(p.file);
+    ReadSample(p.file, &m.sample);
     if (m.sample.compare(0, 5, "AREA:") != 0) {
       step.Next(5208);
       if (!WritePackedNetmail(p, m, message_at)) {
@@ -524,6 +527,13 @@ std::string CheckAreaLine(std::string_view sample, std::string* tag) {
   }
   *tag = std::string(found);
   return "";
+}
+
+uint16_t MsgidCutHash(std::string_view sample) {
+  const size_t start = sample.find("\x01" "MSGID: ");
+  const size_t cr = start == std::string_view::npos ? start : sample.find('\r', start);
+  if (cr == std::string_view::npos) return fido::StringHash16(sample);
+  return fido::StringHash16(sample.substr(cr + 1), fido::StringHash16(sample.substr(0, start)));
 }
 
 std::string CutMsgidLine(std::string_view sample) {

@@ -32,5 +32,7 @@ std::string CheckAreaLine(std::string_view sample, std::string* tag);
 // The dupe key's text sample hash input: the sample with its first
 // 0x01 "MSGID: " line cut out, when that line's CR lies within the sample.
 std::string CutMsgidLine(std::string_view sample);
+// The hash of CutMsgidLine(sample), without building it.
+uint16_t MsgidCutHash(std::string_view sample);
 
 }  // namespace quasp::toss

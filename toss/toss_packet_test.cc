@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fido/string_hash.h"
+
 namespace quasp::toss {
 namespace {
 
@@ -43,6 +45,12 @@ TEST(TossPacket, MsgidLineCutFromSample) {
   // A MSGID line whose CR lies beyond the sample stays.
   EXPECT_EQ(CutMsgidLine("AREA:X\r\x01MSGID: 1:2/3"), "AREA:X\r\x01MSGID: 1:2/3");
   EXPECT_EQ(CutMsgidLine("AREA:X\r\x01MSGIDX: 1\r"), "AREA:X\r\x01MSGIDX: 1\r");
+  // The dupe key's hash is taken without building the cut sample.
+  for (const char* sample : {"AREA:X\r\x01MSGID: 1:2/3 abcd\rBody\r",
+                             "\x01MSGID: a\r\x01MSGID: b\r", "AREA:X\r\x01MSGID: 1:2/3",
+                             "AREA:X\rBody\r", ""}) {
+    EXPECT_EQ(MsgidCutHash(sample), fido::StringHash16(CutMsgidLine(sample))) << sample;
+  }
 }
 
 }  // namespace
