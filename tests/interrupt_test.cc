@@ -29,22 +29,6 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-// Starts quasp toss in the node (output to /dev/null); its pid.
-pid_t StartToss(const ScratchNode& node, const std::vector<std::pair<std::string, std::string>>& env) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    if (chdir(node.dir().c_str()) != 0) _exit(126);
-    setenv("QUASP_NOW", "2026-12-21 14:05:09", 1);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    execl(QUASP_BINARY, QUASP_BINARY, "toss", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 TEST(Interrupt, SignalsEndTheRunWithTheirStatus) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -53,7 +37,7 @@ TEST(Interrupt, SignalsEndTheRunWithTheirStatus) {
     // The run waits for the lock the test holds, then the signal comes.
     int fd = open(node.Path("QUASP.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    pid_t pid = StartToss(node, {{"QUASP_LOCK_WAIT", "30"}});
+    pid_t pid = node.Start({"toss"}, {{"QUASP_LOCK_WAIT", "30"}});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, sig);
     int status = 0;

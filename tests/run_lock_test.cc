@@ -81,20 +81,6 @@ TEST(RunLock, BbsSemaphoreHoldsBackTheToss) {
   EXPECT_FALSE(node.Exists("msgbase/EZYMSG.NOW"));  // never created by us
 }
 
-pid_t StartToss(const ScratchNode& node, const char* lock_wait) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    if (chdir(node.dir().c_str()) != 0) _exit(126);
-    setenv("QUASP_LOCK_WAIT", lock_wait, 1);
-    execl(QUASP_BINARY, QUASP_BINARY, "toss", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 int Status(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
@@ -126,8 +112,8 @@ TEST(RunLock, TwoTossesStartedTogether) {
       }
       node.Write("temp/0000000" + std::to_string(p) + ".PKT", writer.Bytes());
     }
-    pid_t a = StartToss(node, wait);
-    pid_t b = StartToss(node, wait);
+    pid_t a = node.Start({"toss"}, {{"QUASP_LOCK_WAIT", wait}}, "");
+    pid_t b = node.Start({"toss"}, {{"QUASP_LOCK_WAIT", wait}}, "");
     int sa = Status(a), sb = Status(b);
     EXPECT_TRUE((sa == 0 && (sb == 0 || sb == 1)) || (sb == 0 && sa == 1)) << sa << " " << sb;
     if (std::string(wait) == "60") {

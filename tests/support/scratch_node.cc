@@ -92,6 +92,30 @@ RunResult ScratchNode::Run(const std::vector<std::string>& args,
   return RunFrom(dir_, args, env, now);
 }
 
+int ScratchNode::Start(const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env,
+                       const std::string& now) const {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    if (!now.empty()) setenv("QUASP_NOW", now.c_str(), 1);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    std::string bin = QUASP_BINARY;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 RunResult ScratchNode::RunFrom(const std::string& cwd, const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env,
                                const std::string& now) {

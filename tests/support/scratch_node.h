@@ -45,6 +45,11 @@ class ScratchNode {
   RunResult RunFrom(const std::string& cwd, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env = {},
                     const std::string& now = "2026-12-21 14:05:09");
+  // Starts quasp with `args` in this directory without waiting for it
+  // (standard input and output on /dev/null, the clock as for Run); its pid.
+  int Start(const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env = {},
+            const std::string& now = "2026-12-21 14:05:09") const;
 
   // QUASP.LOG split into lines (CR LF removed).
   std::vector<std::string> LogLines() const;
