@@ -18,11 +18,6 @@
 namespace quasp::test_support {
 namespace {
 
-bool Logged(const ScratchNode& node, const std::string& text) {
-  std::vector<std::string> log = node.LogTexts();
-  return std::find(log.begin(), log.end(), text) != log.end();
-}
-
 // Outside any node: the usage is printed and nothing is written anywhere.
 TEST(CommandLine, HelpAndVersionTouchNoNode) {
   for (const char* option : {"--help", "-h", "--version"}) {

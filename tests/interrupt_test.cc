@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +23,6 @@
 
 namespace quasp::test_support {
 namespace {
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
 
 TEST(Interrupt, SignalsEndTheRunWithTheirStatus) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -45,7 +40,7 @@ TEST(Interrupt, SignalsEndTheRunWithTheirStatus) {
     close(fd);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-    EXPECT_TRUE(HasLine(node.LogTexts(), "Interrupted by signal " + std::to_string(sig)));
+    EXPECT_TRUE(Logged(node, "Interrupted by signal " + std::to_string(sig)));
   }
 }
 
@@ -106,7 +101,7 @@ TEST(Interrupt, SigtermUnderTmuxGivesTheTerminalBack) {
   }
   EXPECT_EQ(before, "") << ::testing::PrintToString(colours.substr(line + 1, at - line + 30));
   Tmux("kill-server");
-  EXPECT_TRUE(HasLine(node.LogTexts(), "Interrupted by signal 15"));
+  EXPECT_TRUE(Logged(node, "Interrupted by signal 15"));
 }
 
 }  // namespace

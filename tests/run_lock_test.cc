@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -19,10 +18,6 @@
 
 namespace quasp::test_support {
 namespace {
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
 
 std::string OneEcho() {
   fido::PacketHeader header;
@@ -42,7 +37,7 @@ TEST(RunLock, HeldLockEndsTheSecondRunWithStatusOne) {
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   RunResult held = node.Run({"areafile"}, {{"QUASP_LOCK_WAIT", "1"}});
   EXPECT_EQ(held.status, 1) << held.output;
-  EXPECT_TRUE(HasLine(node.LogTexts(), "Another quasp run holds the lock"));
+  EXPECT_TRUE(Logged(node, "Another quasp run holds the lock"));
   EXPECT_FALSE(node.Exists("goldarea.cfg"));
 
   // Released while the next run waits: it goes ahead.
@@ -66,7 +61,7 @@ TEST(RunLock, BbsSemaphoreHoldsBackTheToss) {
   node.Write("msgbase/EZYMSG.NOW", "");
   RunResult busy = node.Run({"toss"}, {{"QUASP_SEMAPHORE_WAIT", "1"}});
   EXPECT_EQ(busy.status, 1) << busy.output;
-  EXPECT_TRUE(HasLine(node.LogTexts(), "The message base stays busy (EZYMSG.NOW)"));
+  EXPECT_TRUE(Logged(node, "The message base stays busy (EZYMSG.NOW)"));
   EXPECT_TRUE(node.Exists("temp/00000001.PKT"));
   EXPECT_FALSE(std::filesystem::exists(node.Path("msgbase/AREA1")));
 

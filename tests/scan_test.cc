@@ -17,13 +17,6 @@ namespace {
 
 const std::string kPack = "PACK zip -j -q %S\r\n";
 
-bool Logged(const ScratchNode& node, const std::string& text) {
-  for (const std::string& line : node.LogTexts()) {
-    if (line == text) return true;
-  }
-  return false;
-}
-
 std::string Le16(int v) {
   std::string s(2, '\0');
   platform::EncodeFixed16(s.data(), static_cast<uint16_t>(v));

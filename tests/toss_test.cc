@@ -91,11 +91,6 @@ std::vector<Stored> ReadBase(const ScratchNode& node, int base) {
 }
 
 
-bool Logged(const ScratchNode& node, const std::string& text) {
-  std::vector<std::string> log = node.LogTexts();
-  return std::find(log.begin(), log.end(), text) != log.end();
-}
-
 std::string AreaCfg() {
   return CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"});
 }

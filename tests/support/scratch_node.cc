@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -200,6 +201,11 @@ std::string CrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
   return out;
+}
+
+bool Logged(const ScratchNode& node, const std::string& text) {
+  std::vector<std::string> log = node.LogTexts();
+  return std::find(log.begin(), log.end(), text) != log.end();
 }
 
 }  // namespace quasp::test_support

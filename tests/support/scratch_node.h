@@ -60,6 +60,9 @@ class ScratchNode {
   std::string dir_;
 };
 
+// Whether QUASP.LOG has a line with exactly `text` after its time prefix.
+bool Logged(const ScratchNode& node, const std::string& text);
+
 // Text with CR LF line ends from lines.
 std::string CrLf(const std::vector<std::string>& lines);
 

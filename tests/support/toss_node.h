@@ -2,7 +2,6 @@
 // its uplink and the stored texts of its bases.
 #pragma once
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,11 +36,6 @@ inline std::vector<std::string> BaseTexts(const ScratchNode& node, int n) {
                                platform::DecodeFixed32(&headers[off + 8])));
   }
   return out;
-}
-
-inline bool Logged(const ScratchNode& node, const std::string& text) {
-  std::vector<std::string> log = node.LogTexts();
-  return std::find(log.begin(), log.end(), text) != log.end();
 }
 
 // A packet writer for mail from 2:280/5 to 2:280/5555.
