@@ -13,6 +13,7 @@
 
 #include "fido/packet.h"
 #include "tests/support/scratch_node.h"
+#include "tests/support/toss_node.h"
 #include "tests/support/tools.h"
 
 namespace quasp::test_support {
@@ -20,12 +21,7 @@ namespace {
 
 // A packet from 2:280/5 with one echomail message for ECHO.ONE.
 std::string OneEchoPacket() {
-  fido::PacketHeader header;
-  header.orig_node = 5;
-  header.dest_node = 5555;
-  header.orig_net = header.dest_net = 280;
-  header.orig_zone = header.dest_zone = header.orig_zone_q = header.dest_zone_q = 2;
-  fido::PacketWriter writer(header);
+  fido::PacketWriter writer = UplinkPacket();
   fido::PackedMessage m;
   m.header.orig_node = 5;
   m.header.dest_node = 5555;

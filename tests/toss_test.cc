@@ -15,6 +15,7 @@
 #include "platform/coding.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
+#include "tests/support/toss_node.h"
 #include "tests/support/tools.h"
 
 namespace quasp::test_support {
@@ -48,12 +49,7 @@ Msg Echo(const std::string& tag, const std::string& to, const std::string& body)
 
 // A packet from 2:280/5 to 2:280/5555.
 std::string Packet(const std::vector<Msg>& msgs, bool marker = true) {
-  fido::PacketHeader header;
-  header.orig_node = 5;
-  header.dest_node = 5555;
-  header.orig_net = header.dest_net = 280;
-  header.orig_zone = header.dest_zone = header.orig_zone_q = header.dest_zone_q = 2;
-  fido::PacketWriter writer(header);
+  fido::PacketWriter writer = UplinkPacket();
   for (const Msg& m : msgs) {
     fido::PackedMessage packed;
     packed.header.orig_node = 5;
