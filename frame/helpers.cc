@@ -112,10 +112,14 @@ bool YesNo(std::string_view text) { return UpperCase(text) == "YES"; }
 
 std::string UpperCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
+  MakeUpperCase(out);
+  return out;
+}
+
+void MakeUpperCase(std::string& text) {
+  for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return out;
 }
 
 std::string WithoutControls(std::string_view text) {
@@ -153,12 +157,17 @@ std::string PadBlanks(std::string_view text, size_t n) {
 }
 
 std::string ToLengthField(std::string_view text, size_t n) {
-  if (n == 0) return std::string();
-  const size_t kept = std::min({text.size(), n - 1, size_t{255}});
   std::string out(n, '\0');
-  out[0] = static_cast<char>(kept);
-  text.copy(out.data() + 1, kept);
+  PutLengthField(text, out.data(), n);
   return out;
+}
+
+void PutLengthField(std::string_view text, char* field, size_t n) {
+  if (n == 0) return;
+  const size_t kept = std::min({text.size(), n - 1, size_t{255}});
+  field[0] = static_cast<char>(kept);
+  text.copy(field + 1, kept);
+  std::fill(field + 1 + kept, field + n, '\0');
 }
 
 std::string FromLengthField(std::string_view field) {

@@ -30,6 +30,7 @@ int32_t LongTextValue(std::string_view text);  // the same, 32-bit
 bool YesNo(std::string_view text);          // exactly "YES" in any case
 
 std::string UpperCase(std::string_view text);
+void MakeUpperCase(std::string& text);  // the same, in place
 // Control characters (below 0x20, and 0x7F) replaced by "?": for texts from
 // outside that go into a line of a text file other programs read.
 std::string WithoutControls(std::string_view text);
@@ -41,6 +42,8 @@ std::string PadNul(std::string_view text, size_t n);
 std::string PadBlanks(std::string_view text, size_t n);  // blank-filled, cut to n
 // Length byte + at most n - 1 bytes of text + NULs, n bytes in all.
 std::string ToLengthField(std::string_view text, size_t n);
+// The same field written over the n bytes at `field`, in room already kept.
+void PutLengthField(std::string_view text, char* field, size_t n);
 // The text the length byte gives, the length clamped to the field.
 std::string FromLengthField(std::string_view field);
 std::string NulTrim(std::string_view text);

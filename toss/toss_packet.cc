@@ -84,6 +84,7 @@ struct Packet {
   ResumePoint point;      // the newest checkpoint
   bool resumed = false;   // the point was taken by an interrupted run
   std::string dupe_key;   // built afresh for each message in the same room
+  std::string personal;   // "|NAME|" of the message's addressee, same room
 };
 
 // One packed message as read: its header, its strings as kept, the first 200
@@ -231,7 +232,10 @@ void UpdateStats(int base, bool is_new, const platform::LocalTime& now) {
 void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
                        const std::string& from, const std::string& tag) {
   const config::Settings& cfg = config::Cfg();
-  if (cfg.personal_names.find("|" + frame::UpperCase(to) + "|") == std::string::npos) return;
+  std::string& name = p.personal;
+  name.assign(1, '|').append(to).push_back('|');
+  frame::MakeUpperCase(name);
+  if (cfg.personal_names.find(name) == std::string::npos) return;
   frame::StepScope step(5207);
   p.file.Seek(store_at);
   frame::LogAndShow("Msg from " + from + " to " + to + " in " + tag);
@@ -430,9 +434,13 @@ Ending MessageLoop(Packet& p) {
       p.damage = "Message header strings cut short by the end of the file";
       return Ending::kDamaged;
     }
-    h.WhoTo = frame::ToLengthField(m.to, 36);
-    h.WhoFrom = frame::ToLengthField(m.from, 36);
-    h.Subject.replace(0, 72, frame::ToLengthField(m.subject, 72));
+    // Written over the header's own room: no string is made per message.
+    h.WhoTo.resize(36);
+    h.WhoFrom.resize(36);
+    h.Subject.resize(73);
+    frame::PutLengthField(m.to, h.WhoTo.data(), 36);
+    frame::PutLengthField(m.from, h.WhoFrom.data(), 36);
+    frame::PutLengthField(m.subject, h.Subject.data(), 72);
     h.PostDate = ParseFidoDate(m.packed.date);
     h.RecvDate = ArrivalDate(m.now);
     h.MsgAttr = (m.packed.attribute & 0x0001) ? msgbase::kPrivate : 0;
