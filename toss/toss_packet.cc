@@ -118,12 +118,6 @@ int KillAtMessage() {
   return at;
 }
 
-// One string of a packed message, read up to its NUL; only its first `keep`
-// bytes are kept. False when the file ends before the NUL.
-bool ReadKept(BinaryFile& file, size_t keep, std::string* kept) {
-  return file.ReadToNul(keep, kept);
-}
-
 // The first 200 bytes of the message's own text; where its NUL comes first
 // the sample ends there and is filled up with NUL bytes, as at the end of the
 // file, so it never takes in the next message's header.
@@ -417,20 +411,20 @@ Ending MessageLoop(Packet& p) {
     const uint64_t message_at = p.file.Position();
     step.Next(5204);
     char raw[kPackedHeaderSize];
-    const uint64_t at = p.file.Position();
     p.file.ReadZeroFill(raw, sizeof raw);
     m.packed = DecodePackedHeader(raw);
     p.type = m.packed.type;
     if (p.type != 2) return p.type == 0 ? Ending::kMarker : Ending::kBadType;
     // The end marker is two bytes; a message header must be whole.
-    if (p.length - at < kPackedHeaderSize) {
+    if (p.length - message_at < kPackedHeaderSize) {
       p.damage = "Message header cut short by the end of the file";
       return Ending::kDamaged;
     }
     msgbase::SetBar(3, Cells(p.file.Position(), p.length));
 
-    if (!ReadKept(p.file, kNameKeep, &m.to) || !ReadKept(p.file, kNameKeep, &m.from) ||
-        !ReadKept(p.file, kSubjectKeep, &m.subject)) {
+    // Each string up to its NUL, only its first bytes kept.
+    if (!p.file.ReadToNul(kNameKeep, &m.to) || !p.file.ReadToNul(kNameKeep, &m.from) ||
+        !p.file.ReadToNul(kSubjectKeep, &m.subject)) {
       p.damage = "Message header strings cut short by the end of the file";
       return Ending::kDamaged;
     }
