@@ -99,6 +99,11 @@ TEST(HelpersField, LengthFields) {
   EXPECT_EQ(ToLengthField("abcdef", 4), "\x03" "abc");
   EXPECT_EQ(ToLengthField("", 3), std::string(3, '\0'));
   EXPECT_EQ(ToLengthField(std::string(300, 'x'), 400).substr(0, 1), "\xFF");
+  // Written over a longer field's bytes, the rest is NUL again; the byte
+  // after the field stays.
+  std::string room = ToLengthField("Long sender name", 36) + "!";
+  PutLengthField("Sysop", room.data(), 36);
+  EXPECT_EQ(room, ToLengthField("Sysop", 36) + "!");
   EXPECT_EQ(FromLengthField("\x05SysopXX\0\0"), "Sysop");
   EXPECT_EQ(FromLengthField(ToLengthField("Sysop", 36)), "Sysop");
   // A length byte larger than the field takes only what the field holds.
