@@ -12,6 +12,7 @@
 #include "frame/program.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
+#include "platform/dos_path.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
@@ -195,18 +196,25 @@ void CompileConfiguration() {
   // The first header carries no GoldED stamp: until the final header is in
   // place the file could not pass as current even if it were renamed.
   step.Next(2105);
-  platform::BinaryFile file(kCompileTempFile, platform::BinaryFile::Mode::kCreate);
-  file.Write(EncodeConfigHeader(config));
-  WritePersonalRecords(config, file);
-  ReadGoldedAddresses(golded, file);
-  step.Next(2111);
-  config.golded_date = golded_stamp.date;
-  config.golded_time = golded_stamp.time;
-  file.Seek(0);
-  file.Write(EncodeConfigHeader(config));
-  file.Sync();
-  file.Close();
-  platform::ReplaceFile(kCompileTempFile, kCompiledConfigFile);
+  try {
+    platform::BinaryFile file(kCompileTempFile, platform::BinaryFile::Mode::kCreate);
+    file.Write(EncodeConfigHeader(config));
+    WritePersonalRecords(config, file);
+    ReadGoldedAddresses(golded, file);
+    step.Next(2111);
+    config.golded_date = golded_stamp.date;
+    config.golded_time = golded_stamp.time;
+    file.Seek(0);
+    file.Write(EncodeConfigHeader(config));
+    file.Sync();
+    file.Close();
+    platform::ReplaceFile(kCompileTempFile, kCompiledConfigFile);
+  } catch (...) {
+    // Whatever ends the compile (a missing GoldED file, a bad address, no
+    // address at all, a full disk), the half-written temporary goes too.
+    ::unlink(platform::HostPath(kCompileTempFile).c_str());
+    throw;
+  }
   platform::SyncDirectoryOf(kCompiledConfigFile);
   RecordStamp(kQuaspQspSource, cfg_source);
   RecordStamp(kQuaspQspGolded, golded_source);

@@ -290,6 +290,7 @@ TEST_F(ConfigFileTest, AGoldedConfigThatIsNoTextFileIsRefused) {
     const std::string out = EndCapture();
     EXPECT_NE(out.find("is not a text file."), std::string::npos) << out;
     EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+    EXPECT_FALSE(node_.Exists("QUASP.$$$")) << name;
   }
 }
 
@@ -297,6 +298,7 @@ TEST_F(ConfigFileTest, CommentsOnlyEndInTheErrorHandlerAtTheGoldedFile) {
   node_.Write("QUASP.CFG", CrLf({"; nothing but comments", "", ";SYSTEM c:\\x"}));
   EXPECT_THROW(LoadConfiguration(), platform::RuntimeError);
   EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+  EXPECT_FALSE(node_.Exists("QUASP.$$$"));
 }
 
 TEST_F(ConfigFileTest, MissingConfigEndsTheProgram) {

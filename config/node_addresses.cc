@@ -69,11 +69,8 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
 
   step.Next(2203);
   if (found == 0) {
-    // Never leave a compiled file without addresses behind: the next run
-    // must compile again rather than load it.
-    std::string name = qsp.name();
-    qsp.Close();
-    platform::DeleteFile(name);
+    // The caller removes the half-written compiled file, so the next run
+    // compiles again rather than loading it.
     frame::ShowLine("", 0);
     frame::ShowLine("", 0);
     platform::PlayAlertTune();
