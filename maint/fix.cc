@@ -16,19 +16,9 @@ void FixAllBases() {
   frame::ShowLine("", 15);
   frame::LogAndShow("Fix function.");
 
-  RewriteTotals totals;
-  const int areas = config::Areas().count();
-  for (int i = 1; i <= areas; ++i) {
-    msgbase::SetBar(4, BarCellsFor(i, areas));
-    RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), RewriteMode::kRepair,
-                totals);
-  }
-
+  const RewriteTotals totals = RewriteAllBases(RewriteMode::kRepair);
   step.Next(4117);
-  msgbase::ShowAreaTag("");
-  frame::LogAndShow("Fix complete, " + frame::LongText(totals.before) + " msg(s) -> " +
-                    frame::LongText(totals.after) + " msg(s)");
-  msgbase::SaveLinkList();
+  EndRewriteRun("Fix", totals);
 }
 
 }  // namespace quasp::maint

@@ -47,18 +47,9 @@ void PackAllBases() {
   frame::MakeEmptyFile(config::Cfg().msgbase + "MSGFAST.BBS");
   frame::DeleteIfExists(config::Cfg().msgbase + "MSGCOUNT.BBS");
 
-  RewriteTotals totals;
-  const int areas = config::Areas().count();
-  for (int i = 1; i <= areas; ++i) {
-    msgbase::SetBar(4, BarCellsFor(i, areas));
-    RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), RewriteMode::kPack, totals);
-  }
-
+  const RewriteTotals totals = RewriteAllBases(RewriteMode::kPack);
   step.Next(4204);
-  msgbase::ShowAreaTag("");
-  frame::LogAndShow("Pack complete, " + frame::LongText(totals.before) + " msg(s) -> " +
-                    frame::LongText(totals.after) + " msg(s)");
-  msgbase::SaveLinkList();
+  EndRewriteRun("Pack", totals);
 }
 
 }  // namespace quasp::maint

@@ -15,6 +15,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_lock.h"
+#include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
@@ -117,6 +118,23 @@ int BarCellsFor(int64_t done, int64_t total) {
       std::nearbyint(static_cast<double>(msgbase::kBarCells) * static_cast<double>(done) /
                      static_cast<double>(total));
   return cells > msgbase::kBarCells ? msgbase::kBarCells : static_cast<int>(cells);
+}
+
+RewriteTotals RewriteAllBases(RewriteMode mode) {
+  RewriteTotals totals;
+  const int areas = config::Areas().count();
+  for (int i = 1; i <= areas; ++i) {
+    msgbase::SetBar(4, BarCellsFor(i, areas));
+    RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), mode, totals);
+  }
+  return totals;
+}
+
+void EndRewriteRun(std::string_view what, const RewriteTotals& totals) {
+  msgbase::ShowAreaTag("");
+  frame::LogAndShow(std::string(what) + " complete, " + frame::LongText(totals.before) +
+                    " msg(s) -> " + frame::LongText(totals.after) + " msg(s)");
+  msgbase::SaveLinkList();
 }
 
 void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) {

@@ -23,6 +23,15 @@ struct RewriteTotals {
 // the area keeps. A rewritten area is flagged for reply-linking.
 void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals);
 
+// Rewrites the base of every area in `mode`, the outer bar following the
+// areas, and returns the totals.
+RewriteTotals RewriteAllBases(RewriteMode mode);
+
+// Ends a FIX or PACK run: clears the area shown, logs "`what` complete, N
+// msg(s) -> M msg(s)" and saves the needs-linking list, so the next LINK
+// links every rewritten area.
+void EndRewriteRun(std::string_view what, const RewriteTotals& totals);
+
 // Filled cells of a 50-cell bar for `done` of `total`, rounded half to even.
 int BarCellsFor(int64_t done, int64_t total);
 
