@@ -2,7 +2,6 @@
 // Offsets are spelled out per field so the code reads against the layout.
 #include "fido/packet.h"
 
-#include <cstring>
 #include <utility>
 
 #include "frame/helpers.h"
@@ -14,14 +13,10 @@ namespace quasp::fido {
 using platform::DecodeFixed16;
 using platform::DecodeInt16;
 using platform::EncodeFixed16;
+using platform::EncodeFixedText;
 using platform::EncodeInt16;
 
 namespace {
-
-void PutBytes(char* out, size_t offset, std::string_view text, size_t n) {
-  std::string field = frame::PadNul(text, n);
-  std::memcpy(out + offset, field.data(), n);
-}
 
 // The value of up to `n` characters at `pos` of the field: leading blanks
 // skipped, then digits; anything else, or nothing, reads as 0.
@@ -73,12 +68,12 @@ void EncodePacketHeader(const PacketHeader& h, std::span<char, kPacketHeaderSize
   }
   out[o::kProductLow] = static_cast<char>(h.product_low);
   out[o::kRevisionMajor] = static_cast<char>(h.revision_major);
-  PutBytes(out, o::kPassword, h.password, o::kPasswordSize);
+  EncodeFixedText(out + o::kPassword, h.password, o::kPasswordSize);
   EncodeFixed16(out + o::kCapabilitySwapped, h.capability_swapped);
   out[o::kProductHigh] = static_cast<char>(h.product_high);
   out[o::kRevisionMinor] = static_cast<char>(h.revision_minor);
   EncodeFixed16(out + o::kCapability, h.capability);
-  PutBytes(out, o::kProductData, h.product_data, o::kProductDataSize);
+  EncodeFixedText(out + o::kProductData, h.product_data, o::kProductDataSize);
 }
 
 PacketHeader DecodePacketHeader(std::span<const char, kPacketHeaderSize> span) {
@@ -132,7 +127,7 @@ void EncodePackedHeader(const PackedMessageHeader& h, std::span<char, kPackedHea
   EncodeInt16(out + o::kDestNet, h.dest_net);
   EncodeFixed16(out + o::kAttribute, h.attribute);
   EncodeInt16(out + o::kCost, h.cost);
-  PutBytes(out, o::kDate, h.date, kFidoDateSize);
+  EncodeFixedText(out + o::kDate, h.date, kFidoDateSize);
 }
 
 PackedMessageHeader DecodePackedHeader(std::span<const char, kPackedHeaderSize> span) {

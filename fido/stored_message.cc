@@ -4,10 +4,8 @@
 #include "fido/stored_message.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
-#include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
@@ -16,29 +14,20 @@ namespace quasp::fido {
 
 using platform::DecodeInt16;
 
-namespace {
-
-void PutField(char* out, size_t offset, const std::string& text, size_t n) {
-  std::string field = frame::PadNul(text, n);
-  std::memcpy(out + offset, field.data(), n);
-}
-
-}  // namespace
-
 void EncodeStoredHeader(const StoredMessageHeader& h, std::span<char, kStoredHeaderSize> span) {
   namespace o = stored_header;
   char* out = span.data();
-  PutField(out, o::kFromName, h.from_name, o::kNameSize);
-  PutField(out, o::kToName, h.to_name, o::kNameSize);
-  PutField(out, o::kSubject, h.subject, o::kSubjectSize);
-  PutField(out, o::kDate, h.date, o::kDateSize);
+  platform::EncodeFixedText(out + o::kFromName, h.from_name, o::kNameSize);
+  platform::EncodeFixedText(out + o::kToName, h.to_name, o::kNameSize);
+  platform::EncodeFixedText(out + o::kSubject, h.subject, o::kSubjectSize);
+  platform::EncodeFixedText(out + o::kDate, h.date, o::kDateSize);
   for (auto [at, v] : {std::pair{o::kTimesRead, h.times_read}, {o::kDestNode, h.dest_node},
                        {o::kOrigNode, h.orig_node}, {o::kCost, h.cost},
                        {o::kOrigNet, h.orig_net}, {o::kDestNet, h.dest_net},
                        {o::kReplyTo, h.reply_to}, {o::kNextReply, h.next_reply}}) {
     platform::EncodeInt16(out + at, v);
   }
-  PutField(out, o::kUnused, h.unused, o::kUnusedSize);
+  platform::EncodeFixedText(out + o::kUnused, h.unused, o::kUnusedSize);
   platform::EncodeFixed16(out + o::kAttribute, h.attribute);
 }
 

@@ -3,6 +3,7 @@
 // struct, so the layout on disk does not depend on the compiler.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,6 +51,13 @@ inline int16_t DecodeInt16(const char* p) {
 
 inline int32_t DecodeInt32(const char* p) {
   return static_cast<int32_t>(DecodeFixed32(p));
+}
+
+// A fixed-width text field: the first n bytes of text, the rest of the
+// field NUL.
+inline void EncodeFixedText(char* p, std::string_view text, size_t n) {
+  const size_t used = text.copy(p, n);
+  std::fill(p + used, p + n, '\0');
 }
 
 inline void PutFixed16(std::string* dst, uint16_t v) {
