@@ -80,9 +80,29 @@ void CountExport(int area_index, ScanState& state) {
   msgbase::ShowCount(state.scanned_total);
 }
 
-void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
-  const config::AreaRecord& area = config::Areas().area(area_index);
+// What the text of every echomail message of an area shares, found once for
+// the area.
+EchoTextParams AreaTextParams(const config::AreaRecord& area) {
   const config::Settings& cfg = config::Cfg();
+  EchoTextParams params;
+  params.tag = frame::RightTrim(area.AreaTag);
+  params.msgid_address = MsgidAddressFor(area, config::Addresses());
+  params.use_imsgid = cfg.use_imsgid;
+  params.origin_text =
+      frame::RightTrim(area.AreaOrigin).empty() ? cfg.origin : area.AreaOrigin;
+  params.tear_text = area.AreaTear;
+  params.program_name = frame::ProgramName();
+  params.uplink_net = area.Uplink.net;
+  params.uplink_node = area.Uplink.node;
+  params.local_net = area.Aka.net;
+  params.local_node = area.Aka.node;
+  return params;
+}
+
+// `params` holds the area's part; the message's serial and privacy are set here.
+void ExportEcho(int area_index, platform::BinaryFile& texts, EchoTextParams& params,
+                ScanState& state) {
+  const config::AreaRecord& area = config::Areas().area(area_index);
   msgbase::MessageHeader& header = msgbase::CurrentHeader();
   frame::StepScope step(6201);
   CountExport(area_index, state);
@@ -94,20 +114,8 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, ScanState& state) {
   step.Next(6202);
   const std::vector<std::string> lines = ReadTextLines(ReadStoredText(texts, header));
   const bool is_private = (header.MsgAttr & msgbase::kPrivate) != 0;
-  EchoTextParams params;
-  params.tag = frame::RightTrim(area.AreaTag);
-  params.msgid_address = MsgidAddressFor(area, config::Addresses());
   params.serial = SerialText(frame::NextMessageIdSerial());
-  params.use_imsgid = cfg.use_imsgid;
   params.is_private = is_private;
-  params.origin_text =
-      frame::RightTrim(area.AreaOrigin).empty() ? cfg.origin : area.AreaOrigin;
-  params.tear_text = area.AreaTear;
-  params.program_name = frame::ProgramName();
-  params.uplink_net = area.Uplink.net;
-  params.uplink_node = area.Uplink.node;
-  params.local_net = area.Aka.net;
-  params.local_node = area.Aka.node;
 
   fido::PackedMessage message;
   message.header.orig_node = area.Aka.node;
@@ -219,6 +227,7 @@ void ExportArea(int area_index, ScanState& state) {
   int32_t start = has_mark ? marks[base] : 0;
   if (start <= 0 || start > total) start = 1;
   msgbase::SetBar(3, 0);
+  EchoTextParams params = AreaTextParams(area);
 
   for (int32_t n = start; n <= total; ++n) {
     step.Next(6210);
@@ -227,7 +236,7 @@ void ExportArea(int area_index, ScanState& state) {
     msgbase::MessageHeader& header = msgbase::CurrentHeader();
     if ((header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kDeleted)) ==
         msgbase::kEchoPendingExport) {
-      ExportEcho(area_index, texts, state);
+      ExportEcho(area_index, texts, params, state);
       header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
       header.NetAttr = msgbase::kSent;
       MarkSent(n);
