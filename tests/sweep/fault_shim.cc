@@ -150,6 +150,16 @@ bool CreatingOpen(int flags) { return (flags & (O_CREAT | O_TRUNC)) != 0; }
 }  // namespace
 
 #define REAL(name, type) static auto real = Real<type>(name)
+// `mode`: the optional mode argument of an open call, given only when it
+// creates a file.
+#define OPEN_MODE(flags)                               \
+  mode_t mode = 0;                                     \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {               \
+    va_list args;                                      \
+    va_start(args, flags);                             \
+    mode = static_cast<mode_t>(va_arg(args, int));     \
+    va_end(args);                                      \
+  }
 
 extern "C" {
 
@@ -258,39 +268,21 @@ int mkdir(const char* path, mode_t mode) {
 
 int open(const char* path, int flags, ...) {
   REAL("open", int (*)(const char*, int, ...));
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  OPEN_MODE(flags);
   if (CreatingOpen(flags)) GatePath("open", path);
   return real(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
   REAL("open64", int (*)(const char*, int, ...));
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  OPEN_MODE(flags);
   if (CreatingOpen(flags)) GatePath("open", path);
   return real(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
   REAL("openat", int (*)(int, const char*, int, ...));
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  OPEN_MODE(flags);
   if (CreatingOpen(flags)) GatePath("open", path);
   return real(dir, path, flags, mode);
 }
