@@ -254,7 +254,7 @@ int RunProgram(int argc, char** argv) {
   // A closed standard output (quasp toss | head) must not kill a toss in the
   // middle of a packet: writes to it just fail and are ignored.
   std::signal(SIGPIPE, SIG_IGN);
-  platform::InstallInterruptHandlers("QUASP.LOG");
+  platform::InstallInterruptHandlers(frame::kLogName);
   int status = 0;
   try {
     try {

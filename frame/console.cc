@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kColumns = 80;
 constexpr size_t kPieceLength = 79;
-constexpr const char* kLogName = "QUASP.LOG";
 constexpr const char* kMarker = "\xFE ";
 constexpr const char* kResetAttributes = "\x1b[0m";
 

@@ -41,6 +41,8 @@ void LogAbortRecord(std::string_view text);
 // Only the standard error copy ("quasp: " + text, when standard output is
 // not a terminal).
 void CopyToStandardError(std::string_view text);
+// The run log in the node directory.
+inline constexpr const char* kLogName = "QUASP.LOG";
 // Appends "> hh:mm:ss  " + text + CR LF to QUASP.LOG (opened and closed for
 // the line). Control characters of the text are written as "?".
 void LogLine(std::string_view text);
