@@ -281,15 +281,18 @@ void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
 void WriteAreaCfgHeader(const std::string& file) {
   frame::StepScope step(2307);
   const std::string rule = "; " + std::string(65, '=');
-  platform::TextWriter writer(file, platform::TextWriter::Mode::kCreate);
-  writer.WriteLine(rule);
-  writer.WriteLine("; " + frame::ProgramName() + " area text configuration file.");
-  writer.WriteLine(rule);
-  writer.WriteLine("; IMPORTANT: Place any comments _underneath_ the 'AREA' keyword for");
-  writer.WriteLine(";            for that area.");
-  writer.WriteLine(rule);
-  writer.WriteLine("");
-  writer.Close();
+  std::string text;
+  auto line = [&text](const std::string& l) { text += l + "\r\n"; };
+  line(rule);
+  line("; " + frame::ProgramName() + " area text configuration file.");
+  line(rule);
+  line("; IMPORTANT: Place any comments _underneath_ the 'AREA' keyword for");
+  line(";            for that area.");
+  line(rule);
+  line("");
+  // Whole or not at all: a header torn mid-line would swallow the Area line
+  // of the first entry appended to it.
+  platform::ReplaceWholeFile(file, text);
 }
 
 }  // namespace quasp::config
