@@ -465,9 +465,11 @@ void KeepAsBad(const std::string& name) {
   frame::StepScope step(5212);
   const std::string& temp = config::Cfg().temp;
   std::string bad = name.size() >= 3 ? name.substr(0, name.size() - 3) + "BAD" : name + ".BAD";
-  frame::DeleteIfExists(temp + bad);
-  frame::CopyFile(temp + name, temp + bad);
-  platform::DeleteFile(temp + name);
+  // One rename: a copy then a delete would leave the packet in TEMP beside
+  // its .BAD copy after a kill in between, and the next run would toss it
+  // again. An older .BAD of the same name gives way, as before.
+  platform::ReplaceFile(temp + name, temp + bad);
+  platform::SyncDirectoryOf(temp + bad);
   frame::LogAndShow("Renamed to " + bad);
   frame::NoteInputLeftForSysop();
 }
