@@ -157,16 +157,22 @@ std::string EncodePackedMessage(const PackedMessage& m) {
 
 std::string FidoDateText(uint32_t p) {
   static constexpr std::string_view kMonths = "  JanFebMarAprMayJunJulAugSepOctNovDec";
-  int month = static_cast<int>((p >> 21) & 0x0F);
-  std::string name = month >= 1 && month <= 12 ? std::string(kMonths.substr(3 * month - 1, 3)) : "???";
-  int year = static_cast<int>(p >> 25) + 1980;
-  std::string text = frame::TwoDigits(static_cast<int32_t>((p >> 16) & 0x1F)) + " " + name + " " +
-                     frame::TwoDigits(year % 100) + "  " +
-                     frame::TwoDigits(static_cast<int32_t>((p >> 11) & 0x1F)) + ":" +
-                     frame::TwoDigits(static_cast<int32_t>((p >> 5) & 0x3F)) + ":" +
-                     frame::TwoDigits(static_cast<int32_t>(2 * (p & 0x1F)));
-  text.push_back('\0');
-  return text;
+  // Made once for every exported message: filled in place. Each number is
+  // below 100 (day, hour to 31, minute to 63, seconds to 62, a year's last
+  // two digits), so it is always two digits.
+  char text[kFidoDateSize + 1] = "00 ??? 00  00:00:00";
+  const auto put = [&text](size_t at, uint32_t value) {
+    text[at] = static_cast<char>('0' + value / 10);
+    text[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  const uint32_t month = (p >> 21) & 0x0F;
+  if (month >= 1 && month <= 12) kMonths.copy(text + 3, 3, 3 * month - 1);
+  put(0, (p >> 16) & 0x1F);
+  put(7, ((p >> 25) + 1980) % 100);
+  put(11, (p >> 11) & 0x1F);
+  put(14, (p >> 5) & 0x3F);
+  put(17, 2 * (p & 0x1F));
+  return std::string(text, kFidoDateSize);
 }
 
 uint32_t ParseFidoDate(std::string_view date) {

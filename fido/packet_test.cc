@@ -159,6 +159,10 @@ TEST(PacketFormat, FidoDateTextOfPackedDate) {
   uint32_t y2k = ParseFidoDate("29 Feb 00  00:00:02");
   EXPECT_EQ(FidoDateText(y2k), std::string("29 Feb 00  00:00:02\0", 20));
   EXPECT_EQ(FidoDateText(0).substr(3, 3), "???");  // month 0 has no name
+  // Every field at its widest: still two digits each, the month unnamed.
+  EXPECT_EQ(FidoDateText(0xFFFFFFFF), std::string("31 ??? 07  31:63:62\0", 20));
+  EXPECT_EQ(FidoDateText(ParseFidoDate("01 Dec 79  09:05:00")),
+            std::string("01 Dec 79  09:05:00\0", 20));
 }
 
 // The pinned clock moves on with the time the process has run, so the time
