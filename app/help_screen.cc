@@ -22,22 +22,21 @@ constexpr const char* kNotice = " - FidoNet echomail for Ezycom message bases";
 
 struct HelpLine {
   const char* word;
-  const char* label;
   const char* description;
 };
 
 // The help screen's command lines in their groups; AREAFILE has none.
 const std::vector<std::vector<HelpLine>>& HelpGroups() {
   static const std::vector<std::vector<HelpLine>> groups = {
-      {{"FIX", "FIX:     ", "Diagnose and fix messagebase errors."},
-       {"PACK", "PACK:    ", "Pack messagebase according to limits in AREA.CFG"},
-       {"ORPHAN", "ORPHAN:  ", "List/kill 'orphaned' messagebases that do not match with AREA.CFG"}},
-      {{"SCAN", "SCAN:    ", "Scan marked areas which have waiting outbound mail."},
-       {"SCANALL", "SCANALL: ", "Scan ALL areas for outbound mail."}},
-      {{"TOSS", "TOSS:    ", "Toss inbound echomail into messagebase."}},
-      {{"LINK", "LINK:    ", "Subject reply-link areas which need linking."},
-       {"LINKALL", "LINKALL: ", "Subject reply-link ALL areas."}},
-      {{"STATS", "STATS:   ", "Echomail statistics; saved to STAT.TXT"}},
+      {{"FIX", "Diagnose and fix messagebase errors."},
+       {"PACK", "Pack messagebase according to limits in AREA.CFG"},
+       {"ORPHAN", "List/kill 'orphaned' messagebases that do not match with AREA.CFG"}},
+      {{"SCAN", "Scan marked areas which have waiting outbound mail."},
+       {"SCANALL", "Scan ALL areas for outbound mail."}},
+      {{"TOSS", "Toss inbound echomail into messagebase."}},
+      {{"LINK", "Subject reply-link areas which need linking."},
+       {"LINKALL", "Subject reply-link ALL areas."}},
+      {{"STATS", "Echomail statistics; saved to STAT.TXT"}},
   };
   return groups;
 }
@@ -119,7 +118,10 @@ void ShowHelpScreen() {
       if (!separated) ShowLine("", 15);
       separated = true;
       first = false;
-      ShowText(line.label, 14);
+      // "FIX:" and the others, padded to one column for the descriptions.
+      std::string label = std::string(line.word) + ":";
+      label.resize(9, ' ');
+      ShowText(label, 14);
       ShowLine(line.description, 11);
     }
   }
