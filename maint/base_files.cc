@@ -105,6 +105,9 @@ void CommitRewrite(int base) {
   RewriteKillPoint();
   step.Next(4112);
   platform::ReplaceFile(files.text, msgbase::TextFileName(base));
+  // Durable before the header moves: after a power cut the header may only
+  // be new where the text is new too.
+  platform::SyncDirectoryOf(files.committed);
   RewriteKillPoint();
   step.Next(4113);
   platform::ReplaceFile(files.committed, msgbase::HeaderFileName(base));
