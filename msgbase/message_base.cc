@@ -100,11 +100,12 @@ void EncodeHeader(const MessageHeader& h, std::span<char, kHeaderSize> span) {
   out[kExtAttrOffset] = static_cast<char>(h.ExtAttr);
   platform::EncodeFixed32(out + kPostDateOffset, h.PostDate);
   platform::EncodeFixed32(out + kRecvDateOffset, h.RecvDate);
-  // The name fields are stored whole; PadNul only guards against a caller
-  // that assigned a field of the wrong width.
-  frame::PadNul(h.WhoTo, kNameFieldSize).copy(out + kWhoToOffset, kNameFieldSize);
-  frame::PadNul(h.WhoFrom, kNameFieldSize).copy(out + kWhoFromOffset, kNameFieldSize);
-  frame::PadNul(h.Subject, kSubjectFieldSize).copy(out + kSubjectOffset, kSubjectFieldSize);
+  // The name fields are stored whole; the padding only guards against a
+  // caller that assigned a field of the wrong width. Written in place: this
+  // runs for every message stored.
+  platform::EncodeFixedText(out + kWhoToOffset, h.WhoTo, kNameFieldSize);
+  platform::EncodeFixedText(out + kWhoFromOffset, h.WhoFrom, kNameFieldSize);
+  platform::EncodeFixedText(out + kSubjectOffset, h.Subject, kSubjectFieldSize);
 }
 
 MessageHeader DecodeHeader(std::span<const char, kHeaderSize> span) {
