@@ -37,6 +37,7 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "toss/text_buffer.h"
+#include "toss/toss_run.h"
 
 namespace quasp::app {
 
@@ -193,7 +194,8 @@ int Run(const std::vector<std::string>& words) {
   StartUp();
   WriteMemoryReport();
   frame::StepScope step(1011);
-  dupes::OpenDupeDatabase();
+  dupes::OpenDupeDatabase(toss::TossUnfinished() ? dupes::Trim::kDeferred
+                                                 : dupes::Trim::kWhenOverLimit);
   // Packets an earlier run left (packing failed, or the run was killed)
   // go out before any command runs.
   step.Next(1013);

@@ -41,7 +41,6 @@ struct Database {
   BinaryFile keys, pointers, hashes;
   uint64_t keys_end = 0;
   int32_t count = 0;             // entries in MSGIDFST.QSP
-  int32_t dropped = 0;           // entries the trim at start-up removed
   std::string index;             // the index bytes as loaded
   std::vector<Entry> entries;    // the lookup, parallel to the index
   std::vector<int32_t> first, last;  // per hash value
@@ -161,7 +160,7 @@ void OpenFiles(Database& db) {
   db.keys_end = db.keys.Length();
 }
 
-void Trim(Database& db, int32_t keep) {
+void TrimTo(Database& db, int32_t keep) {
   frame::StepScope step(5303);
   frame::ShowLine("", 15);
   msgbase::DrawProgressBox("", "Updating dupe database", "", "");
@@ -207,18 +206,17 @@ void Trim(Database& db, int32_t keep) {
 
 }  // namespace
 
-void OpenDupeDatabase() {
+void OpenDupeDatabase(Trim trim) {
   Database& db = Db();
   CloseDupeDatabase();
   RecoverInterruptedTrim();
   OpenFiles(db);
   const int32_t limit = config::Cfg().dupe_records;
-  if (db.count > limit) {
+  if (db.count > limit && trim == Trim::kWhenOverLimit) {
     // Four fifths, rounded: 1000 keeps 800. No limit keeps nothing.
     int32_t keep = static_cast<int32_t>(std::lround(limit - limit / 5.0));
     keep = std::max<int32_t>(0, keep);
-    db.dropped = db.count - keep;
-    Trim(db, keep);
+    TrimTo(db, keep);
   }
   LoadIndex(db);
 }
@@ -277,12 +275,12 @@ void HandDupesToSystem() {
   }
 }
 
-int32_t DupeSerial() { return Db().dropped + Db().count; }
+int32_t DupeSerial() { return Db().count; }
 
 void RollBackDupes(int32_t serial) {
   Database& db = Db();
   frame::StepScope step(5311);
-  const int32_t keep = std::max<int32_t>(0, serial - db.dropped);
+  const int32_t keep = std::max<int32_t>(0, serial);
   if (keep >= db.count) return;
   // The key of the first entry removed starts where MSGID.QSP is cut; a
   // record that does not say so leaves the keys file as it is (the bytes
@@ -306,7 +304,6 @@ void CloseDupeDatabase() {
   db.pointers.Close();
   db.hashes.Close();
   db.count = 0;
-  db.dropped = 0;
   db.keys_end = 0;
   ReleaseDupeIndex();
 }

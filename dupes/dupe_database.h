@@ -21,11 +21,18 @@ inline constexpr const char* kDupePointersName = "MSGIDPTR.QSP";
 inline constexpr const char* kDupeIndexName = "MSGIDFST.QSP";
 inline constexpr size_t kDupePointerSize = 6;
 
+enum class Trim {
+  kWhenOverLimit,
+  // An interrupted toss has a checkpoint naming entries by number: the
+  // entries stay numbered as it left them until its packet is tossed.
+  kDeferred,
+};
+
 // Opens the three files (created empty when missing), trims them to the
 // newest four fifths of DUPERECORDS when they hold more than DUPERECORDS
-// entries (the trimmed files are written beside them and renamed into
-// place), and loads the index.
-void OpenDupeDatabase();
+// entries and `trim` allows it (the trimmed files are written beside them
+// and renamed into place), and loads the index.
+void OpenDupeDatabase(Trim trim = Trim::kWhenOverLimit);
 
 enum class DupeCheck { kNew, kDuplicate };
 
@@ -42,8 +49,8 @@ void FlushDupeDatabase();
 // hashes (the hash is what makes an entry count).
 void HandDupesToSystem();
 
-// The number of entries as numbered before this run's trim: stays right for
-// RollBackDupes when the next run trims the database first.
+// The number of entries in the files. A checkpoint records it; the next run
+// rolls back to it before any trim has renumbered the entries.
 int32_t DupeSerial();
 // Removes every entry from serial number `serial` on (entries added since
 // DupeSerial() returned it); nothing when there are none.

@@ -209,7 +209,8 @@ TEST_F(DupeDatabaseTest, InterruptedTrimIsRolledBackOrFinished) {
 }
 
 // A resumed toss rolls back the keys added after its checkpoint, numbered as
-// they were before the trim at this run's start.
+// the interrupted run left the files: a run opening them for it defers the
+// trim.
 TEST_F(DupeDatabaseTest, RollBackRemovesTheKeysAfterASerial) {
   OpenDupeDatabase();
   for (const char* k : {"a1", "b22", "c333"}) ASSERT_EQ(CheckAndAddDupe(k), DupeCheck::kNew);
@@ -224,16 +225,18 @@ TEST_F(DupeDatabaseTest, RollBackRemovesTheKeysAfterASerial) {
   RollBackDupes(DupeSerial() + 5);  // nothing after it: nothing happens
   EXPECT_EQ(DupeEntryCount(), 4);
 
-  // Trimmed at the next start (DUPERECORDS 2 keeps 2 of 4): serial 3 is
-  // the third entry of before, now the first.
+  // Over DUPERECORDS (2) but deferred: serial 3 is still the third entry.
   CloseDupeDatabase();
   config::Cfg().dupe_records = 2;
-  OpenDupeDatabase();
-  ASSERT_EQ(DupeEntryCount(), 2);
+  OpenDupeDatabase(Trim::kDeferred);
+  ASSERT_EQ(DupeEntryCount(), 4);
   RollBackDupes(3);
-  EXPECT_EQ(Keys(), "c333");
+  EXPECT_EQ(Keys(), "a1b22c333");
   EXPECT_EQ(CheckAndAddDupe("c333"), DupeCheck::kDuplicate);
   EXPECT_EQ(CheckAndAddDupe("d4444"), DupeCheck::kNew);
+  CloseDupeDatabase();
+  OpenDupeDatabase();  // the trim comes with the next open that allows it
+  EXPECT_EQ(DupeEntryCount(), 2);
 }
 
 // Around an external program the index is released; a key checked after

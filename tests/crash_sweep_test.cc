@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fido/packet.h"
+#include "fido/string_hash.h"
 #include "platform/coding.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/scan_support.h"
@@ -309,6 +310,67 @@ TEST(CrashSweep, FullDiskReportReachesTheScreenWhenTheLogIsFull) {
                        "The previous run ended with an error report that could not be logged"),
             1);
   EXPECT_EQ(CheckToss(node, next), "");
+}
+
+// Dupe keys the killed run handed to the system after its last checkpoint
+// are rolled back by the next run, also when the killed run began by trimming
+// the database: the keys are numbered as the killed run left the files, not
+// as they stood before its trim. Killed right after the keys of the second
+// checkpoint reached the system and before the checkpoint itself, the rerun
+// must not find the messages after the first checkpoint to be duplicates.
+void WriteDupeKeys(ScratchNode& node, int count) {
+  std::string keys, pointers, hashes;
+  for (int i = 0; i < count; ++i) {
+    const std::string key = "an older key " + std::to_string(i);
+    platform::PutFixed32(&pointers, static_cast<uint32_t>(keys.size() + 1));
+    platform::PutFixed16(&pointers, static_cast<uint16_t>(key.size()));
+    platform::PutFixed16(&hashes, fido::StringHash16(key));
+    keys += key;
+  }
+  node.Write("system/MSGID.QSP", keys);
+  node.Write("system/MSGIDPTR.QSP", pointers);
+  node.Write("system/MSGIDFST.QSP", hashes);
+}
+
+TEST(CrashSweep, KeysAfterTheCheckpointGoAlsoWhenTheKilledRunTrimmed) {
+  auto setup = [](ScratchNode& node) {
+    node.WriteStandardConfig("DUPERECORDS 1000\r\n");
+    for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+      node.MakeDir(dir);
+    }
+    node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"}));
+    node.Write("temp/00000001.PKT", EchoPacket(1, 60));
+    WriteDupeKeys(node, 1010);  // over DUPERECORDS: the run trims to 800 first
+  };
+  SweepScenario scenario{"trimmed", setup, {"toss"}, {}, nullptr, ""};
+  // The call that writes the second checkpoint: the write to RESUME.QSP
+  // right after the new keys' index entries reached the system.
+  long k = 0;
+  bool after_index = false;
+  for (const std::string& line : TraceCalls(scenario)) {
+    const bool write = line.find(" pwrite ") != std::string::npos;
+    if (after_index && write && line.find("RESUME.QSP") != std::string::npos) {
+      k = std::stol(line);
+      break;
+    }
+    after_index = write && line.find("MSGIDFST.QSP") != std::string::npos;
+  }
+  ASSERT_GT(k, 0) << "no second checkpoint in the trace";
+
+  ScratchNode node;
+  setup(node);
+  RunWithFault(node, {"toss"}, Fault::kKill, k);
+  RunResult rerun = node.Run({"toss"});
+  ASSERT_EQ(rerun.status, 0) << rerun.output;
+  std::map<std::string, std::vector<std::string>> in_area;
+  for (const auto& [tag, base] : AreaList(node)) {
+    ASSERT_EQ(ReadBase(node, base, &in_area[tag]), "") << tag;
+  }
+  for (int i = 1; i <= 60; ++i) {
+    const std::vector<std::string>& area = in_area[i % 2 ? "ECHO.ONE" : "ECHO.TWO"];
+    EXPECT_EQ(std::count(area.begin(), area.end(), Subject(1, i)), 1) << Subject(1, i);
+  }
+  EXPECT_TRUE(in_area["DUPES"].empty()) << in_area["DUPES"].size() << " messages in DUPES";
 }
 
 TEST(CrashSweep, TossKilledAnywhere) { SweepOrFail(TossScenario(), Fault::kKill, 120); }
