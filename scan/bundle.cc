@@ -15,6 +15,7 @@
 #include "msgbase/progress_box.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "scan/export_journal.h"
 #include "scan/outbound_packet.h"
 #include "scan/packing_note.h"
 
@@ -263,6 +264,8 @@ void RemoveEmptyBundles(const std::string& outbound, const std::string& today) {
 void BundleOutbound() {
   const config::Settings& cfg = config::Cfg();
   frame::StepScope step(6410);
+  // A packet a killed scan was writing is put right before it can go out.
+  FinishInterruptedExport();
   const std::string today = DayCode(platform::Now().weekday);
   RemoveEmptyBundles(cfg.outbound, today);
   FinishInterruptedPacking();

@@ -56,8 +56,8 @@ std::string ReadStoredText(platform::BinaryFile& texts, const msgbase::MessageHe
 }
 
 // Test hook: QUASP_TEST_KILL_AT_EXPORT=N kills the process with SIGKILL once
-// the Nth echomail message of the run is in its packet, before its header is
-// marked as sent; with QUASP_TEST_KILL_TORN=1 only the first half of that
+// the Nth echomail message of the run is in its packet, before its batch is
+// committed; with QUASP_TEST_KILL_TORN=1 only the first half of that
 // message reaches the packet, as when the kill comes in the middle of a write.
 int KillAtExport() {
   static const int at = [] {
@@ -135,6 +135,7 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, EchoTextParams& par
 
   step.Next(6203);
   platform::BinaryFile& packet = state.packets.SelectPacket(area);
+  state.batch.Prepare(state.packets.SelectedName(), packet.Length());
   step.Next(6204);
   const std::string bytes = fido::EncodePackedMessage(message);
   if (++echo_exports == KillAtExport()) {
@@ -143,9 +144,14 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, EchoTextParams& par
     std::raise(SIGKILL);
   }
   packet.Write(bytes);
-  // The message is with the system before its header says it was sent: a
-  // run killed in between exports it again, never loses it.
+}
+
+// The batch's messages are with the system before their headers say they
+// were sent; the journal lets a killed run finish the step.
+void CommitBatch(ScanState& state) {
+  if (state.batch.Empty()) return;
   state.packets.FlushSelected();
+  state.batch.Commit(state.packets.SelectedLength());
 }
 
 void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state) {
@@ -239,7 +245,11 @@ void ExportArea(int area_index, ScanState& state) {
       ExportEcho(area_index, texts, params, state);
       header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
       header.NetAttr = msgbase::kSent;
-      MarkSent(n);
+      state.batch.Add(base, n, header);
+      // A message that is netmail too has its echomail mark written first.
+      if (state.batch.Full() || (header.MsgAttr & msgbase::kNetPendingExport) != 0) {
+        CommitBatch(state);
+      }
     }
     if ((header.MsgAttr & (msgbase::kNetPendingExport | msgbase::kDeleted)) ==
         msgbase::kNetPendingExport) {
@@ -251,6 +261,7 @@ void ExportArea(int area_index, ScanState& state) {
   }
 
   step.Next(6211);
+  CommitBatch(state);
   if (has_mark) marks[base] = static_cast<int16_t>(total);
   const int16_t scanned = config::Areas().scanned[area_index];
   if (scanned != 0) {

@@ -1,6 +1,7 @@
 // Message export: the waiting mail of one area's base, echomail into the
 // outbound packet for the area's uplink, netmail into a new *.MSG file, each
-// message then marked as sent in its header.
+// message then marked as sent in its header (echomail a batch at a time, see
+// export_journal.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "scan/export_journal.h"
 #include "scan/outbound_packet.h"
 
 namespace quasp::scan {
@@ -16,6 +18,7 @@ namespace quasp::scan {
 struct ScanState {
   int32_t scanned_total = 0;  // echomail and netmail exported in this run
   PacketList packets;
+  ExportBatch batch;  // the echomail not yet marked as sent
 };
 
 // The node address entry for an area's local address: the last entry whose

@@ -24,6 +24,7 @@ void SetAreaBar(int area_index, int count) {
 // The part both commands end with once their areas are done.
 void CloseOffAndBundle(ScanState& state) {
   frame::StepScope step(6103);
+  state.batch.Finish();
   state.packets.CloseOffPackets();
   BundleOutbound();
   WriteRescanFlag();

@@ -1,10 +1,12 @@
 // SCAN under the crash sweep: killed before any file-changing call of the
 // run, or cut off by a full disk from any call on, then run again with room
 // (later in the day, as a real rerun is). Afterwards no waiting message is
-// lost, at most the one in flight left twice, every packet that left is
-// read to its end by an independent reader, no netmail is torn, every bundle
-// is announced exactly once, every header is marked as sent and nothing is
-// left in the working directory.
+// lost, no echomail left twice (the netmail in flight may be), every packet
+// that left is read to its end by an independent reader, no netmail is torn,
+// every bundle is announced exactly once, every header is marked as sent and
+// nothing is left in the working directory. The first area holds more than
+// one batch of echomail, so a kill also finds a packet that goes on past its
+// last committed batch.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/export_journal.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/scan_support.h"
 #include "tests/support/scratch_node.h"
@@ -20,7 +23,9 @@
 namespace quasp::test_support {
 namespace {
 
-constexpr int kMessages = 5;  // four echomail in two areas, one netmail
+// Echomail in two areas (the first holds more than a batch), one netmail.
+constexpr int kFirstArea = static_cast<int>(scan::kMessagesPerBatch) + 2;
+constexpr int kMessages = kFirstArea + 3;
 
 std::string Body(int n) { return "Swept message " + std::to_string(n) + " of the scan\r"; }
 
@@ -33,14 +38,12 @@ void SetUpScan(ScratchNode& node) {
              CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555",
                    "AREA OTHER.NET", "BASE 2", "UPLINK 2:281/1", "LOCALAKA 2:280/5555",
                    "AREA NETMAIL_OUT", "BASE 3", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
-  std::vector<BaseMessage> one(2), two(2), net(1);
-  for (int i = 0; i < 2; ++i) {
-    one[i].text = Body(i + 1);
-    two[i].text = Body(i + 3);
-  }
+  std::vector<BaseMessage> one(kFirstArea), two(2), net(1);
+  for (int i = 0; i < kFirstArea; ++i) one[i].text = Body(i + 1);
+  for (int i = 0; i < 2; ++i) two[i].text = Body(kFirstArea + i + 1);
   net[0].msg_attr = 0x42;
   net[0].to = "Far Sysop";
-  net[0].text = Body(5);
+  net[0].text = Body(kMessages);
   net[0].dest_zone = net[0].dest_net = net[0].dest_node = 1;
   WriteBase(node, 1, one);
   WriteBase(node, 2, two);
@@ -89,16 +92,21 @@ std::string CheckScan(const ScratchNode& node, const RunResult& rerun) {
   for (int n = 1; n <= kMessages; ++n) {
     if (seen[n] == 0) return "message " + std::to_string(n) + " lost";
     if (seen[n] > 2) return "message " + std::to_string(n) + " sent " + std::to_string(seen[n]) + " times";
+    if (seen[n] > 1 && n < kMessages) return "echomail message " + std::to_string(n) + " sent twice";
     twice += seen[n] == 2;
   }
   if (twice > 1) return std::to_string(twice) + " messages sent twice";
   for (const std::string& name : ListDir(node, ".")) {
-    if (name.find(".PKT") != std::string::npos || name == "PACKING.QSP") return name + " left";
-  }
-  for (int base : {1, 2}) {
-    for (int k : {1, 2}) {
-      if (StoredMsgAttr(node, base, k) != 0x40) return "base " + std::to_string(base) + " not marked";
+    if (name.find(".PKT") != std::string::npos || name == "PACKING.QSP" ||
+        name == "SCANNING.QSP") {
+      return name + " left";
     }
+  }
+  for (int k = 1; k <= kFirstArea; ++k) {
+    if (StoredMsgAttr(node, 1, k) != 0x40) return "base 1 message " + std::to_string(k) + " not marked";
+  }
+  for (int k : {1, 2}) {
+    if (StoredMsgAttr(node, 2, k) != 0x40) return "base 2 not marked";
   }
   if (StoredMsgAttr(node, 3, 1) != 0x40) return "the netmail is not marked as sent";
   return "";

@@ -1,6 +1,6 @@
 // A scan killed while it writes a packet, then run again: every waiting
-// message leaves exactly once, except the one in flight at the kill, which
-// may leave twice; no packet that leaves is torn. The kill comes from the
+// message leaves exactly once, the ones in flight at the kill included; no
+// packet that leaves is torn. The kill comes from the
 // export's test hook QUASP_TEST_KILL_AT_EXPORT (with QUASP_TEST_KILL_TORN=1
 // only half of that message reaches the packet). The sweep over every
 // file-changing call of a scan is in scan_crash_sweep_test.cc.
@@ -20,7 +20,7 @@ constexpr int kMessages = 6;
 
 std::string Body(int n) { return "Message number " + std::to_string(n) + " of the scan\r"; }
 
-TEST(ScanKill, RerunExportsEveryMessageOnceAndTheOneInFlightAtMostTwice) {
+TEST(ScanKill, RerunExportsEveryMessageExactlyOnce) {
   QUASP_REQUIRE_TOOL("zip");
   QUASP_REQUIRE_TOOL("unzip");
   struct Case {
@@ -65,9 +65,7 @@ TEST(ScanKill, RerunExportsEveryMessageOnceAndTheOneInFlightAtMostTwice) {
       }
     }
     for (int n = 1; n <= kMessages; ++n) {
-      const int expected_max = n == c.kill_at && !c.torn ? 2 : 1;
-      EXPECT_GE(seen[Body(n)], 1) << "message " << n << " lost";
-      EXPECT_LE(seen[Body(n)], expected_max) << "message " << n;
+      EXPECT_EQ(seen[Body(n)], 1) << "message " << n;
       EXPECT_EQ(StoredMsgAttr(node, 1, n), 0x40) << "message " << n << " not marked as sent";
     }
   }

@@ -1,0 +1,217 @@
+#include "scan/export_journal.h"
+
+#include <algorithm>
+
+#include "frame/console.h"
+#include "frame/location_codes.h"
+#include "platform/coding.h"
+#include "platform/file_system.h"
+
+namespace quasp::scan {
+namespace {
+
+constexpr size_t kFixedPayload = 4 + 8 + 8 + 4 + 4;
+constexpr size_t kEntrySize = 16;
+
+uint32_t Fnv1a(std::string_view bytes) {
+  uint32_t hash = 2166136261u;
+  for (const char c : bytes) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+void PutFixed64(std::string* out, uint64_t v) {
+  platform::PutFixed32(out, static_cast<uint32_t>(v));
+  platform::PutFixed32(out, static_cast<uint32_t>(v >> 32));
+}
+
+uint64_t DecodeFixed64(const char* p) {
+  return platform::DecodeFixed32(p) | static_cast<uint64_t>(platform::DecodeFixed32(p + 4)) << 32;
+}
+
+// The header still waits for export and is the message the record names.
+bool IsStillPending(const msgbase::MessageHeader& header, const JournalEntry& entry) {
+  return (header.MsgAttr & msgbase::kEchoPendingExport) != 0 &&
+         header.TextStart == entry.text_start && header.TextLength == entry.text_length &&
+         header.PostDate == entry.post_date;
+}
+
+// What the scan does to the header of an exported echomail message.
+void MarkEchoSent(msgbase::MessageHeader& header) {
+  header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
+  header.NetAttr = msgbase::kSent;
+}
+
+// Marks the record's messages as sent where they still wait; the count marked.
+int MarkRecorded(const JournalRecord& record) {
+  if (record.entries.empty() || !platform::PathExists(msgbase::HeaderFileName(record.base))) {
+    return 0;
+  }
+  msgbase::OpenBase(record.base);
+  const int32_t count = msgbase::MessageCount();
+  int marked = 0;
+  for (const JournalEntry& entry : record.entries) {
+    if (entry.number < 1 || entry.number > count) continue;
+    msgbase::ReadHeader(entry.number);
+    msgbase::MessageHeader& header = msgbase::CurrentHeader();
+    if (!IsStillPending(header, entry)) continue;
+    MarkEchoSent(header);
+    msgbase::WriteHeader(entry.number);
+    ++marked;
+  }
+  msgbase::HeaderFile().Flush();
+  return marked;
+}
+
+}  // namespace
+
+std::string EncodeJournalRecord(const JournalRecord& record) {
+  std::string payload;
+  payload.reserve(kFixedPayload + record.entries.size() * kEntrySize + record.packet.size());
+  platform::PutFixed32(&payload, record.sequence);
+  PutFixed64(&payload, record.start);
+  PutFixed64(&payload, record.end);
+  platform::PutInt32(&payload, record.base);
+  platform::PutFixed32(&payload, static_cast<uint32_t>(record.entries.size()));
+  for (const JournalEntry& e : record.entries) {
+    platform::PutInt32(&payload, e.number);
+    platform::PutInt32(&payload, e.text_start);
+    platform::PutInt32(&payload, e.text_length);
+    platform::PutFixed32(&payload, e.post_date);
+  }
+  payload += record.packet;
+  std::string slot;
+  slot.reserve(payload.size() + 8);
+  platform::PutFixed32(&slot, static_cast<uint32_t>(payload.size()));
+  slot += payload;
+  platform::PutFixed32(&slot, Fnv1a(payload));
+  return slot;
+}
+
+std::optional<JournalRecord> DecodeJournalRecord(std::string_view slot) {
+  if (slot.size() < 8) return std::nullopt;
+  const uint32_t length = platform::DecodeFixed32(slot.data());
+  if (length < kFixedPayload || length > slot.size() - 8) return std::nullopt;
+  const std::string_view payload = slot.substr(4, length);
+  if (platform::DecodeFixed32(slot.data() + 4 + length) != Fnv1a(payload)) return std::nullopt;
+  const char* p = payload.data();
+  JournalRecord record;
+  record.sequence = platform::DecodeFixed32(p);
+  record.start = DecodeFixed64(p + 4);
+  record.end = DecodeFixed64(p + 12);
+  record.base = platform::DecodeInt32(p + 20);
+  const uint32_t count = platform::DecodeFixed32(p + 24);
+  if (count > (length - kFixedPayload) / kEntrySize) return std::nullopt;
+  p += kFixedPayload;
+  for (uint32_t i = 0; i < count; ++i, p += kEntrySize) {
+    record.entries.push_back({platform::DecodeInt32(p), platform::DecodeInt32(p + 4),
+                              platform::DecodeInt32(p + 8), platform::DecodeFixed32(p + 12)});
+  }
+  record.packet = std::string(p, payload.data() + payload.size());
+  if (record.packet.empty() || record.start > record.end) return std::nullopt;
+  return record;
+}
+
+std::optional<JournalRecord> NewestJournalRecord(std::string_view bytes) {
+  std::optional<JournalRecord> newest;
+  for (size_t slot = 0; slot < 2; ++slot) {
+    const size_t at = slot * kJournalSlotSize;
+    if (at >= bytes.size()) break;
+    std::optional<JournalRecord> r = DecodeJournalRecord(bytes.substr(at, kJournalSlotSize));
+    // Sequence numbers are compared as a wrapping counter.
+    if (r && (!newest || static_cast<int32_t>(r->sequence - newest->sequence) > 0)) {
+      newest = std::move(r);
+    }
+  }
+  return newest;
+}
+
+void ExportBatch::Prepare(const std::string& packet, uint64_t length) {
+  if (!record_.entries.empty()) return;  // the batch is under way in this packet
+  if (announced_ && record_.packet == packet && record_.start == length) return;
+  frame::StepScope step(6212);
+  record_.packet = packet;
+  record_.start = record_.end = length;
+  WriteRecord();
+  announced_ = true;
+}
+
+void ExportBatch::Add(int base, int32_t number, const msgbase::MessageHeader& marked) {
+  record_.base = base;
+  record_.entries.push_back({number, marked.TextStart, marked.TextLength, marked.PostDate});
+  const size_t at = headers_.size();
+  headers_.resize(at + msgbase::kHeaderSize);
+  msgbase::EncodeHeader(marked, std::span<char, msgbase::kHeaderSize>(headers_.data() + at,
+                                                                       msgbase::kHeaderSize));
+}
+
+void ExportBatch::Commit(uint64_t length) {
+  if (record_.entries.empty()) return;
+  frame::StepScope step(6213);
+  record_.end = length;
+  WriteRecord();
+  // The record is with the system before the first header says "sent".
+  step.Next(6214);
+  platform::BinaryFile& headers = msgbase::HeaderFile();
+  for (size_t i = 0; i < record_.entries.size(); ++i) {
+    headers.Seek(static_cast<uint64_t>(record_.entries[i].number - 1) * msgbase::kHeaderSize);
+    headers.Write(headers_.data() + i * msgbase::kHeaderSize, msgbase::kHeaderSize);
+  }
+  headers.Flush();
+  record_.start = length;
+  record_.entries.clear();
+  headers_.clear();
+}
+
+void ExportBatch::Finish() {
+  frame::StepScope step(6215);
+  if (!file_.IsOpen()) return;
+  file_.Close();
+  platform::DeleteFile(kExportJournalName);
+  announced_ = false;
+  record_ = {};
+}
+
+void ExportBatch::WriteRecord() {
+  if (!file_.IsOpen()) file_.Open(kExportJournalName, platform::BinaryFile::Mode::kCreate);
+  ++record_.sequence;
+  file_.Seek((record_.sequence % 2) * kJournalSlotSize);
+  file_.Write(EncodeJournalRecord(record_));
+  file_.Flush();
+}
+
+void FinishInterruptedExport() {
+  frame::StepScope step(6216);
+  if (!platform::PathExists(kExportJournalName)) return;
+  std::optional<JournalRecord> record;
+  {
+    platform::BinaryFile file(kExportJournalName, platform::BinaryFile::Mode::kRead);
+    record = NewestJournalRecord(file.ReadString(file.Length()));
+  }
+  if (record && platform::PathExists(record->packet)) {
+    step.Next(6217);
+    platform::BinaryFile packet(record->packet, platform::BinaryFile::Mode::kReadWrite);
+    const uint64_t length = packet.Length();
+    if (length >= record->end) {
+      const int marked = MarkRecorded(*record);
+      if (marked > 0) {
+        frame::LogAndShow("Packet " + record->packet + " holds " + std::to_string(marked) +
+                          " msg(s) not yet marked as sent; marked");
+      }
+      if (length > record->end) {
+        frame::LogAndShow("Packet " + record->packet + " cut back to its last exported message");
+        packet.Truncate(record->end);
+      }
+    } else if (length > record->start) {
+      frame::LogAndShow("Packet " + record->packet + " cut back to its last exported message");
+      packet.Truncate(record->start);
+    }
+    packet.Close();
+  }
+  step.Next(6218);
+  platform::DeleteFile(kExportJournalName);
+}
+
+}  // namespace quasp::scan

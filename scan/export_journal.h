@@ -1,0 +1,102 @@
+// SCANNING.QSP, in the working directory: how far the echomail of a scan has
+// gone out, so that the headers of exported messages can be marked as sent
+// in batches rather than one write each, and a run killed anywhere still
+// neither loses a message nor sends one twice.
+//
+// The messages of an area go into the packet in batches. A batch is
+// committed by handing its packet bytes to the system, then writing its
+// record (the packet, where the batch begins and ends in it, and the
+// messages it holds), then marking their headers as sent. The record of the
+// last committed batch also says where the next batch begins; a batch going
+// into another packet is announced by a record of its own before its first
+// byte. The next run (at start-up, before any packet goes out) reads the
+// last record: a packet that reaches the record's end holds the whole batch,
+// so its messages are marked as sent if they are not yet, and anything after
+// the end (a batch never committed) is cut off; a packet that stops short
+// is cut back to the batch's beginning, and its messages are sent again.
+//
+// Records take turns in two slots, so a record torn while written leaves
+// the one before it whole. A slot: the payload's length (32-bit), the
+// payload, an FNV-1a hash of the payload. The payload: sequence number, the
+// batch's beginning and end (64-bit), the base number, the message count,
+// per message its number, text start, text length and date (the last three
+// tell a message from another that took its number since), then the
+// packet's file name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/message_base.h"
+#include "platform/binary_file.h"
+
+namespace quasp::scan {
+
+inline constexpr const char* kExportJournalName = "SCANNING.QSP";
+inline constexpr size_t kJournalSlotSize = 8192;
+// Messages per batch: their records fit one slot, their headers one buffer.
+inline constexpr size_t kMessagesPerBatch = 256;
+
+struct JournalEntry {
+  int32_t number = 0;
+  int32_t text_start = 0;
+  int32_t text_length = 0;
+  uint32_t post_date = 0;
+};
+
+struct JournalRecord {
+  uint32_t sequence = 0;
+  std::string packet;   // bare name in the working directory
+  uint64_t start = 0;   // the committed batch begins here ...
+  uint64_t end = 0;     // ... and ends here, where the next one begins
+  int32_t base = 0;
+  std::vector<JournalEntry> entries;  // the committed batch's messages
+};
+
+// One slot's bytes.
+std::string EncodeJournalRecord(const JournalRecord& record);
+// The record of one slot; nothing when it is torn or empty.
+std::optional<JournalRecord> DecodeJournalRecord(std::string_view slot);
+// The newer whole record of a journal file's two slots.
+std::optional<JournalRecord> NewestJournalRecord(std::string_view bytes);
+
+// The batch of the area being scanned.
+class ExportBatch {
+ public:
+  ExportBatch() = default;
+  ExportBatch(const ExportBatch&) = delete;
+  ExportBatch& operator=(const ExportBatch&) = delete;
+
+  // Called before a message is appended to `packet` (its length `length`):
+  // a batch that begins there is announced unless the last record says so.
+  // A batch is committed before messages go to another packet.
+  void Prepare(const std::string& packet, uint64_t length);
+  // Message `number` of base `base` is in the packet; `marked` is its
+  // header as it is to be written.
+  void Add(int base, int32_t number, const msgbase::MessageHeader& marked);
+  bool Full() const { return record_.entries.size() >= kMessagesPerBatch; }
+  bool Empty() const { return record_.entries.empty(); }
+  // The batch's bytes end at `length` of the packet, which the system
+  // already has: records the batch, then marks its headers as sent in the
+  // current base.
+  void Commit(uint64_t length);
+  // Every batch committed: the journal is no longer needed.
+  void Finish();
+
+ private:
+  void WriteRecord();
+
+  platform::BinaryFile file_;
+  JournalRecord record_;        // the batch being filled
+  bool announced_ = false;      // the last record says where record_ begins
+  std::string headers_;         // the batch's encoded headers, in order
+};
+
+// Puts right what a killed scan left in its journal (see above), then
+// deletes it. Nothing happens when there is none.
+void FinishInterruptedExport();
+
+}  // namespace quasp::scan
