@@ -19,10 +19,13 @@ constexpr std::string_view kSeenByLine = "SEEN-BY: ";
 constexpr char kSoftReturn = '\x8D';
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-bool IsTearLine(std::string_view line) { return line == "---" || StartsWith(line, "--- "); }
+bool IsTearLine(std::string_view line) {
+  return line.size() >= 3 && line[0] == '-' && line[1] == '-' && line[2] == '-' &&
+         (line.size() == 3 || line[3] == ' ');
+}
 
 std::string Kludge(std::string_view text) {
   return "\x01" + std::string(text) + kCr;
@@ -35,46 +38,78 @@ struct Landmarks {
   size_t last_tear = 0;
 };
 
-Landmarks FindLandmarks(const std::vector<std::string>& lines) {
+// Most lines start with none of the landmarks' first bytes, so one look at
+// that byte settles them.
+Landmarks FindLandmarks(const std::vector<std::string_view>& lines) {
   Landmarks marks;
   for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.empty()) continue;
     const size_t number = i + 1;
-    if (marks.first_msgid == 0 && StartsWith(lines[i], kMsgidLine)) marks.first_msgid = number;
-    if (StartsWith(lines[i], kOriginStart)) marks.last_origin = number;
-    if (IsTearLine(lines[i])) marks.last_tear = number;
+    switch (line[0]) {
+      case '\x01':
+        if (marks.first_msgid == 0 && StartsWith(line, kMsgidLine)) marks.first_msgid = number;
+        break;
+      case ' ':
+        if (StartsWith(line, kOriginStart)) marks.last_origin = number;
+        break;
+      case '-':
+        if (IsTearLine(line)) marks.last_tear = number;
+        break;
+      default:
+        break;
+    }
   }
   return marks;
 }
 
-// One line of pass two, CR already appended and soft returns removed.
 // A line that another tosser would take for its own and that goes out
 // escaped.
 bool NeedsEscape(std::string_view line) {
-  return StartsWith(line, kAreaLine) || StartsWith(line, kMsgidLine) ||
-         StartsWith(line, kPathLine) || StartsWith(line, kSeenByLine);
+  if (line.empty()) return false;
+  switch (line[0]) {
+    case 'A': return StartsWith(line, kAreaLine);
+    case '\x01': return StartsWith(line, kMsgidLine) || StartsWith(line, kPathLine);
+    case 'S': return StartsWith(line, kSeenByLine);
+    default: return false;
+  }
 }
 
-std::string RewriteLine(std::string line, size_t number, const Landmarks& marks,
-                        const EchoTextParams& params, const std::string& origin_address,
-                        const std::string& tear) {
-  if (number == marks.last_origin &&
-      line == std::string(kOriginStart) + " (" + origin_address + ")" + kCr) {
-    // The fixed-width setting's padding is not part of the text.
-    std::string text = frame::RightTrim(params.origin_text);
-    const size_t room = origin_address.size() < 62 ? 62 - origin_address.size() : 0;
-    line = std::string(kOriginStart) + text.substr(0, room) + " (" + origin_address + ")" + kCr;
-  }
-  if (number == marks.last_tear && !tear.empty()) {
-    line = (tear == "." ? std::string("---") : "--- " + tear) + kCr;
-  }
+// A line with soft returns already removed, escaped as it goes out.
+void AppendEscaped(std::string_view line, std::string* out) {
   if (StartsWith(line, kAreaLine)) {
-    line.insert(0, ".");
+    out->push_back('.');
+    out->append(line);
   } else if (StartsWith(line, kMsgidLine) || StartsWith(line, kPathLine)) {
-    line[0] = '@';
+    out->push_back('@');
+    out->append(line.substr(1));
   } else if (StartsWith(line, kSeenByLine)) {
-    line.replace(0, 9, "SEEN+BY: ");
+    out->append("SEEN+BY: ");
+    out->append(line.substr(kSeenByLine.size()));
+  } else {
+    out->append(line);
   }
-  return line;
+  out->push_back(kCr);
+}
+
+// The end of the line that begins at `pos`, and where the next one begins.
+// A CR ends the line unless an LF stands right before it; an LF right after
+// the ending CR belongs to the line break.
+size_t LineEnd(std::string_view text, size_t pos, size_t* next) {
+  while (pos < text.size()) {
+    const char* found =
+        static_cast<const char*>(std::memchr(text.data() + pos, kCr, text.size() - pos));
+    if (found == nullptr) break;
+    const size_t cr = static_cast<size_t>(found - text.data());
+    if (cr >= 1 && text[cr - 1] == kLf) {
+      pos = cr + 1;
+      continue;
+    }
+    *next = cr + 1 < text.size() && text[cr + 1] == kLf ? cr + 2 : cr + 1;
+    return cr;
+  }
+  *next = text.size();
+  return text.size();
 }
 
 }  // namespace
@@ -93,35 +128,52 @@ void AppendWithoutNul(std::string* line, std::string_view text, size_t from, siz
 
 }  // namespace
 
-std::vector<std::string> ReadTextLines(std::string_view text) {
-  std::vector<std::string> lines;
+void TextLines::Split(std::string_view text) {
+  text_ = text;
+  lines_.clear();
+  stripped_.clear();
+  soft_return_ = std::memchr(text.data(), kSoftReturn, text.size()) != nullptr;
+  // The next NUL from the current line on (the size when none): most texts
+  // hold one at most, the closing NUL, so lines before it are views as they are.
+  const auto nul_from = [text](size_t from) {
+    const void* nul = std::memchr(text.data() + from, '\0', text.size() - from);
+    return nul == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+  };
+  size_t nul = nul_from(0);
+  // Lines without their NULs take no more room than the text: reserved
+  // whole, the room never moves under the views.
+  if (nul < text.size()) stripped_.reserve(text.size());
   size_t pos = 0;
   while (text.size() - pos >= 2) {
-    std::string line;
-    while (pos < text.size()) {
-      // A CR ends the line unless an LF stands right before it; an LF right
-      // after the ending CR belongs to the line break.
-      const char* found =
-          static_cast<const char*>(std::memchr(text.data() + pos, kCr, text.size() - pos));
-      if (found == nullptr) {
-        AppendWithoutNul(&line, text, pos, text.size());
-        pos = text.size();
-        break;
-      }
-      const size_t cr = static_cast<size_t>(found - text.data());
-      if (cr >= 1 && text[cr - 1] == kLf) {
-        AppendWithoutNul(&line, text, pos, cr + 1);
-        pos = cr + 1;
-        continue;
-      }
-      AppendWithoutNul(&line, text, pos, cr);
-      pos = cr + 1;
-      if (pos < text.size() && text[pos] == kLf) ++pos;
-      break;
+    size_t next = 0;
+    const size_t end = LineEnd(text, pos, &next);
+    if (nul < end) {
+      const size_t at = stripped_.size();
+      AppendWithoutNul(&stripped_, text, pos, end);
+      lines_.emplace_back(stripped_.data() + at, stripped_.size() - at);
+      nul = next < text.size() ? nul_from(next) : text.size();
+    } else {
+      lines_.push_back(text.substr(pos, end - pos));
+      if (nul < next) nul = next < text.size() ? nul_from(next) : text.size();
     }
-    lines.push_back(std::move(line));
+    pos = next;
   }
-  return lines;
+}
+
+void TextLines::Assign(const std::vector<std::string>& lines) {
+  text_ = {};
+  lines_.assign(lines.begin(), lines.end());
+  stripped_.clear();
+  soft_return_ = false;
+  for (const std::string& line : lines) {
+    soft_return_ = soft_return_ || line.find(kSoftReturn) != std::string::npos;
+  }
+}
+
+std::vector<std::string> ReadTextLines(std::string_view text) {
+  TextLines lines;
+  lines.Split(text);
+  return {lines.lines().begin(), lines.lines().end()};
 }
 
 std::string OriginAddressOf(std::string_view msgid_address) {
@@ -137,42 +189,102 @@ std::string TidText(std::string_view program_name) {
   return "TID: " + std::string(program_name) + " " + frame::kVersion + ":" + frame::kBuild;
 }
 
-std::string BuildEchoText(const std::vector<std::string>& lines, const EchoTextParams& params) {
+EchoTextParts::EchoTextParts(const EchoTextParams& params) {
   const std::string origin_address = OriginAddressOf(params.msgid_address);
   const std::string domain = DomainOf(params.msgid_address);
-  std::string out = "AREA:" + params.tag + kCr;
-  out += Kludge("MSGID: " + params.msgid_address + " " + params.serial);
-  if (params.use_imsgid) {
-    out += Kludge("IMSGID: <QspMr" + params.serial + "@" + (domain.empty() ? "" : domain + "#") +
-                  origin_address + ">");
+  head = "AREA:" + params.tag + kCr + std::string(kMsgidLine) + params.msgid_address + " ";
+  use_imsgid = params.use_imsgid;
+  imsgid_domain = "@" + (domain.empty() ? "" : domain + "#") + origin_address + ">" + kCr;
+  tid_line = Kludge(TidText(params.program_name));
+  empty_origin = std::string(kOriginStart) + " (" + origin_address + ")";
+  // The fixed-width setting's padding is not part of the text.
+  const std::string text = frame::RightTrim(params.origin_text);
+  const size_t room = origin_address.size() < 62 ? 62 - origin_address.size() : 0;
+  filled_origin =
+      std::string(kOriginStart) + text.substr(0, room) + " (" + origin_address + ")" + kCr;
+  const std::string tear = frame::RightTrim(params.tear_text);
+  if (!tear.empty()) tear_line = (tear == "." ? std::string("---") : "--- " + tear) + kCr;
+  tail = SeenByText(params.uplink_net, params.uplink_node, params.local_net, params.local_node) +
+         kCr + std::string(kPathLine) + std::to_string(params.local_net) + "/" +
+         std::to_string(params.local_node) + kCr;
+}
+
+void AppendEchoText(const TextLines& text, const EchoTextParts& parts, std::string_view serial,
+                    bool is_private, std::string* out) {
+  const std::vector<std::string_view>& lines = text.lines();
+  size_t size = out->size() + parts.head.size() + parts.tid_line.size() + parts.tail.size() + 64;
+  for (const std::string_view line : lines) size += line.size() + 1;
+  out->reserve(size);
+  out->append(parts.head);
+  out->append(serial);
+  out->push_back(kCr);
+  if (parts.use_imsgid) {
+    out->append("\x01IMSGID: <QspMr");
+    out->append(serial);
+    out->append(parts.imsgid_domain);
   }
-  if (params.is_private) out += Kludge("FLAGS PVT");
-  out += Kludge(TidText(params.program_name));
+  if (is_private) out->append("\x01" "FLAGS PVT\r");
+  out->append(parts.tid_line);
 
   const Landmarks marks = FindLandmarks(lines);
-  const std::string tear = frame::RightTrim(params.tear_text);
-  size_t size = out.size();
-  for (const std::string& line : lines) size += line.size() + 1;
-  out.reserve(size + 64);
+  std::string unsoftened;
+  // Lines that go out as they are and stand one CR apart in the stored text
+  // are copied as one run, CRs and all. `run` is only ever in the text.
+  const char* run = nullptr;
+  const char* run_end = nullptr;
+  const auto flush_run = [&] {
+    if (run == nullptr) return;
+    out->append(run, static_cast<size_t>(run_end - run));
+    out->push_back(kCr);
+    run = nullptr;
+  };
   for (size_t i = 0; i < lines.size(); ++i) {
     const size_t number = i + 1;
-    if (number == marks.first_msgid) continue;  // replaced by the MSGID above
-    const std::string& raw = lines[i];
-    // Most lines go out as they are: copied straight, with no line of their own.
-    if (number != marks.last_origin && number != marks.last_tear &&
-        std::memchr(raw.data(), kSoftReturn, raw.size()) == nullptr && !NeedsEscape(raw)) {
-      out += raw;
-      out += kCr;
+    if (number == marks.first_msgid) {  // replaced by the MSGID above
+      flush_run();
       continue;
     }
-    std::string line = frame::StripSoftReturns(raw);
-    line += kCr;
-    out += RewriteLine(std::move(line), number, marks, params, origin_address, tear);
+    const std::string_view raw = lines[i];
+    const bool soft =
+        text.has_soft_return() && std::memchr(raw.data(), kSoftReturn, raw.size()) != nullptr;
+    if (number != marks.last_origin && number != marks.last_tear && !soft && !NeedsEscape(raw)) {
+      const bool in_text = text.InText(raw);
+      if (run != nullptr && in_text && raw.data() == run_end + 1 && *run_end == kCr) {
+        run_end = raw.data() + raw.size();
+      } else if (in_text) {
+        flush_run();
+        run = raw.data();
+        run_end = raw.data() + raw.size();
+      } else {
+        flush_run();
+        out->append(raw);
+        out->push_back(kCr);
+      }
+      continue;
+    }
+    flush_run();
+    std::string_view line = raw;
+    if (soft) {
+      unsoftened = frame::StripSoftReturns(raw);
+      line = unsoftened;
+    }
+    if (number == marks.last_origin && line == parts.empty_origin) {
+      out->append(parts.filled_origin);
+    } else if (number == marks.last_tear && !parts.tear_line.empty()) {
+      out->append(parts.tear_line);
+    } else {
+      AppendEscaped(line, out);
+    }
   }
-  out += SeenByText(params.uplink_net, params.uplink_node, params.local_net, params.local_node) +
-         kCr;
-  out += std::string(kPathLine) + std::to_string(params.local_net) + "/" +
-         std::to_string(params.local_node) + kCr;
+  flush_run();
+  out->append(parts.tail);
+}
+
+std::string BuildEchoText(const std::vector<std::string>& lines, const EchoTextParams& params) {
+  TextLines text;
+  text.Assign(lines);
+  std::string out;
+  AppendEchoText(text, EchoTextParts(params), params.serial, params.is_private, &out);
   return out;
 }
 

@@ -18,6 +18,31 @@ namespace quasp::scan {
 // dropped; every other byte, a lone LF included, stays.
 std::vector<std::string> ReadTextLines(std::string_view text);
 
+// The same lines as views, kept from message to message so that splitting a
+// text allocates nothing once the room is there.
+class TextLines {
+ public:
+  // The lines of `text`: views into `text` itself (which must outlive them)
+  // or, for a line that held NUL bytes, into room of this object's.
+  void Split(std::string_view text);
+  // Views of lines already split (which must outlive them).
+  void Assign(const std::vector<std::string>& lines);
+  const std::vector<std::string_view>& lines() const { return lines_; }
+  // Whether any line may hold a soft return (0x8D).
+  bool has_soft_return() const { return soft_return_; }
+  // Whether `line` is a view into the text split (not into room of its own).
+  bool InText(std::string_view line) const {
+    return !text_.empty() && line.data() >= text_.data() &&
+           line.data() + line.size() <= text_.data() + text_.size();
+  }
+
+ private:
+  std::string_view text_;  // the text split; empty after Assign
+  std::vector<std::string_view> lines_;
+  std::string stripped_;
+  bool soft_return_ = false;
+};
+
 // What the echomail text needs besides the lines.
 struct EchoTextParams {
   std::string tag;             // right-trimmed
@@ -42,6 +67,24 @@ std::string DomainOf(std::string_view msgid_address);
 // and lines a tosser would take for the program's own (AREA:, MSGID, PATH,
 // SEEN-BY) are escaped.
 std::string BuildEchoText(const std::vector<std::string>& lines, const EchoTextParams& params);
+
+// What the echomail texts of one area share, made once for the area from its
+// parameters (all but the serial and the privacy, which are per message).
+struct EchoTextParts {
+  explicit EchoTextParts(const EchoTextParams& params);
+  std::string head;           // the AREA line and the MSGID line up to its serial
+  bool use_imsgid = false;
+  std::string imsgid_domain;  // the IMSGID line after its serial, CR included
+  std::string tid_line;
+  std::string empty_origin;   // the origin line that is filled in ...
+  std::string filled_origin;  // ... and what it becomes, CR included
+  std::string tear_line;      // the last tear line's replacement (empty: kept)
+  std::string tail;           // SEEN-BY and PATH lines
+};
+
+// BuildEchoText for message after message: the text is appended to `out`.
+void AppendEchoText(const TextLines& lines, const EchoTextParts& parts, std::string_view serial,
+                    bool is_private, std::string* out);
 
 // The text of an exported netmail file after its header: the TID line, then
 // every line without 0x8D and LF bytes and ended by CR, then the closing NUL.

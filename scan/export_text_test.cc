@@ -107,6 +107,35 @@ TEST(BuildEchoTextTest, LastTearLineReplacedWhenTheAreaHasATear) {
   EXPECT_EQ(BuildEchoText({"--- GoldED+ 1.1.5"}, p), kHead + "---\r" + kTail);
 }
 
+// The export splits a stored text in place and copies runs of plain lines
+// whole: the bytes must be those of the same lines taken one by one.
+TEST(AppendEchoTextTest, StoredTextInPlaceGivesTheSameBytesAsItsLines) {
+  EchoTextParams p = Params();
+  p.tear_text = "My tear";
+  p.origin_text = "Area origin";
+  const std::string cases[] = {
+      std::string("one\rtwo\rthree\r\0", 14),
+      "one\r\ntwo\r\nthree\r",
+      "a\n\rb\rc\r\r\rd",
+      std::string("pl\0ain\rmid\0\rnext\rlast\0", 25),
+      "\x01MSGID: 2:280/5555 1\rbody\rAREA:X\rmore\rSEEN-BY: 1/2\rtail\r",
+      "x\r--- old\rafter\r * Origin:  (2:280/5555.0)\r",
+      "so\x8d" "ft\rplain\rpla\x8din\r",
+      "no line end at all",
+      "",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    TextLines lines;
+    lines.Split(text);
+    std::string out = "kept:";
+    AppendEchoText(lines, EchoTextParts(p), p.serial, true, &out);
+    p.is_private = true;
+    EXPECT_EQ(out, "kept:" + BuildEchoText(ReadTextLines(text), p));
+    p.is_private = false;
+  }
+}
+
 TEST(BuildNetmailTextTest, TidThenLinesWithoutLineFeedsAndClosingNul) {
   EXPECT_EQ(BuildNetmailText({"one\ntwo", "\x01MSGID: keep", "thr\x8d" "ee"}, "Quasp-Mirl"),
             std::string("\x01TID: Quasp-Mirl v1.01:1903\ronetwo\r\x01MSGID: keep\rthree\r") + std::string(1, 0));

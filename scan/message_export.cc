@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 #include "config/area_table.h"
@@ -15,6 +14,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
+#include "platform/coding.h"
 #include "scan/export_text.h"
 
 namespace quasp::scan {
@@ -22,37 +22,50 @@ namespace {
 
 constexpr size_t kPacketSubjectLength = 71;
 
-// A name or subject for a packet: the text of the length field, ended at a
-// NUL a damaged header may hold (a NUL ends the string in the packet, and
-// the rest would be read as the next field), and cut to what fits.
-std::string PacketField(std::string_view field, size_t max_length) {
-  std::string text = frame::FromLengthField(field);
-  return text.substr(0, std::min(text.find('\0'), max_length));
+// A name or subject for a packet, appended with its NUL: the text of the
+// length field, ended at a NUL a damaged header may hold (a NUL ends the
+// string in the packet, and the rest would be read as the next field), and
+// cut to what fits.
+void AppendPacketField(std::string_view field, size_t max_length, std::string* out) {
+  std::string_view text;
+  if (!field.empty()) {
+    text = field.substr(1, std::min<size_t>(static_cast<uint8_t>(field[0]), field.size() - 1));
+  }
+  out->append(text.substr(0, std::min(text.find('\0'), max_length)));
+  out->push_back('\0');
 }
 
 int BarCells(int32_t n, int32_t total) {
   return total > 0 ? static_cast<int>(std::nearbyint(50.0 * n / total)) : 0;
 }
 
-std::string SerialText(uint32_t serial) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", serial);
-  return text;
+// Eight lower-case hexadecimal digits.
+void SerialText(uint32_t serial, char (&text)[8]) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int i = 7; i >= 0; --i, serial >>= 4) text[i] = kDigits[serial & 0x0F];
 }
+
+// What the export of one area reuses from message to message.
+struct ExportRoom {
+  std::string stored;  // the stored text (grown, never cut, so never zero-filled again)
+  TextLines lines;
+  std::string packed;  // the packed message
+};
 
 // The stored text of the current header, read from the base's text file
 // opened apart from the base layer's handle. A length past the file's end is
 // read as far as the file goes.
-std::string ReadStoredText(platform::BinaryFile& texts, const msgbase::MessageHeader& header) {
+std::string_view ReadStoredText(platform::BinaryFile& texts, const msgbase::MessageHeader& header,
+                                std::string* room) {
   if (header.TextStart < 0 || header.TextLength <= 0) return {};
   const uint64_t length = texts.Length();
   const uint64_t start = static_cast<uint64_t>(header.TextStart);
   if (start >= length) return {};
-  const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(header.TextLength), length - start);
-  std::string text(wanted, '\0');
+  const size_t wanted = static_cast<size_t>(
+      std::min<uint64_t>(static_cast<uint64_t>(header.TextLength), length - start));
+  if (room->size() < wanted) room->resize(wanted);
   texts.Seek(start);
-  text.resize(texts.Read(text.data(), text.size()));
-  return text;
+  return std::string_view(room->data(), texts.Read(room->data(), wanted));
 }
 
 // Test hook: QUASP_TEST_KILL_AT_EXPORT=N kills the process with SIGKILL once
@@ -99,9 +112,8 @@ EchoTextParams AreaTextParams(const config::AreaRecord& area) {
   return params;
 }
 
-// `params` holds the area's part; the message's serial and privacy are set here.
-void ExportEcho(int area_index, platform::BinaryFile& texts, EchoTextParams& params,
-                ScanState& state) {
+void ExportEcho(int area_index, platform::BinaryFile& texts, const EchoTextParts& parts,
+                ExportRoom& room, ScanState& state) {
   const config::AreaRecord& area = config::Areas().area(area_index);
   msgbase::MessageHeader& header = msgbase::CurrentHeader();
   frame::StepScope step(6201);
@@ -112,32 +124,35 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, EchoTextParams& par
   }
 
   step.Next(6202);
-  const std::vector<std::string> lines = ReadTextLines(ReadStoredText(texts, header));
+  room.lines.Split(ReadStoredText(texts, header, &room.stored));
   const bool is_private = (header.MsgAttr & msgbase::kPrivate) != 0;
-  params.serial = SerialText(frame::NextMessageIdSerial());
-  params.is_private = is_private;
+  char serial[8];
+  SerialText(frame::NextMessageIdSerial(), serial);
 
-  fido::PackedMessage message;
-  message.header.orig_node = area.Aka.node;
-  message.header.dest_node = area.Uplink.node;
-  message.header.orig_net = area.Aka.net;
-  message.header.dest_net = area.Uplink.net;
-  message.header.attribute = is_private ? 1 : 0;
-  message.header.cost = 0;
-  message.header.date = fido::FidoDateText(header.PostDate);
-  message.to = PacketField(header.WhoTo, 35);
-  message.from = PacketField(header.WhoFrom, 35);
+  fido::PackedMessageHeader packed;
+  packed.orig_node = area.Aka.node;
+  packed.dest_node = area.Uplink.node;
+  packed.orig_net = area.Aka.net;
+  packed.dest_net = area.Uplink.net;
+  packed.attribute = is_private ? 1 : 0;
+  packed.cost = 0;
+  packed.date = fido::FidoDateText(header.PostDate);
+  std::string& bytes = room.packed;
+  bytes.resize(fido::kPackedHeaderSize);
+  fido::EncodePackedHeader(packed, platform::FixedSpan<fido::kPackedHeaderSize>(bytes));
+  AppendPacketField(header.WhoTo, 35, &bytes);
+  AppendPacketField(header.WhoFrom, 35, &bytes);
   // A packet's subject field holds 72 bytes with its NUL: a 72-character
   // subject, which the base can hold, would make the uplink's tosser reject
   // the rest of the packet.
-  message.subject = PacketField(header.Subject, kPacketSubjectLength);
-  message.text = BuildEchoText(lines, params);
+  AppendPacketField(header.Subject, kPacketSubjectLength, &bytes);
+  AppendEchoText(room.lines, parts, std::string_view(serial, sizeof serial), is_private, &bytes);
+  bytes.push_back('\0');
 
   step.Next(6203);
   platform::BinaryFile& packet = state.packets.SelectPacket(area);
   state.batch.Prepare(state.packets.SelectedName(), packet.Length());
   step.Next(6204);
-  const std::string bytes = fido::EncodePackedMessage(message);
   if (++echo_exports == KillAtExport()) {
     packet.Write(KillTorn() ? bytes.substr(0, bytes.size() / 2) : bytes);
     state.packets.FlushSelected();
@@ -181,8 +196,9 @@ void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state
   stored.attribute = attribute;
 
   step.Next(6206);
-  const std::string text =
-      BuildNetmailText(ReadTextLines(ReadStoredText(texts, header)), frame::ProgramName());
+  std::string room;
+  const std::string text = BuildNetmailText(ReadTextLines(ReadStoredText(texts, header, &room)),
+                                            frame::ProgramName());
   step.Next(6207);
   fido::NewMessageFile file(cfg.netmail, fido::Numbering::kExport);
   char bytes[fido::kStoredHeaderSize];
@@ -233,7 +249,8 @@ void ExportArea(int area_index, ScanState& state) {
   int32_t start = has_mark ? marks[base] : 0;
   if (start <= 0 || start > total) start = 1;
   msgbase::SetBar(3, 0);
-  EchoTextParams params = AreaTextParams(area);
+  const EchoTextParts parts(AreaTextParams(area));
+  ExportRoom room;
 
   for (int32_t n = start; n <= total; ++n) {
     step.Next(6210);
@@ -242,7 +259,7 @@ void ExportArea(int area_index, ScanState& state) {
     msgbase::MessageHeader& header = msgbase::CurrentHeader();
     if ((header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kDeleted)) ==
         msgbase::kEchoPendingExport) {
-      ExportEcho(area_index, texts, params, state);
+      ExportEcho(area_index, texts, parts, room, state);
       header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
       header.NetAttr = msgbase::kSent;
       state.batch.Add(base, n, header);

@@ -56,6 +56,13 @@ std::set<std::string>& NamesUsedThisRun() {
   return names;
 }
 
+// Packets this process closed off itself: whole, with their marker, and
+// not walked again before they are bundled.
+std::set<std::string>& NamesClosedThisRun() {
+  static std::set<std::string> names;
+  return names;
+}
+
 }  // namespace
 
 std::string PacketNameAt(int day, int64_t twentieths) {
@@ -154,11 +161,13 @@ void PacketList::CloseOffPackets() {
     file.Write(fido::kEndOfPacket);
     file.Sync();
     file.Close();
+    NamesClosedThisRun().insert(e.name);
   }
 }
 
 LeftoverResult CloseOffLeftover(const std::string& name) {
   frame::StepScope step(6307);
+  if (NamesClosedThisRun().count(name) != 0) return {};
   std::string bytes;
   {
     platform::BinaryFile file(name, platform::BinaryFile::Mode::kRead);

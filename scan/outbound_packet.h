@@ -73,7 +73,8 @@ struct LeftoverResult {
 };
 // Makes the packet `name` safe to send: a packet a killed run left without
 // its marker, or torn in the middle of a message, is cut back to its last
-// whole message and closed with the marker.
+// whole message and closed with the marker. A packet this process closed
+// off itself is taken as it is (kClosed, its messages not counted).
 LeftoverResult CloseOffLeftover(const std::string& name);
 
 }  // namespace quasp::scan
