@@ -121,7 +121,6 @@ int32_t AppendMessage(int n, std::initializer_list<std::string_view> text, NulCo
   if (nul == NulCounted::kYes) length += 1;
   header.TextStart = static_cast<int32_t>(start);
   header.TextLength = static_cast<int32_t>(length);
-  text_file.Flush();
 
   step.Next(3118);
   const int32_t record = MessageCount() + 1;

@@ -17,9 +17,10 @@ enum class NulCounted { kNo, kYes };
 
 // Makes base `n` current and appends a message to it: the pieces of `text`
 // one after another, a NUL, then the current header, with TextStart and
-// TextLength set, as the base's new last record. The text is handed to the
-// system before the header, so a run stopped in between never leaves a
-// header without its text. Returns the new record's number.
+// TextLength set, as the base's new last record. Both stay buffered; the
+// header file is ordered after the text file, so however they reach the
+// system a header never comes before its text. Returns the new record's
+// number.
 //
 // While claims are open (BeginClaims) a message the interrupted run already
 // stored is not appended again: its record number is returned instead.

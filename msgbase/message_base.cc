@@ -53,8 +53,10 @@ constexpr size_t kOpenBasesKept = 64;
 struct OpenFiles {
   int number = -1;
   uint64_t last_used = 0;
-  BinaryFile header_file;
+  // The text file first: the header file, ordered after it, goes first when
+  // a slot is destroyed.
   BinaryFile text_file;
+  BinaryFile header_file;
 };
 
 struct BaseState {
@@ -64,6 +66,11 @@ struct BaseState {
   uint64_t uses = 0;
   OpenFiles none;             // closed files, for the accessors without a base
   MessageHeader header;
+  // Directories that gained a base directory or base files since the last
+  // sync: their entries are made durable with the files.
+  std::vector<std::string> new_entries;
+  // The file whose writes go before any base's (the tosser's marks).
+  BinaryFile* bases_after = nullptr;
 };
 
 BaseState& State() {
@@ -180,6 +187,10 @@ OpenFiles& FreeSlot(BaseState& s) {
     if (f->last_used < oldest->last_used) oldest = f.get();
   }
   oldest->number = -1;
+  // Its writes are made durable now: a later sync of the open bases no
+  // longer reaches them.
+  oldest->text_file.Sync();
+  oldest->header_file.Sync();
   oldest->header_file.Close();
   oldest->text_file.Close();
   return *oldest;
@@ -207,17 +218,26 @@ void OpenBase(int n) {
   // PathExists rather than FileExists: the netmail import and the toss run
   // call OpenBase in the middle of their own directory searches, and there is
   // only one search at a time.
-  if (!platform::PathExists(dir)) platform::MakeDirectory(dir);
+  if (!platform::PathExists(dir)) {
+    platform::MakeDirectory(dir);
+    s.new_entries.push_back(dir);
+  }
 
   step.Next(3103);
   const std::string header_name = HeaderFileName(n);
-  if (!platform::PathExists(header_name)) WriteLastRead(n, 1);
+  if (!platform::PathExists(header_name)) {
+    WriteLastRead(n, 1);
+    s.new_entries.push_back(header_name);
+  }
 
   OpenFiles& f = FreeSlot(s);
   step.Next(3104);
   f.header_file.Open(header_name, BinaryFile::Mode::kReadWrite);
   step.Next(3105);
   f.text_file.Open(TextFileName(n), BinaryFile::Mode::kReadWrite);
+  // A header never reaches the system before the text it points at.
+  f.header_file.WriteAfter(&f.text_file);
+  f.text_file.WriteAfter(s.bases_after);
   PositionForAppend(f);
   f.number = n;
   f.last_used = ++s.uses;
@@ -242,10 +262,19 @@ void CloseBase() {
 
 void SyncOpenBases() {
   frame::StepScope step(3116);
-  for (auto& f : State().open) {
+  BaseState& s = State();
+  for (auto& f : s.open) {
     f->text_file.Sync();
     f->header_file.Sync();
   }
+  for (const std::string& entry : s.new_entries) platform::SyncDirectoryOf(entry);
+  s.new_entries.clear();
+}
+
+void WriteBasesAfter(BinaryFile* first) {
+  BaseState& s = State();
+  s.bases_after = first;
+  for (auto& f : s.open) f->text_file.WriteAfter(first);
 }
 
 void FlushOpenBases() {

@@ -70,7 +70,13 @@ void OpenBase(int n);
 void CloseBase();
 // Hands every kept base's buffered writes to the system.
 void FlushOpenBases();
-// Makes every kept base's writes durable (fsync of the files written to).
+// Until called again, every byte written to `first` before a base's bytes
+// reaches the system before them (nullptr: no such file). Within a base the
+// text always goes before the header that points at it.
+void WriteBasesAfter(platform::BinaryFile* first);
+// Makes every kept base's writes durable (fsync of the files written to and
+// of the directories new base files went into). A base closed to make room
+// for another is synced as it closes.
 void SyncOpenBases();
 // The number of whole header records. 32-bit: a base that outgrows the
 // 16-bit message numbers of the format (a DUPES area never packed) must still

@@ -50,6 +50,9 @@ void BinaryFile::MoveFrom(BinaryFile& other) noexcept {
   dirty_ = other.dirty_;
   dirty_from_ = other.dirty_from_;
   dirty_to_ = other.dirty_to_;
+  after_ = other.after_;
+  lost_errno_ = other.lost_errno_;
+  other.after_ = nullptr;
   other.fd_ = -1;
   other.buf_len_ = 0;
   other.dirty_ = false;
@@ -74,6 +77,7 @@ void BinaryFile::Open(const std::string& dos_name, Mode mode) {
     Raise(kPathFileAccess, name_, std::strerror(EISDIR));  // Linux opens a directory for reading
   }
   fd_ = fd;
+  lost_errno_ = 0;
   length_ = static_cast<uint64_t>(st.st_size);
   unsynced_ = mode == Mode::kCreate || mode == Mode::kCreateExclusive;
   pos_ = 0;
@@ -104,6 +108,7 @@ void BinaryFile::Close() {
     FlushWrites();
   } catch (...) {
     fd_ = -1;
+    if (lost_errno_ == 0) lost_errno_ = EIO;
     close(fd);
     throw;
   }
@@ -112,10 +117,21 @@ void BinaryFile::Close() {
   if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno, name_);
 }
 
+void BinaryFile::Flush() {
+  if (fd_ >= 0) {
+    FlushWrites();
+  } else if (lost_errno_ != 0) {
+    // Closed with writes that never arrived: a file ordered after this one
+    // must not write its own either.
+    Fail(lost_errno_);
+  }
+}
+
 void BinaryFile::Fail(int err) { RaiseErrno(err, name_); }
 
 void BinaryFile::FlushWrites() {
   if (!dirty_) return;
+  if (after_ != nullptr) after_->Flush();
   const char* p = buf_.get() + (dirty_from_ - buf_start_);
   size_t left = dirty_to_ - dirty_from_;
   uint64_t at = dirty_from_;
@@ -123,6 +139,7 @@ void BinaryFile::FlushWrites() {
     ssize_t n = pwrite(fd_, p, left, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
+      lost_errno_ = errno;
       Fail(errno);
     }
     p += n;
@@ -131,6 +148,7 @@ void BinaryFile::FlushWrites() {
     unsynced_ = true;
   }
   dirty_ = false;
+  lost_errno_ = 0;
 }
 
 // Not zero-filled: only the bytes [0, buf_len_) are ever read, and reads and
@@ -290,10 +308,6 @@ void BinaryFile::Truncate(uint64_t length) {
   } else if (length < buf_start_ + buf_len_) {
     buf_len_ = static_cast<size_t>(length - buf_start_);
   }
-}
-
-void BinaryFile::Flush() {
-  if (fd_ >= 0) FlushWrites();
 }
 
 void BinaryFile::Sync() {

@@ -66,7 +66,14 @@ class BinaryFile {
   // Flushes the buffer and makes the data durable (fsync); no system call
   // when nothing was written through this handle since the last Sync.
   void Sync();
+  // Hands the buffered writes to the system. On a file closed after its
+  // writes failed, raises that failure again.
   void Flush();
+  // Orders writes across two files: no byte written here reaches the system
+  // before those written to `first` until then (`first` is flushed before
+  // this file writes any of its own through). nullptr: no order. `first`
+  // must outlive the order.
+  void WriteAfter(BinaryFile* first) { after_ = first; }
 
   const std::string& name() const { return name_; }
 
@@ -93,6 +100,8 @@ class BinaryFile {
   std::unique_ptr<char[]> buf_;
   uint64_t buf_start_ = 0;
   size_t buf_len_ = 0;
+  BinaryFile* after_ = nullptr;  // flushed before this file's writes
+  int lost_errno_ = 0;    // why the last flush failed; 0 when it did not
   bool dirty_ = false;    // buf_ holds bytes not yet written
   uint64_t dirty_from_ = 0, dirty_to_ = 0;  // dirty range, file offsets
 };

@@ -213,5 +213,51 @@ TEST(BinaryFile, MoveTransfersTheOpenFile) {
   EXPECT_EQ(dir.Read("M.BIN"), "abcd");
 }
 
+// A file ordered after another never puts its bytes in the file system
+// first, however they go through: a flush, a buffer that fills, a seek away,
+// a close. Chained, the first of the three goes first.
+TEST(BinaryFile, WriteAfterFlushesTheFirstFileBeforeItsOwnWrites) {
+  struct Way {
+    const char* label;
+    void (*through)(BinaryFile&);
+  } ways[] = {
+      {"flush", [](BinaryFile& f) { f.Flush(); }},
+      {"full buffer", [](BinaryFile& f) { f.Write(Pattern(70 * 1024, 3)); }},
+      {"seek away", [](BinaryFile& f) { f.Seek(1 << 20); f.Write("x"); }},
+      {"close", [](BinaryFile& f) { f.Close(); }},
+  };
+  for (const Way& way : ways) {
+    TempDir dir;
+    BinaryFile marks("MARKS.BIN", Mode::kCreate);
+    BinaryFile text("TEXT.BIN", Mode::kCreate);
+    BinaryFile header("HEADER.BIN", Mode::kCreate);
+    text.WriteAfter(&marks);
+    header.WriteAfter(&text);
+    marks.Write("mark");
+    text.Write("text");
+    header.Write("header");
+    EXPECT_EQ(dir.Read("MARKS.BIN"), "") << way.label;
+    way.through(header);
+    EXPECT_EQ(dir.Read("MARKS.BIN"), "mark") << way.label;
+    EXPECT_EQ(dir.Read("TEXT.BIN"), "text") << way.label;
+    EXPECT_EQ(dir.Read("HEADER.BIN").substr(0, 6), "header") << way.label;
+  }
+}
+
+// When the first file's writes are lost (closed after they failed), the file
+// ordered after it keeps its own bytes back too, also when it is closed.
+TEST(BinaryFile, WriteAfterAFirstFileThatLostItsWritesWritesNothing) {
+  TempDir dir;
+  BinaryFile text("/dev/full", Mode::kReadWrite);
+  BinaryFile header("HEADER.BIN", Mode::kCreate);
+  header.WriteAfter(&text);
+  text.Write("text");
+  header.Write("header");
+  EXPECT_THROW(text.Close(), RuntimeError);
+  EXPECT_THROW(header.Flush(), RuntimeError);
+  EXPECT_THROW(header.Close(), RuntimeError);
+  EXPECT_EQ(dir.Read("HEADER.BIN"), "");
+}
+
 }  // namespace
 }  // namespace quasp::platform

@@ -82,6 +82,14 @@ int64_t NowUnix() {
   return seconds;
 }
 
+std::string BootId() {
+  if (const char* id = std::getenv("QUASP_BOOT_ID")) return id;
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(in, id);
+  return id;
+}
+
 int64_t FreeMemory() {
   if (const char* text = std::getenv("QUASP_FREE_MEMORY")) {
     char* end = nullptr;

@@ -24,6 +24,12 @@ int64_t NowUnix();
 // available memory.
 int64_t FreeMemory();
 
+// What tells this boot of the system from every other: the kernel's boot id
+// ($QUASP_BOOT_ID when set, so tests can stand for a restart). Data written
+// but not yet synced survives a killed program, never a restart; "" when the
+// system does not say.
+std::string BootId();
+
 // Runs a command line through /bin/sh -c and waits for it. Returns the exit
 // status (128 + the signal for a program killed by one); -1 when it could not
 // be started.

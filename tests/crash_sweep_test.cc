@@ -1,11 +1,12 @@
 // A toss killed before any file-changing call, or cut off by a full disk
 // from any call on, followed by a run with room: every message is tossed
-// exactly once. The toss brings a waiting packet and a bundle, a new area,
-// a message for the sysop (PERSONAL), a duplicate, packed netmail and a
-// netmail file to import.
+// exactly once. The toss brings two waiting packets (made durable together,
+// the first set aside until then) and a bundle, a new area, a message for the
+// sysop (PERSONAL), a duplicate, packed netmail and a netmail file to import.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -33,6 +34,7 @@ constexpr const char* kSysop = "Test Sysop";
 struct TossFixture {
   int first_packet = 55;    // crosses one checkpoint
   int bundled_packet = 12;
+  int second_packet = 4;    // tossed in the same pass as the first
 };
 
 TossFixture Size() {
@@ -118,6 +120,10 @@ void SetUpToss(ScratchNode& node) {
   }
   node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"}));
   node.Write("temp/00000001.PKT", EchoPacket(1, Size().first_packet));
+  node.Write("temp/00000003.PKT", EchoPacket(3, Size().second_packet));
+  // The first packet is the older one: it is tossed first.
+  fs::last_write_time(node.Path("temp/00000001.PKT"),
+                      fs::last_write_time(node.Path("temp/00000003.PKT")) - std::chrono::seconds(5));
   node.Write("inbound/0A1F3C7E.TU0", Bundle());
   node.Write("netmail/5.MSG", NetmailFile());
 }
@@ -180,7 +186,8 @@ std::string LeftoverFiles(const ScratchNode& node) {
     std::string name = e.path().filename().string();
     std::string upper = UpperTrim(name);
     std::string ext = upper.size() > 4 ? upper.substr(upper.size() - 4) : "";
-    if (ext == ".$$$" || ext == ".PKT" || ext == ".BAD" || upper == "RESUME.QSP" ||
+    if (ext == ".$$$" || ext == ".PKT" || ext == ".BAD" || ext == ".TSD" ||
+        upper == "RESUME.QSP" || upper == "COMMIT.QSP" ||
         upper == "SWAP.QSP" || upper == "LINK.$$$" || upper == "0A1F3C7E.TU0") {
       return "left behind: " + e.path().string().substr(node.dir().size() + 1);
     }
@@ -204,8 +211,10 @@ std::string CheckToss(const ScratchNode& node, const RunResult& rerun) {
     return std::count(s.begin(), s.end(), subject);
   };
   int echomail = 0;
-  for (int p : {1, 2}) {
-    for (int i = 1; i <= (p == 1 ? size.first_packet : size.bundled_packet); ++i) {
+  for (int p : {1, 2, 3}) {
+    const int messages =
+        p == 1 ? size.first_packet : p == 2 ? size.bundled_packet : size.second_packet;
+    for (int i = 1; i <= messages; ++i) {
       std::string tag = i % 2 ? "ECHO.ONE" : "ECHO.TWO";
       if (p == 2 && i % 4 == 0) tag = "NEW.AREA";
       std::string subject = Subject(p, i);
@@ -219,7 +228,7 @@ std::string CheckToss(const ScratchNode& node, const RunResult& rerun) {
       }
     }
   }
-  for (int p : {1, 2}) {
+  for (int p : {1, 2, 3}) {
     if (count("PERSONAL", Subject(p, 3)) != 1) return "PERSONAL copy not there once";
   }
   // Netmail: in a base, or still a file for the mailer, once each.

@@ -163,8 +163,9 @@ bool ResumeFile::AddMark(ResumePoint& point, const msgbase::BaseMark& mark) {
   if (point.marks.size() >= static_cast<size_t>(kMarksPerPoint)) return false;
   frame::StepScope step(5253);
   file_.Seek(MarksOf(point.generation) + point.marks.size() * kMarkSize);
+  // Buffered: the bases are ordered after this file, so the marks reach
+  // the system, in one write, before anything written to their bases.
   file_.Write(EncodeMark(point.generation, mark));
-  file_.Flush();
   point.marks.push_back(mark);
   return true;
 }

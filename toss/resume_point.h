@@ -56,10 +56,13 @@ class ResumeFile {
   // Writes `point` with the next generation into the slot not holding the
   // newest one, in one write; its marks start empty. The generation is set.
   void WritePoint(ResumePoint& point);
-  // Adds a base mark to the newest point (one write). False when the point
+  // Adds a base mark to the newest point, buffered until the first base
+  // write reaches the system (see file()). False when the point
   // has no room left.
   bool AddMark(ResumePoint& point, const msgbase::BaseMark& mark);
   void Close();
+  // The file itself: the bases are ordered after it while a packet is tossed.
+  platform::BinaryFile& file() { return file_; }
 
  private:
   platform::BinaryFile file_;

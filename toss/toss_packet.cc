@@ -32,6 +32,7 @@
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "toss/find_area.h"
+#include "toss/group_commit.h"
 #include "toss/resume_point.h"
 #include "toss/text_buffer.h"
 
@@ -81,6 +82,15 @@ struct Packet {
   std::string damage;     // why the packet is damaged, for kDamaged
   double start_seconds = 0;
   ResumeFile resume;
+  // The bases' writes are ordered after RESUME.QSP's while the packet is
+  // tossed, and no longer once it is gone, however the toss ends.
+  struct BasesAfterResume {
+    explicit BasesAfterResume(ResumeFile& resume) { msgbase::WriteBasesAfter(&resume.file()); }
+    ~BasesAfterResume() {
+      msgbase::WriteBasesAfter(nullptr);
+      msgbase::WatchAppends(nullptr);
+    }
+  } bases_after_resume{resume};
   ResumePoint point;      // the newest checkpoint
   bool resumed = false;   // the point was taken by an interrupted run
   std::string dupe_key;   // built afresh for each message in the same room
@@ -150,15 +160,6 @@ void WriteCheckpoint(Packet& p, uint64_t position, int32_t netmail_number = 0) {
   msgbase::ResetMarks();
 }
 
-// Before a packet is deleted its messages and the dupe keys are made
-// durable (the netmail written from it is synced as each file is closed):
-// the packet is the only other copy of its mail.
-void SyncTossedMail() {
-  frame::StepScope step(5215);
-  dupes::FlushDupeDatabase();
-  msgbase::SyncOpenBases();
-}
-
 std::string StartPacket(Packet& p) {
   frame::StepScope step(5201);
   const std::string path = config::Cfg().temp + p.name;
@@ -183,8 +184,9 @@ std::string StartPacket(Packet& p) {
     // after it go, its messages after it are claimed where they are stored.
     p.point = *point;
     p.resumed = true;
-    p.resume.Open(ResumeFile::Start::kKeep);
     dupes::RollBackDupes(p.point.dupe_serial);
+    OpenGroup();
+    p.resume.Open(ResumeFile::Start::kKeep);
     msgbase::BeginClaims(p.point.marks);
     msgbase::ResetMarks(p.point.marks);
     p.file.Seek(p.point.position);
@@ -193,6 +195,7 @@ std::string StartPacket(Packet& p) {
     p.point = ResumePoint{};
     p.point.packet = p.name;
     p.point.stamp = stamp;
+    OpenGroup();
     p.resume.Open(ResumeFile::Start::kEmpty);
     WriteCheckpoint(p, kPacketHeaderSize);
   }
@@ -460,9 +463,12 @@ std::string HexWord(uint16_t v) {
   return hex;
 }
 
-// A damaged packet stays in TEMP as name.BAD and is not tossed again.
+// A damaged packet stays in TEMP as name.BAD and is not tossed again. The
+// messages before the damage are made durable first, with those of the
+// packets set aside before it.
 void KeepAsBad(const std::string& name) {
   frame::StepScope step(5212);
+  CommitGroup();
   const std::string& temp = config::Cfg().temp;
   std::string bad = name.size() >= 3 ? name.substr(0, name.size() - 3) + "BAD" : name + ".BAD";
   // One rename: a copy then a delete would leave the packet in TEMP beside
@@ -480,17 +486,14 @@ void FinishPacket(Packet& p, Ending ending) {
   if (elapsed < 0) elapsed += 24 * 3600.0;  // the packet ran over midnight
   Totals().toss_seconds += static_cast<int32_t>(std::nearbyint(elapsed));
   p.file.Close();
-  // The packet goes away below: its messages must be on disk first.
-  SyncTossedMail();
   msgbase::WatchAppends(nullptr);
   msgbase::EndClaims();
 
-  const std::string path = config::Cfg().temp + p.name;
   const std::string after = ", after " + std::to_string(p.messages) + " msg(s) tossed.";
   switch (ending) {
     case Ending::kUnexpectedEnd:
       frame::LogAndShow("? Unexpected end of file" + after);
-      platform::DeleteFile(path);
+      SetAside(p.name, p.length);
       break;
     case Ending::kBadType:
       frame::LogAndShow("? Unrecognised message header type " + HexWord(p.type) + "h" + after);
@@ -501,15 +504,15 @@ void FinishPacket(Packet& p, Ending ending) {
       KeepAsBad(p.name);
       break;
     case Ending::kMarker:
-      platform::DeleteFile(path);
+      SetAside(p.name, p.length);
       break;
   }
   step.Next(5213);
   msgbase::SetBar(3, 50);
   if (p.dupes != 0) frame::LogAndShow(std::to_string(p.dupes) + " dupe(s) this packet.");
-  // Only now that the packet is gone: a run stopped before this finds a
-  // point whose packet no longer exists (or a new packet of the same name,
-  // which the stamp tells apart), never the packet to toss again.
+  // Only now that the packet is set aside or kept: a run stopped before this
+  // finds a point whose packet is no longer to toss (or a new packet of the
+  // same name, which the stamp tells apart), never the packet to toss again.
   p.resume.Close();
   frame::DeleteIfExists(kResumeFileName);
 }

@@ -28,6 +28,7 @@
 #include "platform/system.h"
 #include "toss/bundle_unpack.h"
 #include "toss/find_area.h"
+#include "toss/group_commit.h"
 #include "toss/netmail_import.h"
 #include "toss/resume_point.h"
 #include "toss/temp_names.h"
@@ -77,6 +78,9 @@ bool TossOnePass() {
   for (const FoundName& p : packets) totals.total_bytes += p.size;
   totals.bytes_begun = 0;
   for (const FoundName& p : packets) TossPacket(p.name);
+  // The pass's mail on disk before anything else runs (an unpacker, the
+  // next pass's listing).
+  CommitGroup();
   return packets.size() == kPacketsPerPass;
 }
 
@@ -209,7 +213,9 @@ bool IsBundleName(std::string_view name) {
   return weekday && last >= '0' && last <= '9';
 }
 
-bool TossUnfinished() { return platform::PathExists(kResumeFileName); }
+bool TossUnfinished() {
+  return platform::PathExists(kResumeFileName) || platform::PathExists(kCommitFileName);
+}
 
 void TossAllPackets() {
   // A pass lists at most 500 packets; when TEMP holds more, further passes
@@ -227,6 +233,7 @@ void TossRun() {
   ClearHeaderForToss();
   Totals() = TossTotals{};
 
+  RecoverGroup();
   RecoverInterruptedUnpack();
   TakeInboundPackets();
   TossAllPackets();

@@ -1,0 +1,150 @@
+// The mail of the packets of one pass is made durable together: a packet
+// whose messages are all written waits as name.TSD until then. A toss killed
+// with a packet set aside does not toss it again; after a restart of the
+// system, when what was not synced may be gone, the packet is tossed again and
+// no message is lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fido/packet.h"
+#include "tests/support/ezycom_base.h"
+#include "tests/support/scratch_node.h"
+
+namespace quasp::test_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPerPacket = 20;
+
+std::string Packet(const std::string& name) {
+  fido::PacketHeader header;
+  header.orig_zone = 2;
+  header.orig_net = 280;
+  header.orig_node = 5;
+  fido::PacketWriter writer(header);
+  for (int i = 1; i <= kPerPacket; ++i) {
+    writer.AddEcho("ECHO.ONE", "All", "Kees", name + " " + std::to_string(i),
+                   "Body of " + name + " " + std::to_string(i) + "\r");
+  }
+  return writer.Bytes();
+}
+
+void MakeNode(ScratchNode& node) {
+  node.WriteStandardConfig();
+  for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+    node.MakeDir(dir);
+  }
+  node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
+  node.Write("temp/AAAAAAAA.PKT", Packet("A"));
+  node.Write("temp/BBBBBBBB.PKT", Packet("B"));
+  fs::last_write_time(node.Path("temp/AAAAAAAA.PKT"),
+                      fs::last_write_time(node.Path("temp/BBBBBBBB.PKT")) - std::chrono::seconds(5));
+}
+
+std::map<std::string, int> Subjects(const ScratchNode& node, int base) {
+  std::map<std::string, int> seen;
+  for (const RawRead& m : ReadBase(node, base)) seen[m.subject] += 1;
+  return seen;
+}
+
+// Copies the bases and the dupe database, to put back what a restart of the
+// system would have lost.
+void Snapshot(const ScratchNode& node, const std::string& to) {
+  fs::create_directories(node.Path(to));
+  fs::copy(node.Path("msgbase"), node.Path(to + "/msgbase"), fs::copy_options::recursive);
+  fs::copy(node.Path("system"), node.Path(to + "/system"), fs::copy_options::recursive);
+}
+
+void Restore(const ScratchNode& node, const std::string& from) {
+  for (const char* dir : {"msgbase", "system"}) {
+    fs::remove_all(node.Path(dir));
+    fs::copy(node.Path(from + "/" + dir), node.Path(dir), fs::copy_options::recursive);
+  }
+}
+
+TEST(GroupCommit, PacketSetAsideBeforeAKillIsNotTossedAgain) {
+  ScratchNode node;
+  MakeNode(node);
+  // Killed at the fifth message of the second packet: the first is set
+  // aside, its mail written but not yet synced.
+  RunResult killed =
+      node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(kPerPacket + 5)}});
+  ASSERT_EQ(killed.status, 128 + 9) << killed.output;
+  EXPECT_TRUE(node.Exists("temp/AAAAAAAA.TSD"));
+  EXPECT_FALSE(node.Exists("temp/AAAAAAAA.PKT"));
+  EXPECT_TRUE(node.Exists("COMMIT.QSP"));
+
+  RunResult rerun = node.Run({"toss"});
+  ASSERT_EQ(rerun.status, 0) << rerun.output;
+  std::map<std::string, int> seen = Subjects(node, 1);
+  for (const char* p : {"A", "B"}) {
+    for (int i = 1; i <= kPerPacket; ++i) {
+      EXPECT_EQ(seen[std::string(p) + " " + std::to_string(i)], 1) << p << " " << i;
+    }
+  }
+  EXPECT_EQ(seen.size(), 2u * kPerPacket);
+  for (const char* gone : {"temp/AAAAAAAA.TSD", "temp/BBBBBBBB.PKT", "COMMIT.QSP", "RESUME.QSP"}) {
+    EXPECT_FALSE(node.Exists(gone)) << gone;
+  }
+  std::vector<std::string> log = node.LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "1 packet(s) tossed by an interrupted run, now on disk and deleted."),
+            log.end());
+  EXPECT_EQ(node.Read("system/MSGIDFST.QSP").size(), 2u * 2 * kPerPacket);
+}
+
+// After a restart the set-aside packet and the packet in progress are tossed
+// again from their start, with the dupe keys of before the group: whatever of
+// their mail reached the disk, none is lost and none lands in DUPES. Mail that
+// did reach the disk is then stored a second time.
+TEST(GroupCommit, AfterARestartThePacketsOfTheGroupAreTossedAgain) {
+  struct Case {
+    const char* label;
+    bool disk_kept_nothing;  // the restart lost every write not synced
+    int copies_of_a;         // of each message of the set-aside packet
+  } cases[] = {
+      {"nothing of the group on disk", true, 1},
+      {"all of the group on disk", false, 2},
+  };
+  for (const Case& c : cases) {
+    ScratchNode node;
+    MakeNode(node);
+    ASSERT_EQ(node.Run({}).status, 0);  // the bases' directories and empty dupe files
+    Snapshot(node, "before");
+    RunResult killed =
+        node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(kPerPacket + 5)}});
+    ASSERT_EQ(killed.status, 128 + 9) << killed.output;
+    ASSERT_TRUE(node.Exists("temp/AAAAAAAA.TSD")) << c.label;
+    if (c.disk_kept_nothing) Restore(node, "before");
+
+    RunResult rerun = node.Run({"toss"}, {{"QUASP_BOOT_ID", "a-later-boot"}});
+    ASSERT_EQ(rerun.status, 0) << c.label << rerun.output;
+    std::map<std::string, int> seen = Subjects(node, 1);
+    for (int i = 1; i <= kPerPacket; ++i) {
+      EXPECT_EQ(seen["A " + std::to_string(i)], c.copies_of_a) << c.label << " A " << i;
+      EXPECT_EQ(seen["B " + std::to_string(i)], 1) << c.label << " B " << i;
+    }
+    EXPECT_EQ(seen.size(), 2u * kPerPacket) << c.label;
+    EXPECT_EQ(node.Read("system/AREA.CFG").find("DUPES"), std::string::npos)
+        << c.label << ": mail in DUPES";
+    for (const char* gone : {"temp/AAAAAAAA.TSD", "temp/AAAAAAAA.PKT", "COMMIT.QSP"}) {
+      EXPECT_FALSE(node.Exists(gone)) << c.label << " " << gone;
+    }
+    std::vector<std::string> log = node.LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "The system restarted during an interrupted toss: 1 packet(s) tossed "
+                        "again."),
+              log.end())
+        << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace quasp::test_support

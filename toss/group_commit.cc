@@ -1,0 +1,226 @@
+#include "toss/group_commit.h"
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "config/settings.h"
+#include "dupes/dupe_database.h"
+#include "frame/console.h"
+#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "msgbase/message_base.h"
+#include "platform/binary_file.h"
+#include "platform/coding.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "toss/resume_point.h"
+
+namespace quasp::toss {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// COMMIT.QSP: "QGC1", the dupe serial (32-bit), the boot id's length (16-bit)
+// and its bytes, then an FNV-1a checksum of all before it.
+constexpr char kMagic[4] = {'Q', 'G', 'C', '1'};
+constexpr size_t kMaxBootId = 256;
+
+struct GroupRecord {
+  int32_t dupe_serial = 0;
+  std::string boot_id;
+};
+
+struct Group {
+  bool open = false;
+  Clock::time_point opened;
+  uint64_t bytes = 0;
+  std::vector<std::string> set_aside;  // names in TEMP, in the order tossed
+};
+
+Group& TheGroup() {
+  static Group group;
+  return group;
+}
+
+uint32_t Checksum(std::string_view bytes) {
+  uint32_t h = 2166136261u;
+  for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+std::string EncodeRecord(const GroupRecord& r) {
+  std::string bytes(kMagic, sizeof kMagic);
+  platform::PutFixed32(&bytes, static_cast<uint32_t>(r.dupe_serial));
+  const std::string id = r.boot_id.substr(0, kMaxBootId);
+  platform::PutFixed16(&bytes, static_cast<uint16_t>(id.size()));
+  bytes += id;
+  platform::PutFixed32(&bytes, Checksum(bytes));
+  return bytes;
+}
+
+std::optional<GroupRecord> DecodeRecord(const std::string& bytes) {
+  if (bytes.size() < 14 || bytes.compare(0, 4, kMagic, 4) != 0) return std::nullopt;
+  const size_t id_length = platform::DecodeFixed16(bytes.data() + 8);
+  if (bytes.size() != 10 + id_length + 4) return std::nullopt;
+  if (platform::DecodeFixed32(bytes.data() + 10 + id_length) !=
+      Checksum(std::string_view(bytes).substr(0, 10 + id_length))) {
+    return std::nullopt;
+  }
+  return GroupRecord{platform::DecodeInt32(bytes.data() + 4), bytes.substr(10, id_length)};
+}
+
+std::optional<GroupRecord> ReadRecord() {
+  platform::BinaryFile file(kCommitFileName, platform::BinaryFile::Mode::kRead);
+  std::string bytes = file.ReadString(static_cast<size_t>(std::min<uint64_t>(file.Length(), 512)));
+  file.Close();
+  return DecodeRecord(bytes);
+}
+
+// The set-aside packets of TEMP, oldest first.
+std::vector<std::string> SetAsidePackets() {
+  std::vector<std::string> names;
+  for (const platform::FoundFile& f :
+       frame::FindFiles(config::Cfg().temp + "*.TSD", platform::kAttrFiles)) {
+    names.push_back(f.name);
+  }
+  return names;
+}
+
+void DeleteCommitFile() {
+  frame::DeleteIfExists(kCommitFileName);
+  platform::SyncDirectoryOf(kCommitFileName);
+}
+
+// An empty setting is the working directory.
+std::string DirectoryOrHere(const std::string& setting) {
+  return setting.empty() ? "." : setting;
+}
+
+// The interrupted run was killed on this boot: what it wrote is in the
+// system, only not yet on disk.
+void FinishInterruptedGroup(const std::vector<std::string>& packets) {
+  frame::StepScope step(5461);
+  const config::Settings& cfg = config::Cfg();
+  platform::SyncFileSystemOf(DirectoryOrHere(cfg.msgbase));
+  platform::SyncFileSystemOf(DirectoryOrHere(cfg.system));
+  for (const std::string& name : packets) frame::DeleteIfExists(cfg.temp + name);
+  if (!packets.empty()) {
+    platform::SyncDirectoryOf(cfg.temp + packets.front());
+    frame::LogAndShow(std::to_string(packets.size()) +
+                      " packet(s) tossed by an interrupted run, now on disk and deleted.");
+  }
+  DeleteCommitFile();
+}
+
+// The system restarted before the interrupted run's group was on disk: its
+// packets are tossed again from their start, with the dupe keys as they stood
+// when the group opened.
+void RedoInterruptedGroup(const std::optional<GroupRecord>& record,
+                          const std::vector<std::string>& packets) {
+  frame::StepScope step(5462);
+  const config::Settings& cfg = config::Cfg();
+  if (record) {
+    dupes::RollBackDupes(record->dupe_serial);
+    // The checkpoint's position may be past mail that did not reach the disk.
+    frame::DeleteIfExists(kResumeFileName);
+  }
+  step.Next(5463);
+  for (const std::string& name : packets) {
+    std::string target = name.substr(0, name.size() - 3) + "PKT";
+    for (int n = 0; platform::PathExists(cfg.temp + target); ++n) {
+      const std::string digits = std::to_string(n);
+      target = "TS" + std::string(6 - std::min<size_t>(6, digits.size()), '0') + digits + ".PKT";
+    }
+    platform::RenameFile(cfg.temp + name, cfg.temp + target);
+  }
+  step.Next(5464);
+  platform::SyncFileSystemOf(DirectoryOrHere(cfg.system));
+  if (!packets.empty()) platform::SyncDirectoryOf(cfg.temp + packets.front());
+  if (!packets.empty() || record) {
+    frame::LogAndShow("The system restarted during an interrupted toss: " +
+                      std::to_string(packets.size()) + " packet(s) tossed again.");
+  }
+  DeleteCommitFile();
+}
+
+}  // namespace
+
+std::string SetAsideName(const std::string& packet) {
+  const size_t dot = packet.rfind('.');
+  return (dot == std::string::npos ? packet : packet.substr(0, dot)) + ".TSD";
+}
+
+void OpenGroup() {
+  Group& g = TheGroup();
+  if (g.open) return;
+  frame::StepScope step(5460);
+  GroupRecord record{dupes::DupeSerial(), platform::BootId()};
+  // Everything before the group is on disk: the last commit synced it, or
+  // the recovery at the start of the run did.
+  platform::BinaryFile file(kCommitFileName, platform::BinaryFile::Mode::kCreate);
+  file.Write(EncodeRecord(record));
+  file.Sync();
+  file.Close();
+  platform::SyncDirectoryOf(kCommitFileName);
+  g.open = true;
+  g.opened = Clock::now();
+  g.bytes = 0;
+  g.set_aside.clear();
+}
+
+void SetAside(const std::string& name, uint64_t bytes) {
+  Group& g = TheGroup();
+  frame::StepScope step(5465);
+  // The mail reaches the system before the packet stops being a packet to
+  // toss: a run killed after this finds it there.
+  msgbase::FlushOpenBases();
+  dupes::HandDupesToSystem();
+  const std::string& temp = config::Cfg().temp;
+  const std::string aside = SetAsideName(name);
+  platform::ReplaceFile(temp + name, temp + aside);
+  g.set_aside.push_back(aside);
+  g.bytes += bytes;
+  const std::chrono::duration<double> age = Clock::now() - g.opened;
+  if (g.bytes >= kGroupBytes || age.count() >= kGroupSeconds) CommitGroup();
+}
+
+void CommitGroup() {
+  Group& g = TheGroup();
+  if (!g.open) return;
+  frame::StepScope step(5466);
+  // The bases, their new files and the dupe keys on disk, then the packets
+  // go; COMMIT.QSP last, once their deletion is on disk too.
+  dupes::FlushDupeDatabase();
+  msgbase::SyncOpenBases();
+  const std::string& temp = config::Cfg().temp;
+  step.Next(5467);
+  for (const std::string& name : g.set_aside) platform::DeleteFile(temp + name);
+  if (!g.set_aside.empty()) platform::SyncDirectoryOf(temp + g.set_aside.front());
+  DeleteCommitFile();
+  g.open = false;
+  g.set_aside.clear();
+  g.bytes = 0;
+}
+
+void RecoverGroup() {
+  frame::StepScope step(5468);
+  const std::vector<std::string> packets = SetAsidePackets();
+  if (!platform::PathExists(kCommitFileName)) {
+    // Set-aside packets without their record (copied here, or a record
+    // lost): tossing them again loses nothing.
+    if (!packets.empty()) RedoInterruptedGroup(std::nullopt, packets);
+    return;
+  }
+  const std::optional<GroupRecord> record = ReadRecord();
+  if (record ? record->boot_id == platform::BootId() : packets.empty()) {
+    // Killed on this boot; or the record itself was cut short while it was
+    // written, before the group wrote anything.
+    FinishInterruptedGroup(packets);
+  } else {
+    RedoInterruptedGroup(record, packets);
+  }
+}
+
+}  // namespace quasp::toss

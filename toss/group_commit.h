@@ -1,0 +1,46 @@
+// Group commit: the mail of many packets is made durable by one round of
+// syncs, not one per packet. A packet whose messages are all written (handed
+// to the system, not yet synced) is set aside as name.TSD instead of being
+// deleted; committing the group syncs the bases and the dupe keys, then
+// deletes the packets set aside. A group is committed at the end of every
+// pass over TEMP, once its packets reach 64 MB, two seconds after it opened,
+// and before a damaged packet is kept as .BAD.
+//
+// COMMIT.QSP, written and synced when a group opens, names the boot of the
+// system and how many dupe keys the database held then (all of them on disk).
+// What the next run finds tells it what happened:
+// - the same boot: the run was killed, and everything it wrote is still in
+//   the system. The run syncs it and deletes the packets set aside, so none
+//   is tossed again.
+// - another boot: what was not synced may be gone. The run rolls the dupe
+//   keys back to the group's start, drops the checkpoint, and tosses the
+//   packets set aside again. No message is lost; one whose copy survived the
+//   restart is stored a second time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quasp::toss {
+
+inline constexpr const char* kCommitFileName = "COMMIT.QSP";
+inline constexpr uint64_t kGroupBytes = 64ull << 20;
+inline constexpr double kGroupSeconds = 2.0;
+
+// Before a packet writes anything: opens a group when none is open.
+void OpenGroup();
+// The packet `name` of TEMP (`bytes` long) has every message written: its
+// mail is handed to the system and the packet set aside as name.TSD. The
+// group is committed when it has grown to its bounds.
+void SetAside(const std::string& name, uint64_t bytes);
+// Makes the group's mail durable and deletes its packets; nothing when no
+// group is open.
+void CommitGroup();
+// At the start of a toss: finishes, or undoes, the group of an interrupted
+// run (see above).
+void RecoverGroup();
+
+// The name a packet is set aside under.
+std::string SetAsideName(const std::string& packet);
+
+}  // namespace quasp::toss
