@@ -1,17 +1,18 @@
-// The duplicate database. Besides the index of 16-bit hashes it keeps a
-// lookup built over it: per hash value a chain of its entries, oldest first,
-// and per entry the key's length and a 64-bit fingerprint of the stored key.
-// A question walks only the entries with the wanted hash and reads a key
-// from disk only when length and fingerprint agree, so the cost per message
-// stays flat however large the database grows, with exactly the answers of
-// a scan of the whole index.
+// The duplicate database. Besides the files it keeps a lookup (DupeLookup):
+// per hash value a chain of its entries and per entry an 8-bit mark of the
+// key. A question walks only the entries with the wanted hash and reads a
+// record and a key from disk only when the mark agrees, so the cost per
+// message stays flat however large the database grows, with exactly the
+// answers of a scan of the whole index.
 #include "dupes/dupe_database.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "config/settings.h"
+#include "dupes/dupe_lookup.h"
 #include "fido/string_hash.h"
 #include "frame/console.h"
 #include "frame/location_codes.h"
@@ -27,23 +28,13 @@ using platform::BinaryFile;
 
 namespace {
 
-constexpr int32_t kNone = -1;
-
-struct Entry {
-  int32_t position;      // in MSGID.QSP, from 1
-  uint16_t length;
-  bool on_file;          // the whole key lies within MSGID.QSP
-  uint64_t fingerprint;  // of the stored key bytes
-  int32_t next;          // next entry with the same hash, or kNone
-};
-
 struct Database {
   BinaryFile keys, pointers, hashes;
   uint64_t keys_end = 0;
-  int32_t count = 0;             // entries in MSGIDFST.QSP
-  std::string index;             // the index bytes as loaded
-  std::vector<Entry> entries;    // the lookup, parallel to the index
-  std::vector<int32_t> first, last;  // per hash value
+  int32_t count = 0;     // entries in MSGIDFST.QSP
+  DupeLookup lookup;     // over the entries; released around programs
+  std::string index;     // a copy of MSGIDFST.QSP for the swap file
+  std::string key;       // a stored key read back to compare
 };
 
 Database& Db() {
@@ -53,73 +44,86 @@ Database& Db() {
 
 std::string SystemFile(const char* name) { return config::Cfg().system + name; }
 
-uint64_t Fingerprint(std::string_view bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-  for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
-  return h;
-}
-
 // The key a pointer record names. Bytes past the end of MSGID.QSP read as
-// NUL, as they always have, for the trim; `on_file` tells the lookup.
-std::string ReadKey(BinaryFile& keys, uint64_t end, int32_t position, uint16_t length,
-                    bool* on_file) {
-  *on_file = position >= 1 && static_cast<uint64_t>(position) - 1 + length <= end;
+// NUL, as they always have, for the trim.
+std::string ReadKey(BinaryFile& keys, int32_t position, uint16_t length) {
   if (position < 1) return std::string(length, '\0');
   keys.Seek(static_cast<uint64_t>(position) - 1);
   return keys.ReadString(length);
 }
 
-// The same for one key looked up at random: read on its own, so a lookup
-// does not refill the file's whole buffer.
-std::string LookUpKey(BinaryFile& keys, int32_t position, uint16_t length) {
-  std::string key(length, '\0');  // past the end reads as NUL bytes
-  keys.ReadAt(static_cast<uint64_t>(position) - 1, key.data(), length);
-  return key;
+bool OnFile(const Database& db, int32_t position, uint16_t length) {
+  return position >= 1 && static_cast<uint64_t>(position) - 1 + length <= db.keys_end;
+}
+
+void DecodePointer(const char* record, int32_t* position, uint16_t* length) {
+  *position = platform::DecodeInt32(record);
+  *length = platform::DecodeFixed16(record + 4);
 }
 
 void ReadPointer(BinaryFile& pointers, int32_t i, int32_t* position, uint16_t* length) {
   char record[kDupePointerSize];
   pointers.Seek(static_cast<uint64_t>(i) * kDupePointerSize);
   pointers.ReadZeroFill(record, sizeof record);
-  *position = platform::DecodeInt32(record);
-  *length = platform::DecodeFixed16(record + 4);
+  DecodePointer(record, position, length);
 }
 
-void Link(Database& db, int32_t i, uint16_t h) {
-  if (db.first[h] == kNone) {
-    db.first[h] = i;
-  } else {
-    db.entries[db.last[h]].next = i;
-  }
-  db.last[h] = i;
+// Reads `n` bytes at `at` without moving the file's window; past the end
+// they are zero.
+void ReadAtZeroFill(BinaryFile& file, uint64_t at, char* out, size_t n) {
+  size_t got = file.ReadAt(at, out, n);
+  std::memset(out + got, 0, n - got);
 }
 
-// Index and lookup from the files: the first 2 x count bytes of MSGIDFST.QSP
-// (an odd trailing byte is no entry), the pointer records and the keys.
+// Whether entry `i` holds `key` byte for byte: its record and key read back
+// from the files.
+bool Holds(Database& db, int32_t i, std::string_view key) {
+  char record[kDupePointerSize];
+  ReadAtZeroFill(db.pointers, static_cast<uint64_t>(i) * kDupePointerSize, record, sizeof record);
+  int32_t position;
+  uint16_t length;
+  DecodePointer(record, &position, &length);
+  if (length != key.size() || !OnFile(db, position, length)) return false;
+  db.key.resize(length);
+  db.keys.ReadAt(static_cast<uint64_t>(position) - 1, db.key.data(), length);
+  return db.key == key;
+}
+
+// The lookup from the files: the first 2 x count bytes of MSGIDFST.QSP (an
+// odd trailing byte is no entry), the pointer records and the keys, read in
+// batches and the keys in file order, so opening costs a pass over the
+// files. An entry whose key does not lie within MSGID.QSP matches nothing.
 void LoadIndex(Database& db) {
   frame::StepScope step(5306);
-  db.index.assign(2 * static_cast<size_t>(db.count), '\0');
-  db.hashes.Seek(0);
-  db.hashes.ReadZeroFill(db.index.data(), db.index.size());
-  db.entries.clear();
-  db.entries.reserve(db.count);
-  db.first.assign(65536, kNone);
-  db.last.assign(65536, kNone);
-  for (int32_t i = 0; i < db.count; ++i) {
-    Entry e{0, 0, false, 0, kNone};
-    ReadPointer(db.pointers, i, &e.position, &e.length);
-    e.fingerprint = Fingerprint(ReadKey(db.keys, db.keys_end, e.position, e.length, &e.on_file));
-    db.entries.push_back(e);
-    Link(db, i, platform::DecodeFixed16(db.index.data() + 2 * i));
+  db.lookup.Reset();
+  constexpr int32_t kBatch = 4096;
+  char hashes[2 * kBatch];
+  char records[kDupePointerSize * kBatch];
+  std::string key;
+  for (int32_t at = 0; at < db.count; at += kBatch) {
+    const int32_t n = std::min(kBatch, db.count - at);
+    ReadAtZeroFill(db.hashes, 2 * static_cast<uint64_t>(at), hashes, 2 * static_cast<size_t>(n));
+    ReadAtZeroFill(db.pointers, static_cast<uint64_t>(at) * kDupePointerSize, records,
+                   kDupePointerSize * static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t position;
+      uint16_t length;
+      DecodePointer(records + kDupePointerSize * i, &position, &length);
+      if (!OnFile(db, position, length)) {
+        db.lookup.Skip();
+        continue;
+      }
+      key.resize(length);
+      db.keys.Seek(static_cast<uint64_t>(position) - 1);
+      db.keys.ReadZeroFill(key.data(), length);
+      db.lookup.Add(platform::DecodeFixed16(hashes + 2 * i), KeyMark(key));
+    }
   }
 }
 
 void EnsureIndex(Database& db) {
   // The chains may have been released (swap) even when no entry exists.
-  if (db.first.empty() || db.index.size() != 2 * static_cast<size_t>(db.count) ||
-      db.entries.size() != static_cast<size_t>(db.count)) {
-    LoadIndex(db);
-  }
+  if (!db.lookup.loaded() || db.lookup.size() != db.count) LoadIndex(db);
 }
 
 std::string PointerRecord(int32_t position, uint16_t length) {
@@ -177,9 +181,8 @@ void TrimTo(Database& db, int32_t keep) {
   for (int32_t r = 0; r < keep; ++r) {
     int32_t position;
     uint16_t length;
-    bool on_file;
     ReadPointer(db.pointers, db.count - keep + r, &position, &length);
-    std::string key = ReadKey(db.keys, db.keys_end, position, length, &on_file);
+    std::string key = ReadKey(db.keys, position, length);
     std::string hash;
     platform::PutFixed16(&hash, fido::StringHash16(key));
     new_index.Write(hash);
@@ -225,13 +228,13 @@ DupeCheck CheckAndAddDupe(std::string_view key) {
   Database& db = Db();
   frame::StepScope step(5307);
   EnsureIndex(db);
+  if (!db.index.empty()) std::string().swap(db.index);  // the swap is over
   const uint16_t h = fido::StringHash16(key);
-  const uint64_t fingerprint = Fingerprint(key);
-  for (int32_t i = db.first[h]; i != kNone; i = db.entries[i].next) {
-    const Entry& e = db.entries[i];
-    if (!e.on_file || e.length != key.size() || e.fingerprint != fingerprint) continue;
+  const uint8_t mark = KeyMark(key);
+  for (int32_t i = db.lookup.Newest(h); i != DupeLookup::kNone; i = db.lookup.Older(i)) {
+    if (db.lookup.Mark(i) != mark) continue;
     msgbase::HighlightDupesLabel(true);
-    bool same = LookUpKey(db.keys, e.position, e.length) == key;
+    bool same = Holds(db, i, key);
     msgbase::HighlightDupesLabel(false);
     if (same) return DupeCheck::kDuplicate;
   }
@@ -245,16 +248,17 @@ DupeCheck CheckAndAddDupe(std::string_view key) {
   db.keys.Seek(db.keys_end);
   db.keys.Write(key);
   db.keys_end += key.size();
+  char record[kDupePointerSize];
+  platform::EncodeFixed32(record, static_cast<uint32_t>(position));
+  platform::EncodeFixed16(record + 4, length);
   db.pointers.Seek(static_cast<uint64_t>(db.count) * kDupePointerSize);
-  db.pointers.Write(PointerRecord(position, length));
-  std::string hash;
-  platform::PutFixed16(&hash, h);
+  db.pointers.Write(record, sizeof record);
+  char hash[2];
+  platform::EncodeFixed16(hash, h);
   db.hashes.Seek(2 * static_cast<uint64_t>(db.count));
-  db.hashes.Write(hash);
+  db.hashes.Write(hash, sizeof hash);
 
-  db.index += hash;
-  db.entries.push_back(Entry{position, length, true, fingerprint, kNone});
-  Link(db, db.count, h);
+  db.lookup.Add(h, mark);
   db.count += 1;
   return DupeCheck::kNew;
 }
@@ -295,6 +299,7 @@ void RollBackDupes(int32_t serial) {
   db.pointers.Truncate(static_cast<uint64_t>(keep) * kDupePointerSize);
   db.hashes.Truncate(2 * static_cast<uint64_t>(keep));
   db.count = keep;
+  std::string().swap(db.index);
   LoadIndex(db);
 }
 
@@ -308,14 +313,20 @@ void CloseDupeDatabase() {
   ReleaseDupeIndex();
 }
 
-std::string& DupeIndex() { return Db().index; }
+std::string& DupeIndex() {
+  Database& db = Db();
+  if (db.index.empty() && db.hashes.IsOpen() && db.count > 0) {
+    db.index.resize(2 * static_cast<size_t>(db.count));
+    ReadAtZeroFill(db.hashes, 0, db.index.data(), db.index.size());
+  }
+  return db.index;
+}
 
 void ReleaseDupeIndex() {
   Database& db = Db();
   std::string().swap(db.index);
-  std::vector<Entry>().swap(db.entries);
-  std::vector<int32_t>().swap(db.first);
-  std::vector<int32_t>().swap(db.last);
+  std::string().swap(db.key);
+  db.lookup.Release();
 }
 
 int32_t DupeEntryCount() { return Db().count; }

@@ -31,7 +31,7 @@ enum class Trim {
 // Opens the three files (created empty when missing), trims them to the
 // newest four fifths of DUPERECORDS when they hold more than DUPERECORDS
 // entries and `trim` allows it (the trimmed files are written beside them
-// and renamed into place), and loads the index.
+// and renamed into place), and builds the lookup over them.
 void OpenDupeDatabase(Trim trim = Trim::kWhenOverLimit);
 
 enum class DupeCheck { kNew, kDuplicate };
@@ -59,11 +59,13 @@ void RollBackDupes(int32_t serial);
 // Closes the files and drops the index. Safe when not open.
 void CloseDupeDatabase();
 
-// The index as the bytes of MSGIDFST.QSP (two per entry), for the swap file.
-// When it is released or replaced, the next CheckAndAddDupe reloads it from
-// MSGIDFST.QSP, so a new key is never put over an older entry.
+// The index as the bytes of MSGIDFST.QSP (two per entry), for the swap file:
+// read from the file when asked and dropped by the next CheckAndAddDupe.
+// The lookup never depends on it; the files are what it is rebuilt from.
 std::string& DupeIndex();
-// Frees the index and the lookup built over it; the files stay open.
+// Frees the lookup (and the index copy); the files stay open. The next
+// CheckAndAddDupe rebuilds it from the files, so a new key is never put
+// over an older entry.
 void ReleaseDupeIndex();
 
 // Entries in the database (the index as on disk).

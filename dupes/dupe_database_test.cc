@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "dupes/dupe_lookup.h"
 #include "fido/string_hash.h"
 #include "platform/coding.h"
 #include "tests/support/temp_dir.h"
@@ -79,21 +80,31 @@ TEST_F(DupeDatabaseTest, NewKeysAreStoredAndFoundAgainAfterReopening) {
   EXPECT_EQ(Pointers().substr(18), Record(13, 4));
 }
 
+// Two keys with the same hash, and two with the same hash and mark (which
+// only the stored bytes tell apart), are different keys.
 TEST_F(DupeDatabaseTest, KeysSharingAHashAreBothNew) {
-  std::map<uint16_t, std::string> seen;
-  std::string a, b;
-  for (int i = 0; b.empty(); ++i) {
-    std::string k = "k" + std::to_string(i);
-    auto [it, fresh] = seen.emplace(StringHash16(k), k);
-    if (!fresh) a = it->second, b = k;
+  for (bool same_mark : {false, true}) {
+    SCOPED_TRACE(same_mark ? "same hash and mark" : "same hash");
+    std::map<uint32_t, std::string> seen;
+    std::string a, b;
+    for (int i = 0; b.empty(); ++i) {
+      std::string k = "k" + std::to_string(i);
+      uint32_t id = StringHash16(k) | (same_mark ? uint32_t{KeyMark(k)} << 16 : 0);
+      auto [it, fresh] = seen.emplace(id, k);
+      if (!fresh) a = it->second, b = k;
+    }
+    ASSERT_EQ(StringHash16(a), StringHash16(b));
+    OpenDupeDatabase();
+    EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kNew);
+    EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kNew);
+    EXPECT_EQ(Index(), Word(StringHash16(a)) + Word(StringHash16(a)));
+    EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kDuplicate);
+    EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kDuplicate);
+    CloseDupeDatabase();
+    for (const char* name : {"SYSTEM/MSGID.QSP", "SYSTEM/MSGIDPTR.QSP", "SYSTEM/MSGIDFST.QSP"}) {
+      dir_.Write(name, "");
+    }
   }
-  ASSERT_EQ(StringHash16(a), StringHash16(b));
-  OpenDupeDatabase();
-  EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kNew);
-  EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kNew);
-  EXPECT_EQ(Index(), Word(StringHash16(a)) + Word(StringHash16(a)));
-  EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kDuplicate);
-  EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kDuplicate);
 }
 
 // Entries are two-byte words: the wanted hash formed by the high byte of one
@@ -245,7 +256,7 @@ TEST_F(DupeDatabaseTest, ReleasedIndexIsReloadedBeforeUse) {
   OpenDupeDatabase();
   ASSERT_EQ(CheckAndAddDupe("first"), DupeCheck::kNew);
   ReleaseDupeIndex();
-  EXPECT_TRUE(DupeIndex().empty());
+  EXPECT_EQ(DupeIndex(), Word(StringHash16("first")));  // the swap file's copy, from the file
   EXPECT_EQ(CheckAndAddDupe("first"), DupeCheck::kDuplicate);
   EXPECT_EQ(CheckAndAddDupe("second"), DupeCheck::kNew);
   EXPECT_EQ(Pointers(), Record(1, 5) + Record(6, 6));

@@ -24,17 +24,33 @@ constexpr uint16_t kHashTable[256] = {
     0xB1F4, 0x5495, 0xC8A3, 0xEA87, 0xB661, 0x61E7, 0x2674, 0xFB64, 0xA3CA, 0x5EA8, 0xD293, 0x37E0, 0x7E9A, 0x8633, 0x91BD, 0xF37D,
 };
 
+uint16_t Step(uint16_t h, unsigned char c) {
+  h = static_cast<uint16_t>(h + kHashTable[c]);
+  return static_cast<uint16_t>((h >> 1) | (h << 15));
+}
+
 }  // namespace
 
-uint16_t StringHash16(std::string_view text) { return StringHash16(text, 0); }
-
 uint16_t StringHash16(std::string_view text, uint16_t so_far) {
+  // Eight bytes a round: each step depends on the last, so what can go is
+  // the loop's own counting.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
   uint16_t h = so_far;
-  for (char c : text) {
-    h = static_cast<uint16_t>(h + kHashTable[static_cast<uint8_t>(c)]);
-    h = static_cast<uint16_t>((h >> 1) | (h << 15));
+  for (; n >= 8; p += 8, n -= 8) {
+    h = Step(h, p[0]);
+    h = Step(h, p[1]);
+    h = Step(h, p[2]);
+    h = Step(h, p[3]);
+    h = Step(h, p[4]);
+    h = Step(h, p[5]);
+    h = Step(h, p[6]);
+    h = Step(h, p[7]);
   }
+  for (; n > 0; ++p, --n) h = Step(h, *p);
   return h;
 }
+
+uint16_t StringHash16(std::string_view text) { return StringHash16(text, 0); }
 
 }  // namespace quasp::fido

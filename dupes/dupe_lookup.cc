@@ -1,0 +1,70 @@
+// The chains are stored in chunks of 65,536 words that are never moved, so
+// a growing run copies nothing and holds no second copy while it grows.
+#include "dupes/dupe_lookup.h"
+
+#include <cstring>
+
+namespace quasp::dupes {
+
+uint8_t KeyMark(std::string_view key) {
+  // Eight bytes at a time, then a final mix; only the top byte is kept.
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = key.size() * kMultiplier;
+  const char* p = key.data();
+  size_t n = key.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMultiplier;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  for (size_t i = 0; i < n; ++i) tail |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+  h = (h ^ tail) * kMultiplier;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint8_t>(h >> 56);
+}
+
+void DupeLookup::Reset() {
+  Release();
+  newest_.assign(65536, kNone);
+}
+
+void DupeLookup::Release() {
+  std::vector<std::unique_ptr<uint32_t[]>>().swap(chunks_);
+  std::vector<int32_t>().swap(newest_);
+  std::unordered_map<int32_t, int32_t>().swap(far_);
+  size_ = 0;
+}
+
+void DupeLookup::Append(uint32_t word) {
+  const uint32_t slot = static_cast<uint32_t>(size_) & (kChunkSize - 1);
+  if (slot == 0) chunks_.push_back(std::make_unique_for_overwrite<uint32_t[]>(kChunkSize));
+  chunks_.back()[slot] = word;
+  ++size_;
+}
+
+void DupeLookup::Add(uint16_t hash, uint8_t mark) {
+  const int32_t entry = size_;
+  const int32_t older = newest_[hash];
+  uint32_t back = 0;  // no older entry
+  if (older != kNone) {
+    const uint32_t distance = static_cast<uint32_t>(entry - older);
+    back = distance < kFarBack ? distance : kFarBack;
+    if (back == kFarBack) far_[entry] = older;
+  }
+  Append(uint32_t{mark} << 24 | back);
+  newest_[hash] = entry;
+}
+
+void DupeLookup::Skip() { Append(0); }
+
+int32_t DupeLookup::Older(int32_t entry) const {
+  const uint32_t back = Word(entry) & kFarBack;
+  if (back == 0) return kNone;
+  if (back == kFarBack) return far_.at(entry);
+  return entry - static_cast<int32_t>(back);
+}
+
+}  // namespace quasp::dupes
