@@ -1,6 +1,7 @@
 #include "config/area_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "frame/helpers.h"
 #include "platform/coding.h"
@@ -61,7 +62,29 @@ AreaRecord DecodeAreaEntry(std::span<const char, kAreaQspEntrySize> span) {
   return area;
 }
 
-std::string NormalTag(std::string_view tag) { return frame::UpperCase(frame::Trim(tag)); }
+std::string NormalTag(std::string_view tag) {
+  // Trimmed and upper-cased in one string: a toss asks for every message.
+  const size_t begin = tag.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return std::string();
+  std::string normal(tag.substr(begin, tag.find_last_not_of(' ') + 1 - begin));
+  frame::MakeUpperCase(normal);
+  return normal;
+}
+
+size_t AreaTable::TagHash::operator()(std::string_view tag) const noexcept {
+  // Eight bytes a round: tags are looked up padded to 40 bytes.
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = tag.size();
+  size_t i = 0;
+  for (; i + 8 <= tag.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, tag.data() + i, 8);
+    h = (h ^ w) * kMultiplier;
+    h ^= h >> 29;
+  }
+  for (; i < tag.size(); ++i) h = (h ^ static_cast<uint8_t>(tag[i])) * kMultiplier;
+  return static_cast<size_t>(h ^ (h >> 32));
+}
 
 AreaRecord BlankArea() {
   AreaRecord area;

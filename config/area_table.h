@@ -90,9 +90,7 @@ class AreaTable {
   // building a key string.
   struct TagHash {
     using is_transparent = void;
-    size_t operator()(std::string_view tag) const noexcept {
-      return std::hash<std::string_view>{}(tag);
-    }
+    size_t operator()(std::string_view tag) const noexcept;
   };
   std::unordered_map<std::string, int, TagHash, std::equal_to<>> first_;  // padded tag -> first area
 };

@@ -2,6 +2,7 @@
 // Offsets are spelled out per field so the code reads against the layout.
 #include "fido/packet.h"
 
+#include <cstring>
 #include <utility>
 
 #include "frame/helpers.h"
@@ -34,6 +35,10 @@ int Number(std::string_view field, size_t pos, size_t n) {
   }
   return value;
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsTwoDigits(const char* bytes, size_t at) { return IsDigit(bytes[at]) && IsDigit(bytes[at + 1]); }
+int TwoDigits(const char* bytes, size_t at) { return (bytes[at] - '0') * 10 + (bytes[at + 1] - '0'); }
 
 // Fields are masked to their widths so a wild number cannot spill into its
 // neighbour.
@@ -177,6 +182,12 @@ std::string FidoDateText(uint32_t p) {
 
 uint32_t ParseFidoDate(std::string_view date) {
   static constexpr std::string_view kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+  static_assert([] {
+    for (size_t m = 0; m < 12; ++m) {
+      if (kMonths.find(kMonths.substr(3 * m, 3)) != 3 * m) return false;
+    }
+    return true;
+  }());
   // Read once a tossed message: on the stack, no allocation.
   char bytes[kFidoDateSize] = {};
   date.substr(0, kFidoDateSize).copy(bytes, kFidoDateSize);
@@ -186,9 +197,23 @@ uint32_t ParseFidoDate(std::string_view date) {
     const char c = bytes[3 + i];
     letters[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  size_t found = kMonths.find(std::string_view(letters, 3));
-  int p = found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
-  int month = (p + 1) / 3 + 1;
+  // A month's name is found where its own three letters stand (no name
+  // starts earlier inside the list); anything else is searched for.
+  int month = 0;
+  for (int m = 0; m < 12 && month == 0; ++m) {
+    if (std::memcmp(letters, kMonths.data() + 3 * m, 3) == 0) month = m + 1;
+  }
+  if (month == 0) {
+    size_t found = kMonths.find(std::string_view(letters, 3));
+    int p = found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
+    month = (p + 1) / 3 + 1;
+  }
+  if (IsTwoDigits(bytes, 0) && !IsDigit(bytes[2]) && IsTwoDigits(bytes, 7) &&
+      IsTwoDigits(bytes, 11) && IsTwoDigits(bytes, 14) && IsTwoDigits(bytes, 17)) {
+    // "dd Mon yy  hh:mm:ss", as nearly every packet has it.
+    return Pack(YearFrom1980(TwoDigits(bytes, 7)), month, TwoDigits(bytes, 0), TwoDigits(bytes, 11),
+                TwoDigits(bytes, 14), TwoDigits(bytes, 17));
+  }
   return Pack(YearFrom1980(Number(field, 7, 2)), month, Number(field, 0, kFidoDateSize),
               Number(field, 11, 2), Number(field, 14, 2), Number(field, 17, 2));
 }

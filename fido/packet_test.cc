@@ -141,6 +141,8 @@ TEST(PacketFormat, ParseFidoDate) {
       {"05 Mar 95  ab:07:xx", {15, 3, 5, 0, 7, 0}},     // non-numeric parts
       {std::string(20, '\0'), {20, 1, 0, 0, 0, 0}},     // nothing at all
       {" 5 Mar 95   9:07:36", {15, 3, 5, 9, 7, 18}},    // blank-padded numbers
+      {"05 nfe 95  14:07:36", {15, 2, 5, 14, 7, 18}},   // letters across two names
+      {"123 Mar 95  14:07:36", {29, 1, 27, 1, 0, 0}},   // a long day shifts the rest
   };
   for (const Case& c : cases) {
     DosFields got = Unpack(ParseFidoDate(c.text));

@@ -164,10 +164,10 @@ std::string ToLengthField(std::string_view text, size_t n) {
 
 void PutLengthField(std::string_view text, char* field, size_t n) {
   if (n == 0) return;
-  const size_t kept = std::min({text.size(), n - 1, size_t{255}});
+  const size_t kept = std::min(std::min(text.size(), n - 1), size_t{255});
   field[0] = static_cast<char>(kept);
-  text.copy(field + 1, kept);
-  std::fill(field + 1 + kept, field + n, '\0');
+  if (kept > 0) std::memcpy(field + 1, text.data(), kept);
+  std::memset(field + 1 + kept, 0, n - 1 - kept);
 }
 
 std::string FromLengthField(std::string_view field) {

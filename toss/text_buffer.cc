@@ -1,12 +1,12 @@
-// The text buffer. Texts are moved in place: loaded with 1,024-byte reads
-// through the packet's own buffered file, cleaned by closing gaps, and
-// written to the base with one write.
+// The text buffer. Texts are moved in place: copied once out of the
+// packet's own buffered file, cleaned by closing gaps, and written to the
+// base with one write.
 #include "toss/text_buffer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <exception>
 #include <string>
 
 #include "config/area_table.h"
@@ -26,7 +26,7 @@ constexpr char kSoftReturn = static_cast<char>(0x8D);
 constexpr int kOutOfMemory = 8;  // DOS: insufficient memory
 
 struct Buffer {
-  std::unique_ptr<char[]> block;
+  std::string block;     // its capacity is the block; its bytes the raw text kept
   size_t size = 0;       // bytes in the block
   size_t used = 0;       // bytes of the text kept in the block
   int32_t length = 0;    // the text's length, also when it did not fit
@@ -65,22 +65,23 @@ uint64_t MeasureRest(BinaryFile& file, int32_t* kept, bool* found_nul) {
 std::optional<int> AllocateTextBuffer(int32_t paragraphs) {
   frame::StepScope step(5601);
   Buffer& b = Buf();
+  std::string().swap(b.block);
+  b.size = b.used = 0;
+  b.length = 0;
   if (paragraphs < 0) return kOutOfMemory;
-  size_t size = (static_cast<size_t>(paragraphs) + 1) * 16;
-  b.block.reset(new (std::nothrow) char[size]);
-  if (!b.block) {
-    b.size = 0;
+  const size_t size = (static_cast<size_t>(paragraphs) + 1) * 16;
+  try {
+    b.block.reserve(size);
+  } catch (const std::exception&) {  // bad_alloc, or more than a string holds
     return kOutOfMemory;
   }
   b.size = size;
-  b.used = 0;
-  b.length = 0;
   return std::nullopt;
 }
 
 void ReleaseTextBuffer() {
   Buffer& b = Buf();
-  b.block.reset();
+  std::string().swap(b.block);
   b.size = b.used = 0;
   b.length = 0;
 }
@@ -88,21 +89,13 @@ void ReleaseTextBuffer() {
 int32_t LoadText(BinaryFile& file, uint64_t offset) {
   frame::StepScope step(5602);
   Buffer& b = Buf();
+  // One search for the NUL in the packet's own buffer, and one copy of the
+  // text, at most a block of it, into the block.
   file.Seek(offset);
-  size_t raw = 0;
-  bool found_nul = false;
-  while (raw < b.size) {
-    size_t n = file.Read(b.block.get() + raw, std::min(kTextReadSize, b.size - raw));
-    if (n == 0) break;
-    const char* nul = static_cast<const char*>(std::memchr(b.block.get() + raw, 0, n));
-    if (nul != nullptr) {
-      raw = static_cast<size_t>(nul - b.block.get());
-      found_nul = true;
-      break;
-    }
-    raw += n;
-  }
-  char* text = b.block.get();
+  const bool found_nul = file.ReadToNul(b.size, &b.block);
+  const uint64_t raw_total = file.Position() - offset - (found_nul ? 1 : 0);
+  char* text = b.block.data();
+  const size_t raw = b.block.size();
   b.used = raw;
   // Most texts hold neither byte: two memchr scans are far cheaper than
   // looking at every byte.
@@ -115,16 +108,15 @@ int32_t LoadText(BinaryFile& file, uint64_t offset) {
     b.used = static_cast<size_t>(std::remove_if(from, text + raw, Dropped) - text);
   }
   b.length = static_cast<int32_t>(b.used);
-  uint64_t raw_total = raw;
-  b.fits = true;
-  if (!found_nul && raw == b.size) {
-    // The block is full: the text fits only when its NUL (or the end of the
-    // file) comes right after it.
+  // A text longer than the block fits only when its NUL (or the end of the
+  // file) comes right after a full block; its length counts the rest too.
+  b.fits = raw_total <= b.size;
+  if (!b.fits) {
+    file.Seek(offset + raw);
     int32_t rest = 0;
-    uint64_t more = MeasureRest(file, &rest, &found_nul);
-    b.fits = more == 0;
+    bool ignored = false;
+    MeasureRest(file, &rest, &ignored);
     b.length += rest;
-    raw_total += more;
   }
   b.complete = found_nul;
   b.text_end = offset + raw_total + (found_nul ? 1 : 0);
@@ -139,7 +131,7 @@ uint64_t TextEnd() { return Buf().text_end; }
 int32_t StripSeenBy() {
   Buffer& b = Buf();
   std::string_view kSeenBy = "\rSEEN-BY";
-  char* text = b.block.get();
+  char* text = b.block.data();
   // The search walks from dash to dash: a text has few of them and many
   // line ends, and one long memchr is far cheaper than one a line.
   constexpr size_t kDashAt = 5;  // "\rSEEN" comes before the dash
@@ -177,13 +169,13 @@ int32_t BufferLength() { return Buf().length; }
 
 std::string_view BufferText() {
   const Buffer& b = Buf();
-  return std::string_view(b.block.get(), b.used);
+  return std::string_view(b.block.data(), b.used);
 }
 
 void WriteText(BinaryFile& file, uint64_t offset) {
   frame::StepScope step(5603);
   file.Seek(offset);
-  file.Write(Buf().block.get(), Buf().used);
+  file.Write(Buf().block.data(), Buf().used);
 }
 
 bool StoreTossedMessage(int area, std::string_view prefix, BinaryFile& packet,

@@ -20,8 +20,8 @@ inline constexpr int32_t kTextLengthLimit = 65535;
 std::optional<int> AllocateTextBuffer(int32_t paragraphs);
 void ReleaseTextBuffer();
 
-// Loads the NUL-terminated text that starts at `offset` of `file`, in reads
-// of 1,024 bytes, and removes its line feeds and soft returns (0x8D).
+// Loads the NUL-terminated text that starts at `offset` of `file` and
+// removes its line feeds and soft returns (0x8D).
 // Returns the length, which for a text larger than the block is the length
 // it would have (the rest is read and counted, not kept). A text without NUL
 // ends at the end of the file. The file is left wherever reading stopped;
