@@ -15,12 +15,14 @@
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/coding.h"
+#include "platform/file_system.h"
 #include "scan/export_text.h"
 
 namespace quasp::scan {
 namespace {
 
 constexpr size_t kPacketSubjectLength = 71;
+constexpr uint64_t kWritebackBytes = 8 << 20;
 
 // A name or subject for a packet, appended with its NUL: the text of the
 // length field, ended at a NUL a damaged header may hold (a NUL ends the
@@ -159,6 +161,7 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, const EchoTextParts
     std::raise(SIGKILL);
   }
   packet.Write(bytes);
+  state.unstarted_bytes += bytes.size();
 }
 
 // The batch's messages are with the system before their headers say they
@@ -167,6 +170,12 @@ void CommitBatch(ScanState& state) {
   if (state.batch.Empty()) return;
   state.packets.FlushSelected();
   state.batch.Commit(state.packets.SelectedLength());
+  // The packets are synced once they are whole: their data starts on its
+  // way to the disk as it comes, while the scan goes on.
+  if (state.unstarted_bytes >= kWritebackBytes) {
+    platform::StartWriteback(state.packets.SelectedName());
+    state.unstarted_bytes = 0;
+  }
 }
 
 void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state) {
