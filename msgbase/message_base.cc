@@ -263,10 +263,12 @@ void CloseBase() {
 void SyncOpenBases() {
   frame::StepScope step(3116);
   BaseState& s = State();
+  std::vector<BinaryFile*> files;
   for (auto& f : s.open) {
-    f->text_file.Sync();
-    f->header_file.Sync();
+    files.push_back(&f->text_file);  // each text before its header
+    files.push_back(&f->header_file);
   }
+  BinaryFile::SyncAll(files);
   for (const std::string& entry : s.new_entries) platform::SyncDirectoryOf(entry);
   s.new_entries.clear();
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "platform/dos_path.h"
 #include "platform/error.h"
@@ -46,6 +47,7 @@ void BinaryFile::MoveFrom(BinaryFile& other) noexcept {
   buf_start_ = other.buf_start_;
   length_ = other.length_;
   unsynced_ = other.unsynced_;
+  device_ = other.device_;
   buf_len_ = other.buf_len_;
   dirty_ = other.dirty_;
   dirty_from_ = other.dirty_from_;
@@ -77,6 +79,7 @@ void BinaryFile::Open(const std::string& dos_name, Mode mode) {
     Raise(kPathFileAccess, name_, std::strerror(EISDIR));  // Linux opens a directory for reading
   }
   fd_ = fd;
+  device_ = static_cast<uint64_t>(st.st_dev);
   lost_errno_ = 0;
   length_ = static_cast<uint64_t>(st.st_size);
   unsynced_ = mode == Mode::kCreate || mode == Mode::kCreateExclusive;
@@ -316,6 +319,25 @@ void BinaryFile::Sync() {
   if (!unsynced_) return;  // nothing written through this handle since
   if (fsync(fd_) != 0) Fail(errno);
   unsynced_ = false;
+}
+
+void BinaryFile::SyncAll(const std::vector<BinaryFile*>& files) {
+  // Sharing pays from this many files of one file system on (two bases).
+  constexpr size_t kShareFrom = 4;
+  std::map<uint64_t, std::vector<BinaryFile*>> by_device;
+  for (BinaryFile* f : files) {
+    if (f->fd_ < 0) continue;
+    f->FlushWrites();
+    if (f->unsynced_) by_device[f->device_].push_back(f);
+  }
+  for (auto& [device, written] : by_device) {
+    if (written.size() >= kShareFrom) {
+      if (syncfs(written.front()->fd_) != 0) written.front()->Fail(errno);
+      for (BinaryFile* f : written) f->unsynced_ = false;
+    } else {
+      for (BinaryFile* f : written) f->Sync();
+    }
+  }
 }
 
 }  // namespace quasp::platform

@@ -66,6 +66,10 @@ class BinaryFile {
   // Flushes the buffer and makes the data durable (fsync); no system call
   // when nothing was written through this handle since the last Sync.
   void Sync();
+  // Makes the writes of all `files` durable (closed ones are left out). Where
+  // many written files share a file system, one syncfs serves them all:
+  // a hundred fsyncs would each wait for the disk on their own.
+  static void SyncAll(const std::vector<BinaryFile*>& files);
   // Hands the buffered writes to the system. On a file closed after its
   // writes failed, raises that failure again.
   void Flush();
@@ -95,6 +99,7 @@ class BinaryFile {
   // so asking the system on every call would only cost a system call.
   uint64_t length_ = 0;
   bool unsynced_ = false;  // written since opened or last synced
+  uint64_t device_ = 0;    // the file system it is on
   // Buffer window: buf_ holds the file's bytes [buf_start_, buf_start_ +
   // buf_len_) as the program sees them, buffered writes included.
   std::unique_ptr<char[]> buf_;
