@@ -69,6 +69,14 @@ constexpr size_t kNetmailPiece = 512;
 
 enum class Ending { kMarker, kUnexpectedEnd, kBadType, kDamaged };
 
+// RESUME.QSP lives as long as the process: the bases are ordered after it,
+// and a run ended by an error still flushes them as it exits, the marks
+// first. Were it gone, they would be written without their marks.
+ResumeFile& TheResumeFile() {
+  static ResumeFile* const file = new ResumeFile;
+  return *file;
+}
+
 
 struct Packet {
   std::string name;
@@ -81,16 +89,14 @@ struct Packet {
   uint16_t type = 0;      // message type last read
   std::string damage;     // why the packet is damaged, for kDamaged
   double start_seconds = 0;
-  ResumeFile resume;
+  ResumeFile& resume = TheResumeFile();
   // The bases' writes are ordered after RESUME.QSP's while the packet is
-  // tossed, and no longer once it is gone, however the toss ends.
-  struct BasesAfterResume {
-    explicit BasesAfterResume(ResumeFile& resume) { msgbase::WriteBasesAfter(&resume.file()); }
-    ~BasesAfterResume() {
-      msgbase::WriteBasesAfter(nullptr);
-      msgbase::WatchAppends(nullptr);
-    }
-  } bases_after_resume{resume};
+  // tossed; the watcher, which knows this packet, goes with it however the
+  // toss ends.
+  struct Watching {
+    explicit Watching(ResumeFile& resume) { msgbase::WriteBasesAfter(&resume.file()); }
+    ~Watching() { msgbase::WatchAppends(nullptr); }
+  } watching{resume};
   ResumePoint point;      // the newest checkpoint
   bool resumed = false;   // the point was taken by an interrupted run
   std::string dupe_key;   // built afresh for each message in the same room
@@ -514,6 +520,7 @@ void FinishPacket(Packet& p, Ending ending) {
   // finds a point whose packet is no longer to toss (or a new packet of the
   // same name, which the stamp tells apart), never the packet to toss again.
   p.resume.Close();
+  msgbase::WriteBasesAfter(nullptr);
   frame::DeleteIfExists(kResumeFileName);
 }
 
