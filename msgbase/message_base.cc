@@ -2,6 +2,7 @@
 // in memory, shared by every command that reads or writes mail.
 #include "msgbase/message_base.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -67,8 +68,9 @@ struct BaseState {
   OpenFiles none;             // closed files, for the accessors without a base
   MessageHeader header;
   // Directories that gained a base directory or base files since the last
-  // sync: their entries are made durable with the files.
-  std::vector<std::string> new_entries;
+  // sync, each by one name in it: their entries are made durable with the
+  // files, every directory once.
+  std::map<std::string, std::string> new_entries;
   // The file whose writes go before any base's (the tosser's marks).
   BinaryFile* bases_after = nullptr;
 };
@@ -220,14 +222,14 @@ void OpenBase(int n) {
   // only one search at a time.
   if (!platform::PathExists(dir)) {
     platform::MakeDirectory(dir);
-    s.new_entries.push_back(dir);
+    s.new_entries.emplace(config::Cfg().msgbase, dir);
   }
 
   step.Next(3103);
   const std::string header_name = HeaderFileName(n);
   if (!platform::PathExists(header_name)) {
     WriteLastRead(n, 1);
-    s.new_entries.push_back(header_name);
+    s.new_entries.emplace(dir, header_name);
   }
 
   OpenFiles& f = FreeSlot(s);
@@ -269,7 +271,7 @@ void SyncOpenBases() {
     files.push_back(&f->header_file);
   }
   BinaryFile::SyncAll(files);
-  for (const std::string& entry : s.new_entries) platform::SyncDirectoryOf(entry);
+  for (const auto& [directory, entry] : s.new_entries) platform::SyncDirectoryOf(entry);
   s.new_entries.clear();
 }
 
