@@ -90,33 +90,54 @@ bool Holds(Database& db, int32_t i, std::string_view key) {
 }
 
 // The lookup from the files: the first 2 x count bytes of MSGIDFST.QSP (an
-// odd trailing byte is no entry), the pointer records and the keys, read in
-// batches and the keys in file order, so opening costs a pass over the
-// files. An entry whose key does not lie within MSGID.QSP matches nothing.
+// odd trailing byte is no entry), the pointer records and the keys, all
+// read in batches: the keys of a batch that lie back to back, as the
+// database writes them, with one read. An entry whose key does not lie
+// within MSGID.QSP matches nothing.
 void LoadIndex(Database& db) {
   frame::StepScope step(5306);
   db.lookup.Reset();
   constexpr int32_t kBatch = 4096;
+  constexpr uint64_t kSpanLimit = 1 << 20;  // keys read at once, in bytes
   char hashes[2 * kBatch];
   char records[kDupePointerSize * kBatch];
-  std::string key;
+  int32_t positions[kBatch];
+  uint16_t lengths[kBatch];
+  std::string span, key;
   for (int32_t at = 0; at < db.count; at += kBatch) {
     const int32_t n = std::min(kBatch, db.count - at);
     ReadAtZeroFill(db.hashes, 2 * static_cast<uint64_t>(at), hashes, 2 * static_cast<size_t>(n));
     ReadAtZeroFill(db.pointers, static_cast<uint64_t>(at) * kDupePointerSize, records,
                    kDupePointerSize * static_cast<size_t>(n));
+    bool back_to_back = true;
     for (int32_t i = 0; i < n; ++i) {
-      int32_t position;
-      uint16_t length;
-      DecodePointer(records + kDupePointerSize * i, &position, &length);
-      if (!OnFile(db, position, length)) {
+      DecodePointer(records + kDupePointerSize * i, &positions[i], &lengths[i]);
+      if (i > 0 && positions[i] != int64_t{positions[i - 1]} + lengths[i - 1]) back_to_back = false;
+    }
+    // One read for the batch when its keys lie back to back within the file.
+    const int32_t first = positions[0];
+    const uint64_t end = static_cast<uint64_t>(positions[n - 1]) - 1 + lengths[n - 1];
+    const bool one_read = back_to_back && OnFile(db, first, lengths[0]) && end <= db.keys_end &&
+                          end - (static_cast<uint64_t>(first) - 1) <= kSpanLimit;
+    if (one_read) {
+      span.resize(end - (static_cast<uint64_t>(first) - 1));
+      ReadAtZeroFill(db.keys, static_cast<uint64_t>(first) - 1, span.data(), span.size());
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      if (!OnFile(db, positions[i], lengths[i])) {
         db.lookup.Skip();
         continue;
       }
-      key.resize(length);
-      db.keys.Seek(static_cast<uint64_t>(position) - 1);
-      db.keys.ReadZeroFill(key.data(), length);
-      db.lookup.Add(platform::DecodeFixed16(hashes + 2 * i), KeyMark(key));
+      std::string_view bytes;
+      if (one_read) {
+        bytes = std::string_view(span).substr(static_cast<size_t>(positions[i] - first), lengths[i]);
+      } else {
+        key.resize(lengths[i]);
+        db.keys.Seek(static_cast<uint64_t>(positions[i]) - 1);
+        db.keys.ReadZeroFill(key.data(), lengths[i]);
+        bytes = key;
+      }
+      db.lookup.Add(platform::DecodeFixed16(hashes + 2 * i), KeyMark(bytes));
     }
   }
 }

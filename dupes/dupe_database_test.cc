@@ -139,6 +139,28 @@ TEST_F(DupeDatabaseTest, RecordPointingPastTheKeysMatchesNothing) {
   EXPECT_EQ(CheckAndAddDupe(nuls), DupeCheck::kNew);
 }
 
+// Opening reads the keys a batch at a time, with one read where they lie
+// back to back: every key of several batches is found again, and a key cut
+// short by the end of MSGID.QSP is no key, also when its batch is whole
+// otherwise.
+TEST_F(DupeDatabaseTest, EveryKeyOfManyBatchesIsFoundAfterReopening) {
+  OpenDupeDatabase();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 9000; ++i) {
+    keys.push_back("key " + std::to_string(i) + std::string(i % 50, 'x'));
+    ASSERT_EQ(CheckAndAddDupe(keys.back()), DupeCheck::kNew);
+  }
+  CloseDupeDatabase();
+  config::Cfg().dupe_records = 32767;
+  const std::string all = dir_.Read("SYSTEM/MSGID.QSP");
+  dir_.Write("SYSTEM/MSGID.QSP", all.substr(0, all.size() - 1));
+  OpenDupeDatabase();
+  for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    ASSERT_EQ(CheckAndAddDupe(keys[i]), DupeCheck::kDuplicate) << i;
+  }
+  EXPECT_EQ(CheckAndAddDupe(keys.back()), DupeCheck::kNew);
+}
+
 TEST_F(DupeDatabaseTest, TrimKeepsTheNewestFourFifths) {
   OpenDupeDatabase();
   std::vector<std::string> keys;

@@ -7,20 +7,27 @@
 namespace quasp::dupes {
 
 uint8_t KeyMark(std::string_view key) {
-  // Eight bytes at a time, then a final mix; only the top byte is kept.
+  // Eight bytes a round, the last round over the key's last eight bytes
+  // (overlapping the one before), then a final mix; the top byte is kept.
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  uint64_t h = key.size() * kMultiplier;
   const char* p = key.data();
-  size_t n = key.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * kMultiplier;
-    h ^= h >> 32;
+  const size_t n = key.size();
+  uint64_t h = n * kMultiplier;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      h = (h ^ w) * kMultiplier;
+      h ^= h >> 32;
+    }
+    uint64_t last;
+    std::memcpy(&last, p + n - 8, 8);
+    h = (h ^ last) * kMultiplier;
+  } else {
+    uint64_t tail = 0;
+    for (size_t i = 0; i < n; ++i) tail |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+    h = (h ^ tail) * kMultiplier;
   }
-  uint64_t tail = 0;
-  for (size_t i = 0; i < n; ++i) tail |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
-  h = (h ^ tail) * kMultiplier;
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
   return static_cast<uint8_t>(h >> 56);

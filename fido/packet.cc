@@ -2,6 +2,7 @@
 // Offsets are spelled out per field so the code reads against the layout.
 #include "fido/packet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -190,7 +191,7 @@ uint32_t ParseFidoDate(std::string_view date) {
   }());
   // Read once a tossed message: on the stack, no allocation.
   char bytes[kFidoDateSize] = {};
-  date.substr(0, kFidoDateSize).copy(bytes, kFidoDateSize);
+  if (!date.empty()) std::memcpy(bytes, date.data(), std::min(date.size(), kFidoDateSize));
   const std::string_view field(bytes, kFidoDateSize);
   char letters[3];
   for (size_t i = 0; i < 3; ++i) {

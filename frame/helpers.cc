@@ -117,8 +117,24 @@ std::string UpperCase(std::string_view text) {
 }
 
 void MakeUpperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // Eight bytes a round: a byte is a lower-case letter when its low seven
+  // bits lie in 'a'..'z' and its top bit is clear; each sum stays within
+  // its byte, so no carry crosses into the next.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  char* p = text.data();
+  size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    const uint64_t low7 = x & (0x7F * kOnes);
+    const uint64_t from_a = low7 + (0x80 - 'a') * kOnes;
+    const uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;
+    const uint64_t lower = from_a & ~past_z & ~x & (0x80 * kOnes);
+    x ^= lower >> 2;  // 0x80 >> 2 is the case bit
+    std::memcpy(p, &x, 8);
+  }
+  for (; n > 0; ++p, --n) {
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   }
 }
 

@@ -130,31 +130,30 @@ uint64_t TextEnd() { return Buf().text_end; }
 
 int32_t StripSeenBy() {
   Buffer& b = Buf();
-  std::string_view kSeenBy = "\rSEEN-BY";
+  constexpr std::string_view kSeenBy = "\rSEEN-BY";
   char* text = b.block.data();
   // The search walks from dash to dash: a text has few of them and many
   // line ends, and one long memchr is far cheaper than one a line.
   constexpr size_t kDashAt = 5;  // "\rSEEN" comes before the dash
   size_t at = 0;
   size_t from = 0;
-  while (true) {
-    std::string_view view(text, b.used);
-    const char* dash = from < b.used
-                           ? static_cast<const char*>(std::memchr(text + from, '-', b.used - from))
-                           : nullptr;
+  while (from < b.used) {
+    const char* dash = static_cast<const char*>(std::memchr(text + from, '-', b.used - from));
     if (dash == nullptr) break;
     const size_t d = static_cast<size_t>(dash - text);
-    if (d < at + kDashAt || view.substr(d - kDashAt, kSeenBy.size()) != kSeenBy) {
+    if (d < at + kDashAt || d - kDashAt + kSeenBy.size() > b.used ||
+        std::memcmp(text + d - kDashAt, kSeenBy.data(), kSeenBy.size()) != 0) {
       from = d + 1;
       continue;
     }
     at = d - kDashAt;
     size_t line = at + 1;
-    size_t cr = view.find('\r', line);
-    if (cr == std::string_view::npos) {
+    const char* cr_at = static_cast<const char*>(std::memchr(text + line, '\r', b.used - line));
+    if (cr_at == nullptr) {
       b.used = at;  // the last line goes with the CR before it
       break;
     }
+    const size_t cr = static_cast<size_t>(cr_at - text);
     // Close the gap of the line and its CR; search again from the CR before
     // it, so the next SEEN-BY line goes too.
     std::memmove(text + line, text + cr + 1, b.used - (cr + 1));
