@@ -31,38 +31,6 @@ std::string Kludge(std::string_view text) {
   return "\x01" + std::string(text) + kCr;
 }
 
-// Line numbers (from 1, 0 for none) of pass one.
-struct Landmarks {
-  size_t first_msgid = 0;
-  size_t last_origin = 0;
-  size_t last_tear = 0;
-};
-
-// Most lines start with none of the landmarks' first bytes, so one look at
-// that byte settles them.
-Landmarks FindLandmarks(const std::vector<std::string_view>& lines) {
-  Landmarks marks;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (line.empty()) continue;
-    const size_t number = i + 1;
-    switch (line[0]) {
-      case '\x01':
-        if (marks.first_msgid == 0 && StartsWith(line, kMsgidLine)) marks.first_msgid = number;
-        break;
-      case ' ':
-        if (StartsWith(line, kOriginStart)) marks.last_origin = number;
-        break;
-      case '-':
-        if (IsTearLine(line)) marks.last_tear = number;
-        break;
-      default:
-        break;
-    }
-  }
-  return marks;
-}
-
 // A line that another tosser would take for its own and that goes out
 // escaped.
 bool NeedsEscape(std::string_view line) {
@@ -128,10 +96,58 @@ void AppendWithoutNul(std::string* line, std::string_view text, size_t from, siz
 
 }  // namespace
 
+void TextLines::Add(std::string_view line, size_t number, bool in_text, size_t pos) {
+  bool special = false;
+  if (!line.empty()) {
+    switch (line[0]) {
+      case '\x01':
+        if (StartsWith(line, kMsgidLine)) {
+          special = true;
+          if (first_msgid_ == 0) first_msgid_ = number;
+        } else {
+          special = StartsWith(line, kPathLine);
+        }
+        break;
+      case ' ':
+        if (StartsWith(line, kOriginStart)) {
+          special = true;
+          last_origin_ = number;
+        }
+        break;
+      case '-':
+        if (IsTearLine(line)) {
+          special = true;
+          last_tear_ = number;
+        }
+        break;
+      case 'A': special = StartsWith(line, kAreaLine); break;
+      case 'S': special = StartsWith(line, kSeenByLine); break;
+      default: break;
+    }
+  }
+  if (!special && soft_return_) {
+    special = std::memchr(line.data(), kSoftReturn, line.size()) != nullptr;
+  }
+  if (special) {
+    pieces_.push_back({line, number});
+    run_open_ = false;
+  } else if (in_text && run_open_ && pos == run_end_ + 1 && text_[run_end_] == kCr) {
+    Piece& run = pieces_.back();
+    run.bytes = std::string_view(run.bytes.data(), run.bytes.size() + 1 + line.size());
+    run_end_ = pos + line.size();
+  } else {
+    pieces_.push_back({line, 0});
+    run_open_ = in_text;
+    run_end_ = pos + line.size();
+  }
+}
+
 void TextLines::Split(std::string_view text) {
   text_ = text;
-  lines_.clear();
+  pieces_.clear();
   stripped_.clear();
+  run_open_ = false;
+  first_msgid_ = last_origin_ = last_tear_ = 0;
   soft_return_ = std::memchr(text.data(), kSoftReturn, text.size()) != nullptr;
   // The next NUL from the current line on (the size when none): most texts
   // hold one at most, the closing NUL, so lines before it are views as they are.
@@ -144,16 +160,18 @@ void TextLines::Split(std::string_view text) {
   // whole, the room never moves under the views.
   if (nul < text.size()) stripped_.reserve(text.size());
   size_t pos = 0;
+  size_t number = 0;
   while (text.size() - pos >= 2) {
     size_t next = 0;
     const size_t end = LineEnd(text, pos, &next);
+    ++number;
     if (nul < end) {
       const size_t at = stripped_.size();
       AppendWithoutNul(&stripped_, text, pos, end);
-      lines_.emplace_back(stripped_.data() + at, stripped_.size() - at);
+      Add(std::string_view(stripped_.data() + at, stripped_.size() - at), number, false, pos);
       nul = next < text.size() ? nul_from(next) : text.size();
     } else {
-      lines_.push_back(text.substr(pos, end - pos));
+      Add(text.substr(pos, end - pos), number, true, pos);
       if (nul < next) nul = next < text.size() ? nul_from(next) : text.size();
     }
     pos = next;
@@ -162,18 +180,33 @@ void TextLines::Split(std::string_view text) {
 
 void TextLines::Assign(const std::vector<std::string>& lines) {
   text_ = {};
-  lines_.assign(lines.begin(), lines.end());
+  pieces_.clear();
   stripped_.clear();
+  run_open_ = false;
+  first_msgid_ = last_origin_ = last_tear_ = 0;
   soft_return_ = false;
   for (const std::string& line : lines) {
     soft_return_ = soft_return_ || line.find(kSoftReturn) != std::string::npos;
   }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Add(lines[i], i + 1, false, 0);
+    // Every line a piece of its own, as if it were special.
+    if (pieces_.back().number == 0) pieces_.back().number = i + 1;
+  }
 }
 
 std::vector<std::string> ReadTextLines(std::string_view text) {
-  TextLines lines;
-  lines.Split(text);
-  return {lines.lines().begin(), lines.lines().end()};
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (text.size() - pos >= 2) {
+    size_t next = 0;
+    const size_t end = LineEnd(text, pos, &next);
+    std::string line;
+    AppendWithoutNul(&line, text, pos, end);
+    lines.push_back(std::move(line));
+    pos = next;
+  }
+  return lines;
 }
 
 std::string OriginAddressOf(std::string_view msgid_address) {
@@ -211,9 +244,9 @@ EchoTextParts::EchoTextParts(const EchoTextParams& params) {
 
 void AppendEchoText(const TextLines& text, const EchoTextParts& parts, std::string_view serial,
                     bool is_private, std::string* out) {
-  const std::vector<std::string_view>& lines = text.lines();
+  const std::vector<TextLines::Piece>& pieces = text.pieces();
   size_t size = out->size() + parts.head.size() + parts.tid_line.size() + parts.tail.size() + 64;
-  for (const std::string_view line : lines) size += line.size() + 1;
+  for (const TextLines::Piece& piece : pieces) size += piece.bytes.size() + 1;
   out->reserve(size);
   out->append(parts.head);
   out->append(serial);
@@ -226,57 +259,33 @@ void AppendEchoText(const TextLines& text, const EchoTextParts& parts, std::stri
   if (is_private) out->append("\x01" "FLAGS PVT\r");
   out->append(parts.tid_line);
 
-  const Landmarks marks = FindLandmarks(lines);
   std::string unsoftened;
-  // Lines that go out as they are and stand one CR apart in the stored text
-  // are copied as one run, CRs and all. `run` is only ever in the text.
-  const char* run = nullptr;
-  const char* run_end = nullptr;
-  const auto flush_run = [&] {
-    if (run == nullptr) return;
-    out->append(run, static_cast<size_t>(run_end - run));
-    out->push_back(kCr);
-    run = nullptr;
-  };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t number = i + 1;
-    if (number == marks.first_msgid) {  // replaced by the MSGID above
-      flush_run();
+  for (const TextLines::Piece& piece : pieces) {
+    const std::string_view raw = piece.bytes;
+    const size_t number = piece.number;
+    if (number == text.first_msgid() && number != 0) continue;  // replaced by the MSGID above
+    const bool soft = number != 0 && text.has_soft_return() &&
+                      std::memchr(raw.data(), kSoftReturn, raw.size()) != nullptr;
+    // Most lines go out as they are: copied straight.
+    if (number == 0 || (number != text.last_origin() && number != text.last_tear() && !soft &&
+                        !NeedsEscape(raw))) {
+      out->append(raw);
+      out->push_back(kCr);
       continue;
     }
-    const std::string_view raw = lines[i];
-    const bool soft =
-        text.has_soft_return() && std::memchr(raw.data(), kSoftReturn, raw.size()) != nullptr;
-    if (number != marks.last_origin && number != marks.last_tear && !soft && !NeedsEscape(raw)) {
-      const bool in_text = text.InText(raw);
-      if (run != nullptr && in_text && raw.data() == run_end + 1 && *run_end == kCr) {
-        run_end = raw.data() + raw.size();
-      } else if (in_text) {
-        flush_run();
-        run = raw.data();
-        run_end = raw.data() + raw.size();
-      } else {
-        flush_run();
-        out->append(raw);
-        out->push_back(kCr);
-      }
-      continue;
-    }
-    flush_run();
     std::string_view line = raw;
     if (soft) {
       unsoftened = frame::StripSoftReturns(raw);
       line = unsoftened;
     }
-    if (number == marks.last_origin && line == parts.empty_origin) {
+    if (number == text.last_origin() && line == parts.empty_origin) {
       out->append(parts.filled_origin);
-    } else if (number == marks.last_tear && !parts.tear_line.empty()) {
+    } else if (number == text.last_tear() && !parts.tear_line.empty()) {
       out->append(parts.tear_line);
     } else {
       AppendEscaped(line, out);
     }
   }
-  flush_run();
   out->append(parts.tail);
 }
 

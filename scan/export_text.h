@@ -18,29 +18,44 @@ namespace quasp::scan {
 // dropped; every other byte, a lone LF included, stays.
 std::vector<std::string> ReadTextLines(std::string_view text);
 
-// The same lines as views, kept from message to message so that splitting a
-// text allocates nothing once the room is there.
+// The lines of a stored text as the echomail export needs them, kept from
+// message to message so that splitting a text allocates nothing once the
+// room is there. Lines that may need more than a copy (a MSGID, PATH,
+// SEEN-BY, AREA:, origin or tear line, or one with a soft return) are pieces
+// of their own, with their line number; runs of other lines that stand one
+// CR apart in the text are one piece, CRs and all.
 class TextLines {
  public:
-  // The lines of `text`: views into `text` itself (which must outlive them)
-  // or, for a line that held NUL bytes, into room of this object's.
+  struct Piece {
+    std::string_view bytes;  // into the text, or into room of this object's
+    size_t number = 0;       // the line's number (from 1); 0 for plain lines
+  };
+  // The lines of `text` (which must outlive the pieces), by the rules of
+  // ReadTextLines.
   void Split(std::string_view text);
-  // Views of lines already split (which must outlive them).
+  // Lines already split (which must outlive the pieces), each a piece.
   void Assign(const std::vector<std::string>& lines);
-  const std::vector<std::string_view>& lines() const { return lines_; }
-  // Whether any line may hold a soft return (0x8D).
+
+  const std::vector<Piece>& pieces() const { return pieces_; }
   bool has_soft_return() const { return soft_return_; }
-  // Whether `line` is a view into the text split (not into room of its own).
-  bool InText(std::string_view line) const {
-    return !text_.empty() && line.data() >= text_.data() &&
-           line.data() + line.size() <= text_.data() + text_.size();
-  }
+  // Line numbers (0 for none): the first MSGID line, the last origin line
+  // and the last tear line.
+  size_t first_msgid() const { return first_msgid_; }
+  size_t last_origin() const { return last_origin_; }
+  size_t last_tear() const { return last_tear_; }
 
  private:
-  std::string_view text_;  // the text split; empty after Assign
-  std::vector<std::string_view> lines_;
+  // Files the line as a piece; `in_text` when it is a view into the text
+  // beginning at `pos`.
+  void Add(std::string_view line, size_t number, bool in_text, size_t pos);
+
+  std::string_view text_;
+  std::vector<Piece> pieces_;
   std::string stripped_;
   bool soft_return_ = false;
+  bool run_open_ = false;  // the last piece is a run in the text ...
+  size_t run_end_ = 0;     // ... that ends here
+  size_t first_msgid_ = 0, last_origin_ = 0, last_tear_ = 0;
 };
 
 // What the echomail text needs besides the lines.
