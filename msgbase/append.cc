@@ -57,6 +57,20 @@ bool SameMessage(int32_t k, const MessageHeader& wanted, const std::string& text
   return same;
 }
 
+// Where the text of record `k` of the current base ends; 0 for no record.
+uint64_t TextEndOf(int32_t k) {
+  if (k < 1) return 0;
+  char bytes[kHeaderSize];
+  if (HeaderFile().ReadAt(static_cast<uint64_t>(k - 1) * kHeaderSize, bytes, kHeaderSize) !=
+      kHeaderSize) {
+    return 0;
+  }
+  const MessageHeader h = DecodeHeader(bytes);
+  return h.TextStart < 0 || h.TextLength < 0
+             ? 0
+             : static_cast<uint64_t>(h.TextStart) + static_cast<uint64_t>(h.TextLength);
+}
+
 }  // namespace
 
 void WatchAppends(std::function<void(const BaseMark&)> watcher) {
@@ -106,7 +120,11 @@ int32_t AppendMessage(int n, std::initializer_list<std::string_view> text, NulCo
     }
     // Text the interrupted run wrote without its header lies after the last
     // text with a header; nothing points there, so new text replaces it.
-    if (c->next == count + 1 && c->text_end < start) start = c->text_end;
+    // Unless the last record's text reaches past it: the base was rewritten
+    // since the mark (packed), and that text is a message's.
+    if (c->next == count + 1 && c->text_end < start && TextEndOf(count) <= c->text_end) {
+      start = c->text_end;
+    }
   }
   Announce(n);
   step.Next(3120);

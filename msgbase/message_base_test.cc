@@ -1,4 +1,5 @@
 #include "msgbase/message_base.h"
+#include "msgbase/append.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -165,6 +166,22 @@ TEST_F(MessageBaseTest, PartialRecordIsIgnoredAndOverwrittenByNextAppend) {
   EXPECT_EQ(ReadRaw("AREA1/MSGH002.BBS").size(), 2 * kHeaderSize);
   EXPECT_EQ(ReadRaw("AREA1/MSGH002.BBS").substr(kHeaderSize + 4, 4), Raw32(4));
   EXPECT_EQ(ReadRaw("AREA1/MSGT002.BBS"), std::string("abc\0new\0", 8));
+}
+
+// A resumed toss puts new text over text the interrupted run left without
+// a header, right after the last claimed text; but not when a record's text
+// lies there: the base was packed between the runs, and holds as many
+// records as the mark, with more text after it.
+TEST_F(MessageBaseTest, ResumedAppendNeverOverwritesTextARecordPointsAt) {
+  for (const char* text : {"one-", "two-", "six-"}) AppendMessage(4, {text}, NulCounted::kNo);
+  FlushOpenBases();
+  const std::string before = ReadRaw("AREA1/MSGT004.BBS");
+  ASSERT_EQ(before, std::string("one-\0two-\0six-\0", 15));
+  BeginClaims({BaseMark{4, 3, 5}});  // three records, but 5 bytes of text
+  EXPECT_EQ(AppendMessage(4, {"new-"}, NulCounted::kNo), 4);
+  EndClaims();
+  CloseBase();
+  EXPECT_EQ(ReadRaw("AREA1/MSGT004.BBS"), before + std::string("new-\0", 5));
 }
 
 // A base that was never packed can outgrow the format's 16-bit message
