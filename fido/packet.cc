@@ -137,9 +137,15 @@ void EncodePackedHeader(const PackedMessageHeader& h, std::span<char, kPackedHea
 }
 
 PackedMessageHeader DecodePackedHeader(std::span<const char, kPackedHeaderSize> span) {
+  PackedMessageHeader h;
+  DecodePackedHeaderInto(span, h);
+  return h;
+}
+
+void DecodePackedHeaderInto(std::span<const char, kPackedHeaderSize> span,
+                            PackedMessageHeader& h) {
   namespace o = packed_header;
   const char* b = span.data();
-  PackedMessageHeader h;
   h.type = DecodeFixed16(b + o::kType);
   h.orig_node = DecodeInt16(b + o::kOrigNode);
   h.dest_node = DecodeInt16(b + o::kDestNode);
@@ -148,7 +154,6 @@ PackedMessageHeader DecodePackedHeader(std::span<const char, kPackedHeaderSize> 
   h.attribute = DecodeFixed16(b + o::kAttribute);
   h.cost = DecodeInt16(b + o::kCost);
   h.date.assign(b + o::kDate, kFidoDateSize);
-  return h;
 }
 
 std::string EncodePackedMessage(const PackedMessage& m) {

@@ -97,6 +97,9 @@ struct PackedMessageHeader {
 void EncodePackedHeader(const PackedMessageHeader& header,
                         std::span<char, kPackedHeaderSize> out);
 PackedMessageHeader DecodePackedHeader(std::span<const char, kPackedHeaderSize> bytes);
+// The same into `header`, whose date keeps its room: no allocation.
+void DecodePackedHeaderInto(std::span<const char, kPackedHeaderSize> bytes,
+                            PackedMessageHeader& header);
 
 // A whole packed message: its header and the four strings that follow it
 // (each written with its NUL, so none may hold a NUL of its own).

@@ -118,9 +118,14 @@ void EncodeHeader(const MessageHeader& h, std::span<char, kHeaderSize> span) {
 }
 
 MessageHeader DecodeHeader(std::span<const char, kHeaderSize> span) {
+  MessageHeader h;
+  DecodeHeaderInto(span, h);
+  return h;
+}
+
+void DecodeHeaderInto(std::span<const char, kHeaderSize> span, MessageHeader& h) {
   const char* in = span.data();
   using platform::DecodeInt16;
-  MessageHeader h;
   h.PrevReply = DecodeInt16(in + kPrevReplyOffset);
   h.NextReply = DecodeInt16(in + kNextReplyOffset);
   h.TextStart = platform::DecodeInt32(in + kTextStartOffset);
@@ -142,7 +147,6 @@ MessageHeader DecodeHeader(std::span<const char, kHeaderSize> span) {
   h.WhoTo.assign(in + kWhoToOffset, kNameFieldSize);
   h.WhoFrom.assign(in + kWhoFromOffset, kNameFieldSize);
   h.Subject.assign(in + kSubjectOffset, kSubjectFieldSize);
-  return h;
 }
 
 std::string BaseDirectory(int n) {
@@ -299,7 +303,7 @@ void ReadHeader(int32_t k) {
   char bytes[kHeaderSize];
   HeaderFile().Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
   HeaderFile().ReadExact(bytes, kHeaderSize);
-  s.header = DecodeHeader(bytes);
+  DecodeHeaderInto(bytes, s.header);  // into the header's own room
 }
 
 void WriteHeader(int32_t k) {

@@ -49,6 +49,8 @@ struct MessageHeader {
 
 void EncodeHeader(const MessageHeader& header, std::span<char, kHeaderSize> out);
 MessageHeader DecodeHeader(std::span<const char, kHeaderSize> bytes);
+// The same into `header`, whose strings keep their room: no allocation.
+void DecodeHeaderInto(std::span<const char, kHeaderSize> bytes, MessageHeader& header);
 
 // Base directory and file names of base n: MSGBASE + "AREA<d>",
 // ...\MSGH<nnn>.BBS, ...\MSGT<nnn>.BBS.

@@ -1,5 +1,6 @@
 #include "toss/resume_point.h"
 
+#include <array>
 #include <cstring>
 
 #include "frame/location_codes.h"
@@ -50,14 +51,15 @@ uint64_t MarksOf(uint32_t generation) {
   return kMarksAt + (generation % 2) * kMarksPerPoint * kMarkSize;
 }
 
-std::string EncodeMark(uint32_t generation, const msgbase::BaseMark& m) {
-  char bytes[kMarkSize];
+std::array<char, kMarkSize> EncodeMark(uint32_t generation, const msgbase::BaseMark& m) {
+  std::array<char, kMarkSize> array;
+  char* bytes = array.data();
   platform::EncodeFixed32(bytes, generation);
   platform::EncodeFixed32(bytes + 4, static_cast<uint32_t>(m.base));
   platform::EncodeFixed32(bytes + 8, static_cast<uint32_t>(m.count));
   platform::EncodeFixed32(bytes + 12, m.text_length);
   platform::EncodeFixed32(bytes + 16, Checksum(bytes, 16));
-  return std::string(bytes, kMarkSize);
+  return array;
 }
 
 }  // namespace
@@ -165,7 +167,8 @@ bool ResumeFile::AddMark(ResumePoint& point, const msgbase::BaseMark& mark) {
   file_.Seek(MarksOf(point.generation) + point.marks.size() * kMarkSize);
   // Buffered: the bases are ordered after this file, so the marks reach
   // the system, in one write, before anything written to their bases.
-  file_.Write(EncodeMark(point.generation, mark));
+  const std::array<char, kMarkSize> bytes = EncodeMark(point.generation, mark);
+  file_.Write(bytes.data(), bytes.size());
   point.marks.push_back(mark);
   return true;
 }

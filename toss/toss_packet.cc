@@ -421,7 +421,7 @@ Ending MessageLoop(Packet& p) {
     step.Next(5204);
     char raw[kPackedHeaderSize];
     p.file.ReadZeroFill(raw, sizeof raw);
-    m.packed = DecodePackedHeader(raw);
+    fido::DecodePackedHeaderInto(raw, m.packed);
     p.type = m.packed.type;
     if (p.type != 2) return p.type == 0 ? Ending::kMarker : Ending::kBadType;
     // The end marker is two bytes; a message header must be whole.
