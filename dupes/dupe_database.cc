@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "config/settings.h"
 #include "dupes/dupe_lookup.h"

@@ -1,5 +1,5 @@
-// The chains are stored in chunks of 65,536 words that are never moved, so
-// a growing run copies nothing and holds no second copy while it grows.
+// The chains are stored in chunks of 65,536 entries that are never moved,
+// so a growing run copies nothing and holds no second copy while it grows.
 #include "dupes/dupe_lookup.h"
 
 #include <cstring>
@@ -39,17 +39,30 @@ void DupeLookup::Reset() {
 }
 
 void DupeLookup::Release() {
-  std::vector<std::unique_ptr<uint32_t[]>>().swap(chunks_);
+  std::vector<std::unique_ptr<Chunk>>().swap(chunks_);
   std::vector<int32_t>().swap(newest_);
   std::unordered_map<int32_t, int32_t>().swap(far_);
   size_ = 0;
 }
 
-void DupeLookup::Append(uint32_t word) {
+void DupeLookup::Append(uint32_t back, uint8_t mark) {
   const uint32_t slot = static_cast<uint32_t>(size_) & (kChunkSize - 1);
-  if (slot == 0) chunks_.push_back(std::make_unique_for_overwrite<uint32_t[]>(kChunkSize));
-  chunks_.back()[slot] = word;
+  if (slot == 0) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
+  Chunk& chunk = *chunks_.back();
+  chunk.low[slot] = static_cast<uint16_t>(back);
+  chunk.mark[slot] = mark;
+  const uint8_t high = static_cast<uint8_t>(back >> 16);
+  // An even entry comes first and sets the whole byte.
+  uint8_t& pair = chunk.high[slot / 2];
+  pair = slot % 2 == 0 ? high : static_cast<uint8_t>(pair | high << 4);
   ++size_;
+}
+
+uint32_t DupeLookup::Back(int32_t entry) const {
+  const Chunk& chunk = Slot(entry);
+  const uint32_t slot = static_cast<uint32_t>(entry) & (kChunkSize - 1);
+  const uint32_t high = (chunk.high[slot / 2] >> (slot % 2 * 4)) & 0x0F;
+  return high << 16 | chunk.low[slot];
 }
 
 void DupeLookup::Add(uint16_t hash, uint8_t mark) {
@@ -61,14 +74,14 @@ void DupeLookup::Add(uint16_t hash, uint8_t mark) {
     back = distance < kFarBack ? distance : kFarBack;
     if (back == kFarBack) far_[entry] = older;
   }
-  Append(uint32_t{mark} << 24 | back);
+  Append(back, mark);
   newest_[hash] = entry;
 }
 
-void DupeLookup::Skip() { Append(0); }
+void DupeLookup::Skip() { Append(0, 0); }
 
 int32_t DupeLookup::Older(int32_t entry) const {
-  const uint32_t back = Word(entry) & kFarBack;
+  const uint32_t back = Back(entry);
   if (back == 0) return kNone;
   if (back == kFarBack) return far_.at(entry);
   return entry - static_cast<int32_t>(back);

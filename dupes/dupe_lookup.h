@@ -1,9 +1,9 @@
 // The in-memory lookup over the duplicate database: per 16-bit key hash a
-// chain of its entries, newest first, in one 32-bit word per entry. The
-// word holds the distance back to the next older entry of the chain and an
-// 8-bit mark of the key, so a question reads a key from disk only when hash
-// and mark agree. Positions and lengths stay in MSGIDPTR.QSP: four bytes a
-// key is all a run keeps, however many keys it adds.
+// chain of its entries, newest first, in 28 bits per entry: the distance
+// back to the next older entry of the chain (20 bits) and an 8-bit mark of
+// the key, so a question reads a key from disk only when hash and mark
+// agree. Positions and lengths stay in MSGIDPTR.QSP: three and a half bytes
+// a key is all a run keeps, however many keys it adds.
 #pragma once
 
 #include <cstdint>
@@ -36,20 +36,30 @@ class DupeLookup {
   // The newest entry with `hash`, then each older one, kNone at the end.
   int32_t Newest(uint16_t hash) const { return newest_[hash]; }
   int32_t Older(int32_t entry) const;
-  uint8_t Mark(int32_t entry) const { return static_cast<uint8_t>(Word(entry) >> 24); }
+  uint8_t Mark(int32_t entry) const { return Slot(entry).mark[entry & (kChunkSize - 1)]; }
 
  private:
   static constexpr int kChunkBits = 16;
   static constexpr uint32_t kChunkSize = uint32_t{1} << kChunkBits;
-  // A distance that does not fit in 24 bits is kept in far_.
-  static constexpr uint32_t kFarBack = 0xFFFFFF;
+  // A distance that does not fit in 20 bits is kept in far_. With 65,536
+  // chains a distance is about 65,536 on average, so that is rare.
+  static constexpr uint32_t kFarBack = 0xFFFFF;
 
-  uint32_t Word(int32_t entry) const {
-    return chunks_[static_cast<uint32_t>(entry) >> kChunkBits][entry & (kChunkSize - 1)];
+  // The distance in two parts: its low 16 bits, and its high 4 bits two to
+  // a byte.
+  struct Chunk {
+    uint16_t low[kChunkSize];
+    uint8_t mark[kChunkSize];
+    uint8_t high[kChunkSize / 2];
+  };
+
+  const Chunk& Slot(int32_t entry) const {
+    return *chunks_[static_cast<uint32_t>(entry) >> kChunkBits];
   }
-  void Append(uint32_t word);
+  uint32_t Back(int32_t entry) const;
+  void Append(uint32_t back, uint8_t mark);
 
-  std::vector<std::unique_ptr<uint32_t[]>> chunks_;
+  std::vector<std::unique_ptr<Chunk>> chunks_;
   std::vector<int32_t> newest_;  // per hash value
   std::unordered_map<int32_t, int32_t> far_;
   int32_t size_ = 0;

@@ -36,12 +36,12 @@ TEST(DupeLookup, ChainsRunNewestFirstAndSkippedEntriesAreInNone) {
   EXPECT_EQ(lookup.size(), 0);
 }
 
-// Entries across chunk boundaries, and an older entry further back than the
-// 24-bit distance a word holds.
+// Entries across chunk boundaries, distances of every width the entry
+// holds, and an older entry further back than its 20 bits reach.
 TEST(DupeLookup, LongDistancesAndManyChunks) {
   DupeLookup lookup;
   lookup.Reset();
-  constexpr int32_t kFar = 0xFFFFFF + 10;
+  constexpr int32_t kFar = 0xFFFFF + 10;
   lookup.Add(1, 0xAB);
   for (int32_t i = 1; i < kFar; ++i) lookup.Add(static_cast<uint16_t>(2 + i % 1000), 0);
   lookup.Add(1, 0xCD);
@@ -49,6 +49,18 @@ TEST(DupeLookup, LongDistancesAndManyChunks) {
   EXPECT_EQ(lookup.Mark(kFar), 0xCD);
   EXPECT_EQ(lookup.Mark(0), 0xAB);
   EXPECT_EQ(lookup.Older(kFar - 1), kFar - 1 - 1000);
+  // Chains stepping back 1, 0xFFFF, 0x10000 and 0xFFFFE entries, odd and
+  // even entries alike.
+  DupeLookup steps;
+  steps.Reset();
+  const std::vector<int32_t> at = {0, 1, 0x10000, 0x10001, 0x20001, 0x11FFFF};
+  for (int32_t i = 0, next = 0; i <= at.back(); ++i) {
+    const bool linked = i == at[next];
+    if (linked) ++next;
+    steps.Add(linked ? 9 : static_cast<uint16_t>(10 + i % 7), static_cast<uint8_t>(i));
+  }
+  EXPECT_EQ(Chain(steps, 9), (std::vector<int32_t>(at.rbegin(), at.rend())));
+  for (int32_t i : at) EXPECT_EQ(steps.Mark(i), static_cast<uint8_t>(i)) << i;
 }
 
 TEST(DupeLookup, MarkSeesEveryByteAndTheLength) {
