@@ -329,6 +329,16 @@ void SyncDirectoryOf(const std::string& dos_name) {
   if (rc != 0 && err != EINVAL) RaiseErrno(err, dos_name);
 }
 
+void SyncFile(const std::string& dos_name) {
+  const std::string host = HostPath(dos_name);
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseFileErrno(errno, dos_name, host);
+  int rc = fsync(fd);
+  int err = errno;
+  close(fd);
+  if (rc != 0) RaiseErrno(err, dos_name);
+}
+
 void StartWriteback(const std::string& dos_name) {
   const int fd = open(HostPath(dos_name).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;

@@ -76,6 +76,8 @@ void MakeDirectory(const std::string& dos_name);              // one level; rais
 bool PathExists(const std::string& dos_name);
 // fsyncs the directory that holds `dos_name`, so a rename into it is durable.
 void SyncDirectoryOf(const std::string& dos_name);
+// fsyncs the file itself (written by another program, say).
+void SyncFile(const std::string& dos_name);
 
 // The temporary name a file is written under before it replaces `dos_name`:
 // its extension replaced by "$$$" (QUASP.QSP -> QUASP.$$$), beside it.

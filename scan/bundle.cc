@@ -169,6 +169,10 @@ PackResult PackOne(const std::string& packet, const std::string& today) {
     return PackResult::kFailed;
   }
   step.Next(6406);
+  // The packet is the mail's only other copy: what the archiver wrote, and
+  // its name in OUTBOUND, reach the disk before it goes.
+  platform::SyncFile(bundle_dos);
+  platform::SyncDirectoryOf(bundle_dos);
   platform::DeleteFile(packet);
   if (bundle.is_new) Announce(header, bundle_shown);
   DeletePackingNote();

@@ -139,6 +139,26 @@ TEST(ScanCrashSweep, CleanScanPassesTheCheck) {
   EXPECT_EQ(CheckScan(node, run), "");
 }
 
+// A power cut must not take a packet's mail with it: the bundle the
+// archiver wrote is synced, and its directory, before the packet is deleted.
+TEST(ScanCrashSweep, BundleIsOnDiskBeforeItsPacketIsDeleted) {
+  QUASP_REQUIRE_TOOL("zip");
+  bool bundle_synced = false, outbound_synced = false, packet_deleted = false;
+  for (const std::string& line : TraceCalls(ScanScenario())) {
+    const bool sync = line.find(" fsync ") != std::string::npos;
+    if (sync && line.find("/outbound/") != std::string::npos) bundle_synced = true;
+    if (sync && line.size() > 9 && line.compare(line.size() - 9, 9, "/outbound") == 0) {
+      outbound_synced = true;
+    }
+    if (line.find(" unlink ") != std::string::npos && line.find(".PKT") != std::string::npos) {
+      packet_deleted = true;
+      EXPECT_TRUE(bundle_synced) << line;
+      EXPECT_TRUE(outbound_synced) << line;
+    }
+  }
+  EXPECT_TRUE(packet_deleted);
+}
+
 TEST(ScanCrashSweep, ScanKilledAnywhere) {
   QUASP_REQUIRE_TOOL("zip");
   QUASP_REQUIRE_TOOL("unzip");
