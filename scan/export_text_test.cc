@@ -114,10 +114,10 @@ TEST(AppendEchoTextTest, StoredTextInPlaceGivesTheSameBytesAsItsLines) {
   p.tear_text = "My tear";
   p.origin_text = "Area origin";
   const std::string cases[] = {
-      std::string("one\rtwo\rthree\r\0", 14),
+      std::string("one\rtwo\rthree\r\0", 15),
       "one\r\ntwo\r\nthree\r",
       "a\n\rb\rc\r\r\rd",
-      std::string("pl\0ain\rmid\0\rnext\rlast\0", 25),
+      std::string("pl\0ain\rmid\0\rnext\rlast\0", 22),
       "\x01MSGID: 2:280/5555 1\rbody\rAREA:X\rmore\rSEEN-BY: 1/2\rtail\r",
       "x\r--- old\rafter\r * Origin:  (2:280/5555.0)\r",
       "so\x8d" "ft\rplain\rpla\x8din\r",
