@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_options.h"
@@ -37,7 +39,6 @@
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "toss/text_buffer.h"
-#include "toss/toss_run.h"
 
 namespace quasp::app {
 
@@ -172,9 +173,39 @@ void StartUp() {
   AllocateMessageBuffer();
 }
 
+bool RewritesBases(const Command& command) {
+  return std::string_view(command.word) == "FIX" || std::string_view(command.word) == "PACK";
+}
+
+// The commands of the run in their fixed order, except after an interrupted
+// toss: TOSS, when named, then runs before FIX and PACK (each right after
+// it), so that the toss is finished before they renumber the records it
+// still claims. Without TOSS they leave the bases alone.
+std::vector<Command> OrderedCommands(const std::string& prepared) {
+  std::vector<Command> run = CommandsToRun(prepared);
+  const bool tossing = std::any_of(run.begin(), run.end(), [](const Command& c) {
+    return std::string_view(c.word) == "TOSS";
+  });
+  if (!tossing || !msgbase::TossUnfinished()) return run;
+  std::vector<Command> ordered, held;
+  bool tossed = false;
+  for (const Command& command : run) {
+    if (!tossed && RewritesBases(command)) {
+      held.push_back(command);
+      continue;
+    }
+    ordered.push_back(command);
+    if (std::string_view(command.word) == "TOSS") {
+      tossed = true;
+      ordered.insert(ordered.end(), held.begin(), held.end());
+    }
+  }
+  return ordered;
+}
+
 void RunCommands(const std::string& prepared) {
   frame::StepScope step;
-  for (const Command& command : CommandsToRun(prepared)) {
+  for (const Command& command : OrderedCommands(prepared)) {
     step.Next(1101);
     command.run();
   }
@@ -194,8 +225,10 @@ int Run(const std::vector<std::string>& words) {
   StartUp();
   WriteMemoryReport();
   frame::StepScope step(1011);
-  dupes::OpenDupeDatabase(toss::TossUnfinished() ? dupes::Trim::kDeferred
-                                                 : dupes::Trim::kWhenOverLimit);
+  // An unfinished toss names dupe keys by number in its checkpoint: the
+  // database is not trimmed under it.
+  dupes::OpenDupeDatabase(msgbase::TossUnfinished() ? dupes::Trim::kDeferred
+                                                    : dupes::Trim::kWhenOverLimit);
   // Packets an earlier run left (packing failed, or the run was killed)
   // go out before any command runs.
   step.Next(1013);

@@ -15,6 +15,7 @@ void FixAllBases() {
   msgbase::DrawProgressBox("Area", "Diagnosing/fixing all bases", "Msgs:", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Fix function.");
+  if (LeftForUnfinishedToss("FIX")) return;
 
   const RewriteTotals totals = RewriteAllBases(RewriteMode::kRepair);
   step.Next(4117);

@@ -39,6 +39,7 @@ void PackAllBases() {
   msgbase::DrawProgressBox("Area", "Packing all bases", "Msgs:", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Pack function.");
+  if (LeftForUnfinishedToss("PACK")) return;
 
   // The BBS rebuilds its index files; stale ones would point at the old
   // message numbers.

@@ -9,6 +9,7 @@
 #include "config/area_table.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
+#include "frame/program.h"
 #include "maint/base_files.h"
 #include "maint/check_message.h"
 #include "maint/pack.h"
@@ -128,6 +129,14 @@ RewriteTotals RewriteAllBases(RewriteMode mode) {
     RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), mode, totals);
   }
   return totals;
+}
+
+bool LeftForUnfinishedToss(std::string_view command) {
+  if (!msgbase::TossUnfinished()) return false;
+  frame::LogAndShow("? A toss is unfinished: " + std::string(command) +
+                    " left the bases alone; TOSS finishes it");
+  frame::NoteInputLeftForSysop();
+  return true;
 }
 
 void EndRewriteRun(std::string_view what, const RewriteTotals& totals) {

@@ -65,6 +65,10 @@ StatsRecord DecodeStatsRecord(std::span<const char, kStatsRecordSize> span) {
   return record;
 }
 
+bool TossUnfinished() {
+  return platform::PathExists(kResumeFileName) || platform::PathExists(kCommitFileName);
+}
+
 std::vector<int16_t>& HighWaterMarks() {
   static std::vector<int16_t> marks(kBaseTableSize, 0);
   return marks;

@@ -1,7 +1,8 @@
 // The state carried from one run to the next, in the working directory:
 // HIGHWATR.QSP (high-water mark per base), LINK.LOG (areas that need
 // reply-linking) and AREASTAT.QSP (echomail statistics per base), and the
-// per-base tables they fill, indexed by base number 0..999.
+// per-base tables they fill, indexed by base number 0..999; and the files
+// by which an interrupted toss tells the next run it is unfinished.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,16 @@ namespace quasp::msgbase {
 
 inline constexpr int kHighestBaseNumber = 999;
 inline constexpr int kBaseTableSize = kHighestBaseNumber + 1;
+
+// The tosser's checkpoint, and the mark of a group of packets not yet
+// committed. While either exists a toss is unfinished: the next toss claims
+// the records its bases gained after the marks the checkpoint keeps, so
+// nothing may renumber those records meanwhile.
+inline constexpr const char* kResumeFileName = "RESUME.QSP";
+inline constexpr const char* kCommitFileName = "COMMIT.QSP";
+
+// Whether an interrupted toss left RESUME.QSP or COMMIT.QSP behind.
+bool TossUnfinished();
 
 // HIGHWATR.QSP: 999 signed 16-bit words, the mark of base b at 2 * (b - 1).
 inline constexpr size_t kHighWaterFileSize = 2 * kHighestBaseNumber;

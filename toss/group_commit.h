@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <string>
 
+#include "msgbase/run_state.h"
+
 namespace quasp::toss {
 
-inline constexpr const char* kCommitFileName = "COMMIT.QSP";
+using msgbase::kCommitFileName;
 inline constexpr uint64_t kGroupBytes = 64ull << 20;
 inline constexpr double kGroupSeconds = 2.0;
 

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "msgbase/append.h"
+#include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
 
 namespace quasp::toss {
 
-inline constexpr const char* kResumeFileName = "RESUME.QSP";
+using msgbase::kResumeFileName;
 // Bases a checkpoint can mark. The tosser checkpoints once half are taken,
 // so a resumed run, which goes on with the interrupted run's marks until its
 // first checkpoint, has room for a window's bases more.

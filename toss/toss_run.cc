@@ -213,10 +213,6 @@ bool IsBundleName(std::string_view name) {
   return weekday && last >= '0' && last <= '9';
 }
 
-bool TossUnfinished() {
-  return platform::PathExists(kResumeFileName) || platform::PathExists(kCommitFileName);
-}
-
 void TossAllPackets() {
   // A pass lists at most 500 packets; when TEMP holds more, further passes
   // follow until none is left, so no packet waits for the next run. Every

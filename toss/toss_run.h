@@ -11,10 +11,6 @@ namespace quasp::toss {
 
 void TossRun();
 
-// Whether an interrupted toss left a checkpoint that the next toss goes on
-// from (its dupe keys are named by number there).
-bool TossUnfinished();
-
 // Tosses every *.PKT of TEMP, in directory order.
 void TossAllPackets();
 
