@@ -513,24 +513,34 @@ fi
 if wants rss; then
   place=${tmpfs:-$disk}
   rss_small=$((rss_large / 10))
-  rss=() rss_time=()
+  # Packets of 10,000 short messages, so a million stay within a gigabyte.
   for n in "$rss_small" "$rss_large"; do
-    src=$place/rss-packets
-    rm -rf "$src"
-    # Packets of 10,000 short messages, so a million stay within a gigabyte.
-    "$mkpkt" --out "$src" --packets $((n / 10000 > 0 ? n / 10000 : 1)) --messages $((n < 10000 ? n : 10000)) \
-      --areas "$areas" --seed 7 --dupes 3 --min-body 100 --max-body 400 \
-      --from 2:280/5 --to 2:280/5555 2>/dev/null
-    dir=$place/rss-node
-    quasp_node "$dir" "$src"
-    t=$(cd "$dir" && run_timed "quasp toss" "$quasp" toss)
-    last_rss=$(<"$work/rss.txt")
-    check_quasp_toss "$dir" "$n" >/dev/null
-    rss+=("$last_rss")
-    rss_time+=("$t")
-    echo "rss: $n msgs in $(fmt "$t" 3) s, peak $((last_rss / 1024)) MB (load $(load))"
-    rm -rf "$dir" "$src"
+    rm -rf "$place/rss-packets-$n"
+    "$mkpkt" --out "$place/rss-packets-$n" --packets $((n / 10000 > 0 ? n / 10000 : 1)) \
+      --messages $((n < 10000 ? n : 10000)) --areas "$areas" --seed 7 --dupes 3 \
+      --min-body 100 --max-body 400 --from 2:280/5 --to 2:280/5555 2>/dev/null
   done
+  # Like every other figure, the median of the rounds, the two sizes taking
+  # turns; time and peak each their own median.
+  declare -A rss_runs rss_times
+  dir=$place/rss-node
+  for ((r = 1; r <= rounds; r++)); do
+    sizes=("$rss_small" "$rss_large")
+    ((r % 2 == 0)) && sizes=("$rss_large" "$rss_small")
+    line="rss round $r:"
+    for n in "${sizes[@]}"; do
+      quasp_node "$dir" "$place/rss-packets-$n"
+      t=$(cd "$dir" && run_timed "quasp toss" "$quasp" toss)
+      check_quasp_toss "$dir" "$n" >/dev/null
+      rss_times[$n]="${rss_times[$n]:-} $t"
+      rss_runs[$n]="${rss_runs[$n]:-} $(<"$work/rss.txt")"
+      line+=" $n msgs $(fmt "$t" 3) s $(($(<"$work/rss.txt") / 1024)) MB"
+    done
+    echo "$line (load $(load))"
+  done
+  rm -rf "$dir" "$place"/rss-packets-*
+  rss=("$(median ${rss_runs[$rss_small]})" "$(median ${rss_runs[$rss_large]})")
+  rss_time=("$(median ${rss_times[$rss_small]})" "$(median ${rss_times[$rss_large]})")
   per_small=$(calc "${rss_time[0]} / $rss_small * 1000000")
   per_large=$(calc "${rss_time[1]} / $rss_large * 1000000")
   ratio=$(calc "$per_large / $per_small")
