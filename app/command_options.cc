@@ -83,7 +83,8 @@ std::string UsageText() {
       "  1  failure; the reason is in QUASP.LOG and on standard error\n"
       "  2  the run completed but left input for the sysop (a bundle or packet\n"
       "     kept as .BAD, an unpacker that failed, outbound packets the\n"
-      "     archiver could not pack)\n"
+      "     archiver could not pack, a FIX or PACK left undone because a\n"
+      "     toss is unfinished)\n"
       "\n"
       "See quasp(1) for QUASP.CFG, AREA.CFG and the files of a node.\n";
   return text;
