@@ -109,22 +109,30 @@ TEST(GroupCommit, AfterARestartThePacketsOfTheGroupAreTossedAgain) {
     const char* label;
     bool disk_kept_nothing;  // the restart lost every write not synced
     int copies_of_a;         // of each message of the set-aside packet
+    const char* killed_boot;  // QUASP_BOOT_ID of the killed run; nullptr: the system's
+    const char* rerun_boot;
   } cases[] = {
-      {"nothing of the group on disk", true, 1},
-      {"all of the group on disk", false, 2},
+      {"nothing of the group on disk", true, 1, nullptr, "a-later-boot"},
+      {"all of the group on disk", false, 2, nullptr, "a-later-boot"},
+      // Where the system does not tell its boot, a restart cannot be told
+      // from a kill: the group counts as not on disk.
+      {"boot unknown, nothing on disk", true, 1, "", ""},
+      {"boot unknown, all on disk", false, 2, "", ""},
   };
   for (const Case& c : cases) {
     ScratchNode node;
     MakeNode(node);
     ASSERT_EQ(node.Run({}).status, 0);  // the bases' directories and empty dupe files
     Snapshot(node, "before");
-    RunResult killed =
-        node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(kPerPacket + 5)}});
+    std::map<std::string, std::string> kill_env = {
+        {"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(kPerPacket + 5)}};
+    if (c.killed_boot != nullptr) kill_env["QUASP_BOOT_ID"] = c.killed_boot;
+    RunResult killed = node.Run({"toss"}, kill_env);
     ASSERT_EQ(killed.status, 128 + 9) << killed.output;
     ASSERT_TRUE(node.Exists("temp/AAAAAAAA.TSD")) << c.label;
     if (c.disk_kept_nothing) Restore(node, "before");
 
-    RunResult rerun = node.Run({"toss"}, {{"QUASP_BOOT_ID", "a-later-boot"}});
+    RunResult rerun = node.Run({"toss"}, {{"QUASP_BOOT_ID", c.rerun_boot}});
     ASSERT_EQ(rerun.status, 0) << c.label << rerun.output;
     std::map<std::string, int> seen = Subjects(node, 1);
     for (int i = 1; i <= kPerPacket; ++i) {

@@ -214,7 +214,11 @@ void RecoverGroup() {
     return;
   }
   const std::optional<GroupRecord> record = ReadRecord();
-  if (record ? record->boot_id == platform::BootId() : packets.empty()) {
+  // A system that does not tell its boot (no /proc) cannot tell a restart
+  // from a kill: its groups count as not on disk, since deleting packets
+  // whose mail a power cut took would lose it.
+  const std::string boot = platform::BootId();
+  if (record ? !boot.empty() && record->boot_id == boot : packets.empty()) {
     // Killed on this boot; or the record itself was cut short while it was
     // written, before the group wrote anything.
     FinishInterruptedGroup(packets);

@@ -16,6 +16,8 @@
 //   keys back to the group's start, drops the checkpoint, and tosses the
 //   packets set aside again. No message is lost; one whose copy survived the
 //   restart is stored a second time.
+// - a boot the system does not tell (an empty boot id): taken as another
+//   boot, since a kill cannot be told from a restart then.
 #pragma once
 
 #include <cstdint>
