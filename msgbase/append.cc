@@ -147,6 +147,20 @@ int32_t AppendMessage(int n, std::initializer_list<std::string_view> text, NulCo
   return record;
 }
 
+int32_t DropRecordsPastText(int n) {
+  if (!platform::PathExists(HeaderFileName(n))) return 0;
+  frame::StepScope step(3121);
+  OpenBase(n);
+  const uint64_t text_length = TextFile().Length();
+  const int32_t count = MessageCount();
+  // Texts are appended in the order of their records: the records whose
+  // text is missing are the last ones.
+  int32_t kept = count;
+  while (kept > 0 && TextEndOf(kept) > text_length) --kept;
+  if (kept < count) HeaderFile().Truncate(static_cast<uint64_t>(kept) * kHeaderSize);
+  return count - kept;
+}
+
 void SyncCurrentBase() {
   frame::StepScope step(3119);
   TextFile().Sync();

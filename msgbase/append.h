@@ -53,4 +53,12 @@ void ResetMarks(const std::vector<BaseMark>& already = {});
 void BeginClaims(const std::vector<BaseMark>& marks);
 void EndClaims();
 
+// After a restart of the system that may have lost writes not yet synced:
+// the records at the end of base `n` whose text did not reach the disk with
+// them (the text file ends before their text does) are cut off, so that no
+// header points past its text, nor, once new texts are appended, at another
+// message's. Their messages are tossed again from their packets. A base
+// without files is left alone. Returns how many records went.
+int32_t DropRecordsPastText(int n);
+
 }  // namespace quasp::msgbase

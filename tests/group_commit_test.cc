@@ -105,19 +105,22 @@ TEST(GroupCommit, PacketSetAsideBeforeAKillIsNotTossedAgain) {
 // their mail reached the disk, none is lost and none lands in DUPES. Mail that
 // did reach the disk is then stored a second time.
 TEST(GroupCommit, AfterARestartThePacketsOfTheGroupAreTossedAgain) {
+  enum class Lost { kNothing, kAll, kTexts };  // of the writes not synced
   struct Case {
     const char* label;
-    bool disk_kept_nothing;  // the restart lost every write not synced
-    int copies_of_a;         // of each message of the set-aside packet
+    Lost lost;
+    int copies_of_a;          // of each message of the set-aside packet
     const char* killed_boot;  // QUASP_BOOT_ID of the killed run; nullptr: the system's
     const char* rerun_boot;
   } cases[] = {
-      {"nothing of the group on disk", true, 1, nullptr, "a-later-boot"},
-      {"all of the group on disk", false, 2, nullptr, "a-later-boot"},
+      {"nothing of the group on disk", Lost::kAll, 1, nullptr, "a-later-boot"},
+      {"all of the group on disk", Lost::kNothing, 2, nullptr, "a-later-boot"},
+      // The headers reached the disk and their texts did not: the headers go.
+      {"the headers on disk, not their texts", Lost::kTexts, 1, nullptr, "a-later-boot"},
       // Where the system does not tell its boot, a restart cannot be told
       // from a kill: the group counts as not on disk.
-      {"boot unknown, nothing on disk", true, 1, "", ""},
-      {"boot unknown, all on disk", false, 2, "", ""},
+      {"boot unknown, nothing on disk", Lost::kAll, 1, "", ""},
+      {"boot unknown, all on disk", Lost::kNothing, 2, "", ""},
   };
   for (const Case& c : cases) {
     ScratchNode node;
@@ -130,7 +133,10 @@ TEST(GroupCommit, AfterARestartThePacketsOfTheGroupAreTossedAgain) {
     RunResult killed = node.Run({"toss"}, kill_env);
     ASSERT_EQ(killed.status, 128 + 9) << killed.output;
     ASSERT_TRUE(node.Exists("temp/AAAAAAAA.TSD")) << c.label;
-    if (c.disk_kept_nothing) Restore(node, "before");
+    if (c.lost == Lost::kAll) Restore(node, "before");
+    if (c.lost == Lost::kTexts) {
+      fs::resize_file(node.Path("msgbase/AREA1/MSGT001.BBS"), 0);  // the base is new
+    }
 
     RunResult rerun = node.Run({"toss"}, {{"QUASP_BOOT_ID", c.rerun_boot}});
     ASSERT_EQ(rerun.status, 0) << c.label << rerun.output;
@@ -140,12 +146,21 @@ TEST(GroupCommit, AfterARestartThePacketsOfTheGroupAreTossedAgain) {
       EXPECT_EQ(seen["B " + std::to_string(i)], 1) << c.label << " B " << i;
     }
     EXPECT_EQ(seen.size(), 2u * kPerPacket) << c.label;
+    for (const RawRead& m : ReadBase(node, 1)) {
+      EXPECT_TRUE(m.whole) << c.label << ": " << m.subject << " points past the text";
+    }
     EXPECT_EQ(node.Read("system/AREA.CFG").find("DUPES"), std::string::npos)
         << c.label << ": mail in DUPES";
     for (const char* gone : {"temp/AAAAAAAA.TSD", "temp/AAAAAAAA.PKT", "COMMIT.QSP"}) {
       EXPECT_FALSE(node.Exists(gone)) << c.label << " " << gone;
     }
     std::vector<std::string> log = node.LogTexts();
+    if (c.lost == Lost::kTexts) {
+      EXPECT_NE(std::find(log.begin(), log.end(),
+                          "ECHO.ONE: 20 msg(s) whose text the restart lost dropped, to be tossed "
+                          "again"),
+                log.end());
+    }
     EXPECT_NE(std::find(log.begin(), log.end(),
                         "The system restarted during an interrupted toss: 1 packet(s) tossed "
                         "again."),

@@ -5,11 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "config/area_table.h"
 #include "config/settings.h"
 #include "dupes/dupe_database.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "msgbase/append.h"
 #include "msgbase/message_base.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
@@ -114,6 +116,25 @@ void FinishInterruptedGroup(const std::vector<std::string>& packets) {
   DeleteCommitFile();
 }
 
+// A header may have reached the disk without its text: every base of the
+// area table loses such records at its end before the packets are tossed
+// again, and that is on disk before COMMIT.QSP goes.
+void DropRecordsWithoutText() {
+  const config::AreaTable& areas = config::Areas();
+  int32_t dropped = 0;
+  for (int i = 1; i <= areas.count(); ++i) {
+    const config::AreaRecord& area = areas.area(i);
+    if (area.BaseNumber <= 0) continue;
+    const int32_t n = msgbase::DropRecordsPastText(area.BaseNumber);
+    if (n == 0) continue;
+    dropped += n;
+    frame::LogAndShow(frame::RightTrim(area.AreaTag) + ": " + std::to_string(n) +
+                      " msg(s) whose text the restart lost dropped, to be tossed again");
+  }
+  msgbase::CloseBase();
+  if (dropped > 0) platform::SyncFileSystemOf(DirectoryOrHere(config::Cfg().msgbase));
+}
+
 // The system restarted before the interrupted run's group was on disk: its
 // packets are tossed again from their start, with the dupe keys as they stood
 // when the group opened.
@@ -125,6 +146,7 @@ void RedoInterruptedGroup(const std::optional<GroupRecord>& record,
     dupes::RollBackDupes(record->dupe_serial);
     // The checkpoint's position may be past mail that did not reach the disk.
     frame::DeleteIfExists(kResumeFileName);
+    DropRecordsWithoutText();
   }
   step.Next(5463);
   for (const std::string& name : packets) {

@@ -15,7 +15,8 @@
 // - another boot: what was not synced may be gone. The run rolls the dupe
 //   keys back to the group's start, drops the checkpoint, and tosses the
 //   packets set aside again. No message is lost; one whose copy survived the
-//   restart is stored a second time.
+//   restart is stored a second time, and a record whose header survived
+//   without its text is cut off first.
 // - a boot the system does not tell (an empty boot id): taken as another
 //   boot, since a kill cannot be told from a restart then.
 #pragma once
