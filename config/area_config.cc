@@ -276,6 +276,9 @@ void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
   // Whole or not at all: a torn entry (an Area line without its Base) would
   // make the next run create the area a second time.
   platform::AppendWhole(AreaCfgName(), entry);
+  // On disk before the mail stored in the new base is taken for safe (its
+  // packet deleted): after a power cut the base would be no area's.
+  platform::SyncFile(AreaCfgName());
 }
 
 void WriteAreaCfgHeader(const std::string& file) {

@@ -296,6 +296,25 @@ TEST(CrashSweep, DISABLED_TraceToss) {
   for (const std::string& line : TraceCalls(TossScenario())) std::cout << line << "\n";
 }
 
+// An area created by the toss is on disk in AREA.CFG before the packet that
+// brought its mail is deleted; else a power cut could leave its base no
+// area's, for ORPHAN to offer for deletion.
+TEST(CrashSweep, NewAreaIsOnDiskBeforeItsPacketIsDeleted) {
+  bool appended = false, synced = true, packet_deleted = false;
+  for (const std::string& line : TraceCalls(TossScenario())) {
+    const bool area_cfg = line.size() > 8 && line.compare(line.size() - 8, 8, "AREA.CFG") == 0;
+    if (area_cfg && line.find(" pwrite ") != std::string::npos) appended = true, synced = false;
+    if (area_cfg && line.find(" fsync ") != std::string::npos) synced = true;
+    if (line.find(" unlink ") != std::string::npos &&
+        (line.find(".TSD") != std::string::npos || line.find(".PKT") != std::string::npos)) {
+      packet_deleted = true;
+      EXPECT_TRUE(synced) << line;
+    }
+  }
+  EXPECT_TRUE(appended);
+  EXPECT_TRUE(packet_deleted);
+}
+
 // A full disk that takes the log too: the report still reaches the screen
 // whole, the run ends with status 1 (not the fatal message), and the next run
 // logs that the report is missing from the log.
