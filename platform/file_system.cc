@@ -339,13 +339,6 @@ void SyncFile(const std::string& dos_name) {
   if (rc != 0) RaiseErrno(err, dos_name);
 }
 
-void StartWriteback(const std::string& dos_name) {
-  const int fd = open(HostPath(dos_name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  close(fd);
-}
-
 void SyncFileSystemOf(const std::string& dos_directory) {
   std::string dir = HostPath(dos_directory);
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

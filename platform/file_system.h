@@ -93,11 +93,6 @@ void ReplaceWholeFile(const std::string& dos_name, std::string_view bytes);
 // never ends in a torn piece.
 void AppendWhole(const std::string& dos_name, std::string_view bytes);
 
-// Asks the system to start writing the file's data to the disk now, without
-// waiting for it, so that a later Sync of a file written at length finds
-// little left to do. Only a hint: a file that cannot be opened is left alone.
-void StartWriteback(const std::string& dos_name);
-
 // Makes every write to the file system that holds `dos_directory` durable
 // (one syncfs: far cheaper than an fsync of each file written).
 void SyncFileSystemOf(const std::string& dos_directory);

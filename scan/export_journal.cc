@@ -152,7 +152,7 @@ void ExportBatch::Commit(uint64_t length) {
   frame::StepScope step(6213);
   record_.end = length;
   WriteRecord();
-  // The record is with the system before the first header says "sent".
+  // The record is on disk before the first header says "sent".
   step.Next(6214);
   platform::BinaryFile& headers = msgbase::HeaderFile();
   for (size_t i = 0; i < record_.entries.size(); ++i) {
@@ -175,11 +175,14 @@ void ExportBatch::Finish() {
 }
 
 void ExportBatch::WriteRecord() {
-  if (!file_.IsOpen()) file_.Open(kExportJournalName, platform::BinaryFile::Mode::kCreate);
+  if (!file_.IsOpen()) {
+    file_.Open(kExportJournalName, platform::BinaryFile::Mode::kCreate);
+    platform::SyncDirectoryOf(kExportJournalName);
+  }
   ++record_.sequence;
   file_.Seek((record_.sequence % 2) * kJournalSlotSize);
   file_.Write(EncodeJournalRecord(record_));
-  file_.Flush();
+  file_.Sync();
 }
 
 void FinishInterruptedExport() {

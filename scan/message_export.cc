@@ -22,7 +22,6 @@ namespace quasp::scan {
 namespace {
 
 constexpr size_t kPacketSubjectLength = 71;
-constexpr uint64_t kWritebackBytes = 8 << 20;
 
 // A name or subject for a packet, appended with its NUL: the text of the
 // length field, ended at a NUL a damaged header may hold (a NUL ends the
@@ -161,21 +160,16 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, const EchoTextParts
     std::raise(SIGKILL);
   }
   packet.Write(bytes);
-  state.unstarted_bytes += bytes.size();
 }
 
-// The batch's messages are with the system before their headers say they
-// were sent; the journal lets a killed run finish the step.
+// The batch's messages are on disk before their headers say they were sent,
+// and so is the journal's record of them, which lets a killed run finish the
+// step: the disk may write the headers before the packet otherwise, and a
+// power cut would leave messages marked as sent that no packet holds.
 void CommitBatch(ScanState& state) {
   if (state.batch.Empty()) return;
-  state.packets.FlushSelected();
+  state.packets.SyncSelected();
   state.batch.Commit(state.packets.SelectedLength());
-  // The packets are synced once they are whole: their data starts on its
-  // way to the disk as it comes, while the scan goes on.
-  if (state.unstarted_bytes >= kWritebackBytes) {
-    platform::StartWriteback(state.packets.SelectedName());
-    state.unstarted_bytes = 0;
-  }
 }
 
 void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state) {

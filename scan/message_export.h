@@ -19,7 +19,6 @@ struct ScanState {
   int32_t scanned_total = 0;  // echomail and netmail exported in this run
   PacketList packets;
   ExportBatch batch;  // the echomail not yet marked as sent
-  uint64_t unstarted_bytes = 0;  // packet bytes written since the last writeback hint
 };
 
 // The node address entry for an area's local address: the last entry whose

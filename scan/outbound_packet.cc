@@ -141,10 +141,18 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
   fido::EncodePacketHeader(OutboundPacketHeader(area, now), header);
   open_.Write(header, sizeof header);
   open_.Flush();
+  // The packet's name is on disk before any header says a message went out
+  // in it.
+  platform::SyncDirectoryOf(entry.name);
   NamesUsedThisRun().insert(entry.name);
   entries_.push_back(entry);
   open_index_ = entries_.size() - 1;
   return open_;
+}
+
+void PacketList::SyncSelected() {
+  frame::StepScope step(6310);
+  if (open_.IsOpen()) open_.Sync();
 }
 
 void PacketList::FlushSelected() {

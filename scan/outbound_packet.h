@@ -45,6 +45,8 @@ class PacketList {
   platform::BinaryFile& SelectPacket(const config::AreaRecord& area);
   // Hands what was appended to the packet last selected to the system.
   void FlushSelected();
+  // Makes what was appended to the packet last selected durable.
+  void SyncSelected();
   // The packet last selected: its name and its length so far.
   const std::string& SelectedName() const { return entries_[open_index_].name; }
   uint64_t SelectedLength() { return open_.Length(); }

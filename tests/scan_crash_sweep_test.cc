@@ -159,6 +159,33 @@ TEST(ScanCrashSweep, BundleIsOnDiskBeforeItsPacketIsDeleted) {
   EXPECT_TRUE(packet_deleted);
 }
 
+// No header says "sent" before the packet that holds the message and the
+// journal's record of it are on disk: the disk may write a header before the
+// packet otherwise, and after a power cut the message would be marked as sent
+// with no packet holding it.
+TEST(ScanCrashSweep, MarksFollowTheirPacketAndRecordOnDisk) {
+  QUASP_REQUIRE_TOOL("zip");
+  auto ends_with = [](const std::string& line, const std::string& end) {
+    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+  };
+  std::map<std::string, bool> unsynced;  // packets and the journal, by path
+  int marks = 0;
+  for (const std::string& line : TraceCalls(ScanScenario())) {
+    const size_t space = line.find(' ', line.find(' ') + 1);
+    if (space == std::string::npos) continue;
+    const std::string call = line.substr(line.find(' ') + 1, space - line.find(' ') - 1);
+    const std::string path = line.substr(space + 1);
+    const bool tracked = ends_with(path, ".PKT") || ends_with(path, "SCANNING.QSP");
+    if (tracked && call == "pwrite") unsynced[path] = true;
+    if (tracked && (call == "fsync" || call == "fdatasync")) unsynced[path] = false;
+    if (call == "pwrite" && path.find("/MSGH") != std::string::npos) {
+      ++marks;
+      for (const auto& [file, dirty] : unsynced) EXPECT_FALSE(dirty) << line << ": " << file;
+    }
+  }
+  EXPECT_GT(marks, 0);
+}
+
 TEST(ScanCrashSweep, ScanKilledAnywhere) {
   QUASP_REQUIRE_TOOL("zip");
   QUASP_REQUIRE_TOOL("unzip");
