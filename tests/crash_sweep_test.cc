@@ -315,6 +315,41 @@ TEST(CrashSweep, NewAreaIsOnDiskBeforeItsPacketIsDeleted) {
   EXPECT_TRUE(packet_deleted);
 }
 
+// What the unpacker wrote, and its new names in TEMP, are on disk before the
+// bundle is deleted, and so is the state that has a restart move it rather
+// than unpack the bundle again.
+TEST(CrashSweep, UnpackedPacketsAreOnDiskBeforeTheirBundleIsDeleted) {
+  bool staged_synced = false, moving_synced = false, renamed = false;
+  bool temp_synced = false, bundle_deleted = false;
+  int state_writes = 0;
+  auto ends_with = [](const std::string& line, const std::string& end) {
+    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+  };
+  for (const std::string& line : TraceCalls(TossScenario())) {
+    if (line.find(" pwrite ") != std::string::npos && ends_with(line, "/BUNDLE.QSP")) {
+      ++state_writes;  // the unpacker runs after the first, the move after the second
+    }
+    if (line.find(" syncfs ") != std::string::npos && state_writes == 1) staged_synced = true;
+    if (line.find(" fsync ") != std::string::npos && ends_with(line, "/BUNDLE.QSP")) {
+      moving_synced = state_writes == 2;
+    }
+    if (line.find(" rename ") != std::string::npos && line.find("/temp/") != std::string::npos) {
+      renamed = true;
+    }
+    if (line.find(" fsync ") != std::string::npos && ends_with(line, "/temp") && renamed) {
+      temp_synced = true;
+    }
+    if (line.find(" unlink ") != std::string::npos && ends_with(line, ".TU0")) {
+      bundle_deleted = true;
+      EXPECT_TRUE(staged_synced) << line;
+      EXPECT_TRUE(moving_synced) << line;
+      EXPECT_TRUE(temp_synced) << line;
+    }
+  }
+  EXPECT_EQ(state_writes, 2);
+  EXPECT_TRUE(bundle_deleted);
+}
+
 // A full disk that takes the log too: the report still reaches the screen
 // whole, the run ends with status 1 (not the fatal message), and the next run
 // logs that the report is missing from the log.

@@ -37,7 +37,11 @@ fs::path HostTemp() { return fs::path(platform::HostPath(config::Cfg().temp)); }
 void WriteState(char phase, const std::string& bundle) {
   platform::BinaryFile file(kUnpackFileName, platform::BinaryFile::Mode::kCreate);
   file.Write(std::string(1, phase) + bundle + "\r\n");
+  // Once the output is to be moved, a restart must find it so: the bundle
+  // may be gone by then.
+  if (phase == kMoving) file.Sync();
   file.Close();
+  if (phase == kMoving) platform::SyncDirectoryOf(kUnpackFileName);
 }
 
 std::vector<fs::path> StagedEntries() {
@@ -68,17 +72,27 @@ std::string FreeNameInTemp(const std::string& name) {
   return name;  // the rename reports the clash
 }
 
+// The staged files are on disk already (see UnpackIntoTemp); their new names
+// in TEMP are made so before the bundle goes, and the bundle's deletion before
+// the state that would have it unpacked again.
 void MoveStagedIntoTemp(const std::string& bundle) {
   frame::StepScope step(5440);
+  const config::Settings& cfg = config::Cfg();
+  std::string moved;
   for (const fs::path& entry : StagedEntries()) {
-    const fs::path target = HostTemp() / FreeNameInTemp(entry.filename().string());
+    moved = FreeNameInTemp(entry.filename().string());
+    const fs::path target = HostTemp() / moved;
     if (rename(entry.c_str(), target.c_str()) != 0) {
-      platform::RaiseFileErrno(errno, config::Cfg().temp + kStagingName, target.string());
+      platform::RaiseFileErrno(errno, cfg.temp + kStagingName, target.string());
     }
   }
+  if (!moved.empty()) platform::SyncDirectoryOf(cfg.temp + moved);
   RemoveStaging();
-  const std::string path = config::Cfg().inbound + bundle;
-  if (platform::PathExists(path)) platform::DeleteFile(path);
+  const std::string path = cfg.inbound + bundle;
+  if (platform::PathExists(path)) {
+    platform::DeleteFile(path);
+    platform::SyncDirectoryOf(path);
+  }
   platform::DeleteFile(kUnpackFileName);
 }
 
@@ -102,6 +116,10 @@ bool UnpackIntoTemp(const std::string& bundle) {
     platform::DeleteFile(kUnpackFileName);
     return false;
   }
+  // What the unpacker wrote is on disk before anything says the bundle is
+  // done with: it wrote through the system's cache, and a power cut would
+  // otherwise take the packets after their bundle was deleted.
+  platform::SyncFileSystemOf(Staging());
   WriteState(kMoving, bundle);
   MoveStagedIntoTemp(bundle);
   return true;
