@@ -12,6 +12,8 @@ namespace {
 
 constexpr size_t kFixedPayload = 4 + 8 + 8 + 4 + 4;
 constexpr size_t kEntrySize = 16;
+// A full batch fits its slot with room for any packet name (8.3, or longer).
+static_assert(8 + kFixedPayload + kMessagesPerBatch * kEntrySize + 1024 <= kJournalSlotSize);
 
 uint32_t Fnv1a(std::string_view bytes) {
   uint32_t hash = 2166136261u;

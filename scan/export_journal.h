@@ -36,9 +36,10 @@
 namespace quasp::scan {
 
 inline constexpr const char* kExportJournalName = "SCANNING.QSP";
-inline constexpr size_t kJournalSlotSize = 8192;
-// Messages per batch: their records fit one slot, their headers one buffer.
-inline constexpr size_t kMessagesPerBatch = 256;
+inline constexpr size_t kJournalSlotSize = 32768;
+// Messages per batch: their records fit one slot. Each batch costs two syncs
+// (its packet bytes and its record) before its headers are marked.
+inline constexpr size_t kMessagesPerBatch = 1024;
 
 struct JournalEntry {
   int32_t number = 0;
