@@ -73,6 +73,11 @@ struct BaseState {
   std::map<std::string, std::string> new_entries;
   // The file whose writes go before any base's (the tosser's marks).
   BinaryFile* bases_after = nullptr;
+  // Bases closed to make room for others with writes not yet durable, by
+  // number, with the file system they are on: the next SyncOpenBases makes
+  // them durable too. Syncing each as it closed would cost two fsyncs a
+  // message once more areas take turns than there are slots.
+  std::map<int, uint64_t> closed_unsynced;
 };
 
 BaseState& State() {
@@ -192,11 +197,10 @@ OpenFiles& FreeSlot(BaseState& s) {
   for (auto& f : s.open) {
     if (f->last_used < oldest->last_used) oldest = f.get();
   }
+  if (oldest->text_file.Unsynced() || oldest->header_file.Unsynced()) {
+    s.closed_unsynced[oldest->number] = oldest->text_file.device();
+  }
   oldest->number = -1;
-  // Its writes are made durable now: a later sync of the open bases no
-  // longer reaches them.
-  oldest->text_file.Sync();
-  oldest->header_file.Sync();
   oldest->header_file.Close();
   oldest->text_file.Close();
   return *oldest;
@@ -275,6 +279,21 @@ void SyncOpenBases() {
     files.push_back(&f->header_file);
   }
   BinaryFile::SyncAll(files);
+  // The closed ones by name: one syncfs for a file system that holds two or
+  // more of them (four files), as SyncAll does.
+  std::map<uint64_t, std::vector<int>> closed_by_device;
+  for (const auto& [n, device] : s.closed_unsynced) closed_by_device[device].push_back(n);
+  for (const auto& [device, bases] : closed_by_device) {
+    if (bases.size() >= 2) {
+      platform::SyncFileSystemOf(BaseDirectory(bases.front()));
+      continue;
+    }
+    // Gone meanwhile (taken away by hand): nothing of it is left to sync.
+    for (const std::string& name : {TextFileName(bases.front()), HeaderFileName(bases.front())}) {
+      if (platform::PathExists(name)) platform::SyncFile(name);
+    }
+  }
+  s.closed_unsynced.clear();
   for (const auto& [directory, entry] : s.new_entries) platform::SyncDirectoryOf(entry);
   s.new_entries.clear();
 }

@@ -77,8 +77,8 @@ void FlushOpenBases();
 // text always goes before the header that points at it.
 void WriteBasesAfter(platform::BinaryFile* first);
 // Makes every kept base's writes durable (fsync of the files written to and
-// of the directories new base files went into). A base closed to make room
-// for another is synced as it closes.
+// of the directories new base files went into), and those of the bases
+// closed since to make room for others.
 void SyncOpenBases();
 // The number of whole header records. 32-bit: a base that outgrows the
 // 16-bit message numbers of the format (a DUPES area never packed) must still

@@ -80,6 +80,11 @@ class BinaryFile {
   void WriteAfter(BinaryFile* first) { after_ = first; }
 
   const std::string& name() const { return name_; }
+  // Written through this handle (buffered or handed to the system) since it
+  // was opened or last synced.
+  bool Unsynced() const { return unsynced_ || dirty_; }
+  // The file system the file is on (st_dev), while open.
+  uint64_t device() const { return device_; }
 
  private:
   static constexpr size_t kBufferSize = 64 * 1024;

@@ -350,6 +350,47 @@ TEST(CrashSweep, UnpackedPacketsAreOnDiskBeforeTheirBundleIsDeleted) {
   EXPECT_TRUE(bundle_deleted);
 }
 
+// More areas taking turns than bases are kept open: a base closed to make
+// room is synced with the group, before its packet goes, not as it closes,
+// which cost two fsyncs a message.
+TEST(CrashSweep, BasesClosedToMakeRoomAreSyncedWithTheGroup) {
+  constexpr int kAreas = 80, kRounds = 3;
+  auto setup = [](ScratchNode& node) {
+    node.WriteStandardConfig();
+    for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
+      node.MakeDir(dir);
+    }
+    std::vector<std::string> lines;
+    for (int a = 1; a <= kAreas; ++a) {
+      lines.push_back("AREA ECHO." + std::to_string(a));
+      lines.push_back("BASE " + std::to_string(a));
+    }
+    node.Write("system/AREA.CFG", CrLf(lines));
+    fido::PacketWriter writer(From5());
+    for (int r = 1; r <= kRounds; ++r) {
+      for (int a = 1; a <= kAreas; ++a) {
+        const std::string subject = "Round " + std::to_string(r) + " area " + std::to_string(a);
+        writer.AddEcho("ECHO." + std::to_string(a), "All", "Kees", subject, subject + "\r");
+      }
+    }
+    node.Write("temp/00000001.PKT", writer.Bytes());
+  };
+  int fsyncs = 0;
+  bool synced = false, deleted = false;
+  for (const std::string& line : TraceCalls({"areas", setup, {"toss"}, {}, nullptr, ""})) {
+    if (line.find(" fsync ") != std::string::npos) ++fsyncs;
+    if (line.find(" syncfs ") != std::string::npos) synced = true;
+    if (line.find(" unlink ") != std::string::npos && line.find(".TSD") != std::string::npos) {
+      deleted = true;
+      EXPECT_TRUE(synced) << line;
+    }
+  }
+  EXPECT_TRUE(deleted);
+  // Directories, COMMIT.QSP and the dupe files, a few each: far from one a
+  // message.
+  EXPECT_LT(fsyncs, kAreas) << "fsyncs for " << kAreas * kRounds << " messages";
+}
+
 // A full disk that takes the log too: the report still reaches the screen
 // whole, the run ends with status 1 (not the fatal message), and the next run
 // logs that the report is missing from the log.
