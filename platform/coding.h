@@ -53,6 +53,14 @@ inline int32_t DecodeInt32(const char* p) {
   return static_cast<int32_t>(DecodeFixed32(p));
 }
 
+// The FNV-1a hash (32-bit) of `bytes`: the checksum of the program's own
+// state records, which tells a record torn by a kill or a full disk.
+inline uint32_t Fnv1a32(std::string_view bytes) {
+  uint32_t h = 2166136261u;
+  for (const char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
 // A fixed-width text field: the first n bytes of text, the rest of the
 // field NUL.
 inline void EncodeFixedText(char* p, std::string_view text, size_t n) {

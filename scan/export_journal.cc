@@ -15,15 +15,6 @@ constexpr size_t kEntrySize = 16;
 // A full batch fits its slot with room for any packet name (8.3, or longer).
 static_assert(8 + kFixedPayload + kMessagesPerBatch * kEntrySize + 1024 <= kJournalSlotSize);
 
-uint32_t Fnv1a(std::string_view bytes) {
-  uint32_t hash = 2166136261u;
-  for (const char c : bytes) {
-    hash ^= static_cast<uint8_t>(c);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
 void PutFixed64(std::string* out, uint64_t v) {
   platform::PutFixed32(out, static_cast<uint32_t>(v));
   platform::PutFixed32(out, static_cast<uint32_t>(v >> 32));
@@ -88,7 +79,7 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
   slot.reserve(payload.size() + 8);
   platform::PutFixed32(&slot, static_cast<uint32_t>(payload.size()));
   slot += payload;
-  platform::PutFixed32(&slot, Fnv1a(payload));
+  platform::PutFixed32(&slot, platform::Fnv1a32(payload));
   return slot;
 }
 
@@ -97,7 +88,7 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view slot) {
   const uint32_t length = platform::DecodeFixed32(slot.data());
   if (length < kFixedPayload || length > slot.size() - 8) return std::nullopt;
   const std::string_view payload = slot.substr(4, length);
-  if (platform::DecodeFixed32(slot.data() + 4 + length) != Fnv1a(payload)) return std::nullopt;
+  if (platform::DecodeFixed32(slot.data() + 4 + length) != platform::Fnv1a32(payload)) return std::nullopt;
   const char* p = payload.data();
   JournalRecord record;
   record.sequence = platform::DecodeFixed32(p);

@@ -46,19 +46,13 @@ Group& TheGroup() {
   return group;
 }
 
-uint32_t Checksum(std::string_view bytes) {
-  uint32_t h = 2166136261u;
-  for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  return h;
-}
-
 std::string EncodeRecord(const GroupRecord& r) {
   std::string bytes(kMagic, sizeof kMagic);
   platform::PutFixed32(&bytes, static_cast<uint32_t>(r.dupe_serial));
   const std::string id = r.boot_id.substr(0, kMaxBootId);
   platform::PutFixed16(&bytes, static_cast<uint16_t>(id.size()));
   bytes += id;
-  platform::PutFixed32(&bytes, Checksum(bytes));
+  platform::PutFixed32(&bytes, platform::Fnv1a32(bytes));
   return bytes;
 }
 
@@ -67,7 +61,7 @@ std::optional<GroupRecord> DecodeRecord(const std::string& bytes) {
   const size_t id_length = platform::DecodeFixed16(bytes.data() + 8);
   if (bytes.size() != 10 + id_length + 4) return std::nullopt;
   if (platform::DecodeFixed32(bytes.data() + 10 + id_length) !=
-      Checksum(std::string_view(bytes).substr(0, 10 + id_length))) {
+      platform::Fnv1a32(std::string_view(bytes).substr(0, 10 + id_length))) {
     return std::nullopt;
   }
   return GroupRecord{platform::DecodeInt32(bytes.data() + 4), bytes.substr(10, id_length)};

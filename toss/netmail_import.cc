@@ -47,12 +47,6 @@ struct Intent {
   msgbase::BaseMark mark;
 };
 
-uint32_t Checksum(std::string_view bytes) {
-  uint32_t h = 2166136261u;  // FNV-1a
-  for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  return h;
-}
-
 std::string EncodeIntent(const Intent& intent) {
   std::string bytes = "QIM1";
   const std::string name = intent.name.substr(0, kIntentNameSize);
@@ -61,7 +55,7 @@ std::string EncodeIntent(const Intent& intent) {
   platform::PutFixed32(&bytes, static_cast<uint32_t>(intent.mark.base));
   platform::PutFixed32(&bytes, static_cast<uint32_t>(intent.mark.count));
   platform::PutFixed32(&bytes, intent.mark.text_length);
-  platform::PutFixed32(&bytes, Checksum(bytes));
+  platform::PutFixed32(&bytes, platform::Fnv1a32(bytes));
   return bytes;
 }
 
@@ -73,7 +67,7 @@ std::optional<Intent> ReadIntent() {
   const char* b = bytes.data();
   if (bytes.compare(0, 4, "QIM1") != 0 ||
       platform::DecodeFixed32(b + kIntentSize - 4) !=
-          Checksum(std::string_view(b, kIntentSize - 4))) {
+          platform::Fnv1a32(std::string_view(b, kIntentSize - 4))) {
     return std::nullopt;
   }
   Intent intent;

@@ -33,9 +33,7 @@ constexpr size_t kMarkSize = 20;
 constexpr uint64_t kMarksAt = 1024;
 
 uint32_t Checksum(const char* bytes, size_t n) {
-  uint32_t h = 2166136261u;  // FNV-1a
-  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(bytes[i])) * 16777619u;
-  return h;
+  return platform::Fnv1a32(std::string_view(bytes, n));
 }
 
 void Put64(char* p, uint64_t v) {
