@@ -187,10 +187,14 @@ void PutLengthField(std::string_view text, char* field, size_t n) {
 }
 
 std::string FromLengthField(std::string_view field) {
-  if (field.empty()) return std::string();
+  return std::string(LengthFieldText(field));
+}
+
+std::string_view LengthFieldText(std::string_view field) {
+  if (field.empty()) return {};
   const size_t length = std::min(static_cast<size_t>(static_cast<uint8_t>(field[0])),
                                  field.size() - 1);
-  return std::string(field.substr(1, length));
+  return field.substr(1, length);
 }
 
 std::string NulTrim(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }

@@ -46,6 +46,8 @@ std::string ToLengthField(std::string_view text, size_t n);
 void PutLengthField(std::string_view text, char* field, size_t n);
 // The text the length byte gives, the length clamped to the field.
 std::string FromLengthField(std::string_view field);
+// The same as a view into `field`, for a caller that only copies it on.
+std::string_view LengthFieldText(std::string_view field);
 std::string NulTrim(std::string_view text);
 void PutKludge(std::string_view text, platform::BinaryFile& file);  // 1 + text + 13
 // Bytes up to and including a NUL (the NUL not returned); stops at the end.

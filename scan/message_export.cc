@@ -28,10 +28,7 @@ constexpr size_t kPacketSubjectLength = 71;
 // string in the packet, and the rest would be read as the next field), and
 // cut to what fits.
 void AppendPacketField(std::string_view field, size_t max_length, std::string* out) {
-  std::string_view text;
-  if (!field.empty()) {
-    text = field.substr(1, std::min<size_t>(static_cast<uint8_t>(field[0]), field.size() - 1));
-  }
+  const std::string_view text = frame::LengthFieldText(field);
   out->append(text.substr(0, std::min(text.find('\0'), max_length)));
   out->push_back('\0');
 }

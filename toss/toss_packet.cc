@@ -550,15 +550,6 @@ uint16_t MsgidCutHash(std::string_view sample) {
   return fido::StringHash16(sample.substr(cr + 1), fido::StringHash16(sample.substr(0, start)));
 }
 
-std::string CutMsgidLine(std::string_view sample) {
-  std::string text(sample);
-  size_t start = text.find("\x01" "MSGID: ");
-  if (start == std::string::npos) return text;
-  size_t cr = text.find('\r', start);
-  if (cr == std::string::npos) return text;
-  return text.erase(start, cr - start + 1);
-}
-
 void TossPacket(const std::string& name) {
   Packet p;
   p.name = name;

@@ -29,10 +29,9 @@ void TossPacket(const std::string& name);
 // reason that makes the packet damaged.
 std::string CheckAreaLine(std::string_view sample, std::string* tag);
 
-// The dupe key's text sample hash input: the sample with its first
-// 0x01 "MSGID: " line cut out, when that line's CR lies within the sample.
-std::string CutMsgidLine(std::string_view sample);
-// The hash of CutMsgidLine(sample), without building it.
+// The dupe key's text sample hash: StringHash16 of the sample with its first
+// 0x01 "MSGID: " line cut out (when that line's CR lies within the sample),
+// taken without building the cut sample.
 uint16_t MsgidCutHash(std::string_view sample);
 
 }  // namespace quasp::toss

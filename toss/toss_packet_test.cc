@@ -38,18 +38,23 @@ TEST(TossPacket, AreaLineTagOrDamage) {
   }
 }
 
+// The dupe key's sample hash is that of the sample without its first MSGID
+// line, taken without building the cut sample.
 TEST(TossPacket, MsgidLineCutFromSample) {
-  EXPECT_EQ(CutMsgidLine("AREA:X\r\x01MSGID: 1:2/3 abcd\rBody\r"), "AREA:X\rBody\r");
-  // Only the first one goes.
-  EXPECT_EQ(CutMsgidLine("\x01MSGID: a\r\x01MSGID: b\r"), "\x01MSGID: b\r");
-  // A MSGID line whose CR lies beyond the sample stays.
-  EXPECT_EQ(CutMsgidLine("AREA:X\r\x01MSGID: 1:2/3"), "AREA:X\r\x01MSGID: 1:2/3");
-  EXPECT_EQ(CutMsgidLine("AREA:X\r\x01MSGIDX: 1\r"), "AREA:X\r\x01MSGIDX: 1\r");
-  // The dupe key's hash is taken without building the cut sample.
-  for (const char* sample : {"AREA:X\r\x01MSGID: 1:2/3 abcd\rBody\r",
-                             "\x01MSGID: a\r\x01MSGID: b\r", "AREA:X\r\x01MSGID: 1:2/3",
-                             "AREA:X\rBody\r", ""}) {
-    EXPECT_EQ(MsgidCutHash(sample), fido::StringHash16(CutMsgidLine(sample))) << sample;
+  struct Case {
+    const char* sample;
+    const char* cut;
+  } cases[] = {
+      {"AREA:X\r\x01MSGID: 1:2/3 abcd\rBody\r", "AREA:X\rBody\r"},
+      {"\x01MSGID: a\r\x01MSGID: b\r", "\x01MSGID: b\r"},  // only the first one goes
+      // A MSGID line whose CR lies beyond the sample stays.
+      {"AREA:X\r\x01MSGID: 1:2/3", "AREA:X\r\x01MSGID: 1:2/3"},
+      {"AREA:X\r\x01MSGIDX: 1\r", "AREA:X\r\x01MSGIDX: 1\r"},
+      {"AREA:X\rBody\r", "AREA:X\rBody\r"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MsgidCutHash(c.sample), fido::StringHash16(c.cut)) << c.sample;
   }
 }
 
