@@ -4,6 +4,7 @@
 
 #include "frame/console.h"
 #include "frame/location_codes.h"
+#include "msgbase/append.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
 
@@ -54,7 +55,9 @@ int MarkRecorded(const JournalRecord& record) {
     msgbase::WriteHeader(entry.number);
     ++marked;
   }
-  msgbase::HeaderFile().Flush();
+  // On disk before the journal goes: a power cut must not take the marks
+  // with the record that would have them written again.
+  if (marked > 0) msgbase::SyncCurrentBase();
   return marked;
 }
 
@@ -204,6 +207,7 @@ void FinishInterruptedExport() {
       frame::LogAndShow("Packet " + record->packet + " cut back to its last exported message");
       packet.Truncate(record->start);
     }
+    packet.Sync();  // the cut on disk before the journal that asks for it goes
     packet.Close();
   }
   step.Next(6218);
