@@ -146,11 +146,9 @@ void EnsureIndex(Database& db) {
   if (!db.lookup.loaded() || db.lookup.size() != db.count) LoadIndex(db);
 }
 
-std::string PointerRecord(int32_t position, uint16_t length) {
-  std::string record;
-  platform::PutFixed32(&record, static_cast<uint32_t>(position));
-  platform::PutFixed16(&record, length);
-  return record;
+void EncodePointer(int32_t position, uint16_t length, char* record) {
+  platform::EncodeFixed32(record, static_cast<uint32_t>(position));
+  platform::EncodeFixed16(record + 4, length);
 }
 
 // A trim is written to MSGID.$$$ (first), MSGIDPTR.$$$ and MSGIDFST.$$$,
@@ -207,7 +205,9 @@ void TrimTo(Database& db, int32_t keep) {
     platform::PutFixed16(&hash, fido::StringHash16(key));
     new_index.Write(hash);
     new_keys.Write(key);
-    new_pointers.Write(PointerRecord(written + 1, length));
+    char record[kDupePointerSize];
+    EncodePointer(written + 1, length, record);
+    new_pointers.Write(record, sizeof record);
     written += length;
     msgbase::SetBar(4, static_cast<int>(std::lround(50.0 * (r + 1) / keep)));
   }
@@ -269,8 +269,7 @@ DupeCheck CheckAndAddDupe(std::string_view key) {
   db.keys.Write(key);
   db.keys_end += key.size();
   char record[kDupePointerSize];
-  platform::EncodeFixed32(record, static_cast<uint32_t>(position));
-  platform::EncodeFixed16(record + 4, length);
+  EncodePointer(position, length, record);
   db.pointers.Seek(static_cast<uint64_t>(db.count) * kDupePointerSize);
   db.pointers.Write(record, sizeof record);
   char hash[2];
