@@ -15,6 +15,7 @@
 #include "fido/packet.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
+#include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
 namespace {
@@ -24,11 +25,7 @@ namespace fs = std::filesystem;
 constexpr int kPerPacket = 20;
 
 std::string Packet(const std::string& name) {
-  fido::PacketHeader header;
-  header.orig_zone = 2;
-  header.orig_net = 280;
-  header.orig_node = 5;
-  fido::PacketWriter writer(header);
+  fido::PacketWriter writer = UplinkPacket();
   for (int i = 1; i <= kPerPacket; ++i) {
     writer.AddEcho("ECHO.ONE", "All", "Kees", name + " " + std::to_string(i),
                    "Body of " + name + " " + std::to_string(i) + "\r");

@@ -15,6 +15,7 @@
 #include "platform/coding.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
+#include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
 namespace {
@@ -37,11 +38,7 @@ std::string Body(int i) { return "Message number " + std::to_string(i); }
 // 130 echomail messages for ECHO.ONE from 2:280/5; `offsets` gets each
 // one's 0-based position (offsets[i] for message i, from 1).
 std::string BigPacket(std::vector<size_t>* offsets) {
-  fido::PacketHeader header;
-  header.orig_node = 5;
-  header.orig_net = 280;
-  header.orig_zone = 2;
-  fido::PacketWriter writer(header);
+  fido::PacketWriter writer = UplinkPacket();
   for (int i = 1; i <= kMessages; ++i) {
     writer.AddEcho("ECHO.ONE", "All", "Kees de Vries", "Subject " + std::to_string(i),
                    Body(i) + "\r");

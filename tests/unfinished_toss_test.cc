@@ -14,6 +14,7 @@
 #include "fido/packet.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
+#include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
 namespace {
@@ -35,11 +36,7 @@ void KilledToss(ScratchNode& node) {
   }
   node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "MSGSTOKEEP 50"}));
   node.Write("msgbase/MSGFAST.BBS", kMsgFast);
-  fido::PacketHeader header;
-  header.orig_zone = 2;
-  header.orig_net = 280;
-  header.orig_node = 5;
-  fido::PacketWriter writer(header);
+  fido::PacketWriter writer = UplinkPacket();
   for (int i = 1; i <= kMessages; ++i) {
     writer.AddEcho("ECHO.ONE", "All", "Kees de Vries", "Subject " + std::to_string(i), Body(i));
   }

@@ -93,6 +93,28 @@ RunResult ScratchNode::Run(const std::vector<std::string>& args,
   return RunFrom(dir_, args, env, now);
 }
 
+namespace {
+
+// In a forked child: becomes quasp with `args` in `cwd`, the clock at `now`
+// (unless empty) and `env` added.
+[[noreturn]] void ExecQuasp(const std::string& cwd, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env,
+                            const std::string& now) {
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  if (!now.empty()) setenv("QUASP_NOW", now.c_str(), 1);
+  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  std::vector<char*> argv;
+  std::string bin = QUASP_BINARY;
+  argv.push_back(bin.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(bin.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
 int ScratchNode::Start(const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env,
                        const std::string& now) const {
@@ -102,17 +124,7 @@ int ScratchNode::Start(const std::vector<std::string>& args,
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    if (!now.empty()) setenv("QUASP_NOW", now.c_str(), 1);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    std::string bin = QUASP_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    ExecQuasp(dir_, args, env, now);
   }
   return pid;
 }
@@ -141,17 +153,7 @@ RunResult ScratchNode::RunFrom(const std::string& cwd, const std::vector<std::st
     close(pipefd[1]);
     int devnull = open("/dev/null", 0);
     if (devnull >= 0) dup2(devnull, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (!now.empty()) setenv("QUASP_NOW", now.c_str(), 1);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    std::string bin = QUASP_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    ExecQuasp(cwd, args, env, now);
   }
   close(pipefd[1]);
   RunResult result;
