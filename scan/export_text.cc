@@ -80,10 +80,6 @@ size_t LineEnd(std::string_view text, size_t pos, size_t* next) {
   return text.size();
 }
 
-}  // namespace
-
-namespace {
-
 // Appends text[from, to) without its NUL bytes.
 void AppendWithoutNul(std::string* line, std::string_view text, size_t from, size_t to) {
   while (from < to) {
