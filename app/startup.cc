@@ -150,7 +150,6 @@ void StartUp() {
   step.Next(1002);
   platform::WriteOutput("\n" + ProgramName() + " " + frame::kVersion);
   frame::SetCurrentColour(15);
-  frame::SeedMessageIdSerial(frame::DosPackedNow());
   config::RequireConfigFile();
   msgbase::AcquireRunLock();
   WriteRunHeader();

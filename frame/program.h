@@ -18,11 +18,6 @@ inline std::string ProgramName() {
 #endif
 }
 
-// The message identifier serial: seeded once at start-up with the DOS packed
-// date and time of the run's start; each identifier takes the next number.
-void SeedMessageIdSerial(uint32_t start);
-uint32_t NextMessageIdSerial();
-
 // Exit status of a run. 0: all done; 1: failure (the error handler and the
 // aborts); 2: the run completed but left input for the sysop to look at (a
 // bundle or packet kept as .BAD, an unpacker that failed, outbound packets

@@ -2,6 +2,8 @@
 // the message base directory.
 #include "msgbase/export_list.h"
 
+#include <algorithm>
+
 #include "config/settings.h"
 #include "frame/helpers.h"
 #include "platform/binary_file.h"
@@ -19,12 +21,19 @@ std::string InMsgbase(const char* name) { return config::Cfg().msgbase + name; }
 
 }  // namespace
 
-void ClearExportList(int slots) {
+void ClearExportList(int slots, const std::vector<int>& still_marked) {
   frame::StepScope step(3111);
   // Groups of four bytes: the smallest multiple of 4 not below the slots.
-  const size_t length = static_cast<size_t>((slots - 1) / 4 + 1) * 4;
+  size_t length = static_cast<size_t>((slots - 1) / 4 + 1) * 4;
+  for (const int base : still_marked) {
+    if (base >= 1) length = std::max(length, static_cast<size_t>((base - 1) / 4 + 1) * 4);
+  }
+  std::string list(length, '\0');
+  for (const int base : still_marked) {
+    if (base >= 1) list[base - 1] = 1;
+  }
   // Replaced whole, so the BBS never finds a short list.
-  platform::ReplaceWholeFile(InMsgbase("MSGEXPRT.BBS"), std::string(length, '\0'));
+  platform::ReplaceWholeFile(InMsgbase("MSGEXPRT.BBS"), list);
 }
 
 std::string ReadExportList() {

@@ -15,7 +15,9 @@
 #include "msgbase/progress_box.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "scan/bundle_members.h"
 #include "scan/export_journal.h"
+#include "scan/outbound_ids.h"
 #include "scan/outbound_packet.h"
 #include "scan/packing_note.h"
 
@@ -126,7 +128,28 @@ void FinishInterruptedPacking() {
 
 enum class PackResult { kPacked, kFailed, kSkipped };
 
-PackResult PackOne(const std::string& packet, const std::string& today) {
+// A packet named as a member its bundle already holds (one made on the same
+// day of an earlier month, still unsent) takes a new name first: the
+// archiver would replace that member, and its mail would be lost.
+void RenameIfBundleHoldsIt(const std::string& bundle_dos, std::string* packet) {
+  if (!BundleHoldsMember(bundle_dos, *packet)) return;
+  frame::StepScope step(6420);
+  const platform::LocalTime now = platform::Now();
+  std::string renamed;
+  do {
+    const int64_t t = NextPacketTwentieths(now, [&](int64_t t) {
+      const std::string name = PacketNameAt(now.day, t);
+      return platform::PathExists(name) || BundleHoldsMember(bundle_dos, name);
+    });
+    renamed = PacketNameAt(now.day, t);
+  } while (!platform::TryRenameFile(*packet, renamed));
+  platform::SyncDirectoryOf(renamed);
+  frame::LogAndShow("Packet " + *packet + " renamed to " + renamed +
+                    ": the bundle already holds a packet of its name");
+  *packet = renamed;
+}
+
+PackResult PackOne(std::string packet, const std::string& today) {
   const config::Settings& cfg = config::Cfg();
   frame::StepScope step(6403);
   if (!MakeSendable(packet)) return PackResult::kSkipped;
@@ -144,12 +167,13 @@ PackResult PackOne(const std::string& packet, const std::string& today) {
   const std::string base = BundleBaseName(header);
   const BundleChoice bundle = ChooseBundle(cfg.outbound, base, today);
   if (!bundle.found) {
-    frame::LogAndShow("? No free bundle name " + base + "." + today + "0 to 9; " + packet +
+    frame::LogAndShow("? No free bundle name " + base + "." + today + "0 to Z; " + packet +
                       " left for a later run.");
     frame::NoteInputLeftForSysop();
     return PackResult::kFailed;
   }
   const std::string bundle_dos = cfg.outbound + bundle.name;
+  if (!bundle.is_new) RenameIfBundleHoldsIt(bundle_dos, &packet);
   const std::string command =
       *external::SubstituteMark(cfg.pack, platform::ShellQuote(platform::HostPath(bundle_dos))) +
       " " + platform::ShellQuote(platform::HostPath(packet));
@@ -204,8 +228,8 @@ BundleChoice ChooseBundle(const std::string& outbound, const std::string& base,
                           const std::string& day_code) {
   frame::StepScope step(6407);
   BundleChoice choice;
-  for (int digit = 0; digit <= 9; ++digit) {
-    const std::string name = base + "." + day_code + std::to_string(digit);
+  for (const char sequence : kBundleSequence) {
+    const std::string name = base + "." + day_code + sequence;
     uint64_t length = 0;
     if (!FileSize(outbound + name, &length)) {
       return {true, name, true, 0};

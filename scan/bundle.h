@@ -20,10 +20,15 @@ std::string BundleBaseName(const fido::PacketHeader& header);
 // "SU", "MO" ... "SA" for weekday 0 (Sunday) to 6.
 std::string DayCode(int weekday);
 
-// The bundle a packet goes into today: the first of base + "." + day + 0..9
-// that is missing (a new bundle) or not empty (one to add to).
+// The characters that end a bundle's name after its day code, in the order
+// they are taken: the digits, then the letters once the mailer has emptied
+// all ten.
+inline constexpr std::string_view kBundleSequence = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The bundle a packet goes into today: the first of base + "." + day + 0..9,
+// A..Z that is missing (a new bundle) or not empty (one to add to).
 struct BundleChoice {
-  bool found = false;      // false when all ten names are empty files
+  bool found = false;      // false when all 36 names are empty files
   std::string name;        // bare file name
   bool is_new = false;
   uint64_t length = 0;     // its length before the archiver runs (0 when new)

@@ -54,6 +54,17 @@ TEST(ChooseBundleTest, FirstMissingOrNonEmptyDigit) {
   EXPECT_TRUE(c.found && c.is_new);
   EXPECT_EQ(c.name, "0A1F3C7E.TU2");
   for (int d = 0; d <= 9; ++d) dir.Write("out/0A1F3C7E.TU" + std::to_string(d), "");
+  c = ChooseBundle("OUT\\", "0A1F3C7E", "TU");
+  EXPECT_TRUE(c.found && c.is_new) << "a letter once the digits are emptied";
+  EXPECT_EQ(c.name, "0A1F3C7E.TUA");
+  dir.Write("out/0a1f3c7e.tua", "");
+  dir.Write("out/0a1f3c7e.tub", "zip");
+  c = ChooseBundle("OUT\\", "0A1F3C7E", "TU");
+  EXPECT_TRUE(c.found && !c.is_new) << "a mailer's lower-case letter bundle is added to";
+  EXPECT_EQ(c.name, "0A1F3C7E.TUB");
+  for (const char s : kBundleSequence) dir.Write("out/0A1F3C7E.TU" + std::string(1, s), "");
+  std::filesystem::remove(dir.path() + "/out/0a1f3c7e.tua");
+  std::filesystem::remove(dir.path() + "/out/0a1f3c7e.tub");
   EXPECT_FALSE(ChooseBundle("OUT\\", "0A1F3C7E", "TU").found);
 }
 

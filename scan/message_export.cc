@@ -17,6 +17,7 @@
 #include "platform/coding.h"
 #include "platform/file_system.h"
 #include "scan/export_text.h"
+#include "scan/outbound_ids.h"
 
 namespace quasp::scan {
 namespace {
@@ -110,9 +111,8 @@ EchoTextParams AreaTextParams(const config::AreaRecord& area) {
   return params;
 }
 
-void ExportEcho(int area_index, platform::BinaryFile& texts, const EchoTextParts& parts,
-                ExportRoom& room, ScanState& state) {
-  const config::AreaRecord& area = config::Areas().area(area_index);
+void ExportEcho(int area_index, const config::AreaRecord& area, platform::BinaryFile& texts,
+                const EchoTextParts& parts, ExportRoom& room, ScanState& state) {
   msgbase::MessageHeader& header = msgbase::CurrentHeader();
   frame::StepScope step(6201);
   CountExport(area_index, state);
@@ -125,7 +125,7 @@ void ExportEcho(int area_index, platform::BinaryFile& texts, const EchoTextParts
   room.lines.Split(ReadStoredText(texts, header, &room.stored));
   const bool is_private = (header.MsgAttr & msgbase::kPrivate) != 0;
   char serial[8];
-  SerialText(frame::NextMessageIdSerial(), serial);
+  SerialText(NextMessageIdSerial(), serial);
 
   fido::PackedMessageHeader packed;
   packed.orig_node = area.Aka.node;
@@ -216,6 +216,22 @@ void MarkSent(int32_t n) {
   msgbase::HeaderFile().Flush();
 }
 
+bool IsUnset(const fido::Address& a) {
+  return a.zone == 0 && a.net == 0 && a.node == 0 && a.point == 0;
+}
+
+// The area as its mail leaves the node: an area without LOCALAKA speaks
+// from the node's main address, as its MSGIDs already do.
+config::AreaRecord AreaAsSent(const config::AreaRecord& area) {
+  config::AreaRecord sent = area;
+  const std::vector<fido::Address>& addresses = config::Addresses();
+  if (IsUnset(sent.Aka) && !addresses.empty()) {
+    sent.Aka = addresses[0];
+    sent.Aka.domain.clear();
+  }
+  return sent;
+}
+
 }  // namespace
 
 std::string MsgidAddressFor(const config::AreaRecord& area,
@@ -232,7 +248,11 @@ std::string MsgidAddressFor(const config::AreaRecord& area,
 }
 
 void ExportArea(int area_index, ScanState& state) {
-  const config::AreaRecord& area = config::Areas().area(area_index);
+  const config::AreaRecord area = AreaAsSent(config::Areas().area(area_index));
+  // Echomail without an uplink has nowhere to go: it stays pending, and the
+  // area's high-water mark stays before it, until UPLINK is set.
+  const bool has_uplink = !IsUnset(area.Uplink);
+  int32_t first_held = 0, held = 0;
   const std::string tag = frame::RightTrim(area.AreaTag);
   const int base = area.BaseNumber;
   frame::StepScope step(6209);
@@ -257,9 +277,12 @@ void ExportArea(int area_index, ScanState& state) {
     msgbase::SetBar(3, BarCells(n, total));
     msgbase::ReadHeader(n);
     msgbase::MessageHeader& header = msgbase::CurrentHeader();
-    if ((header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kDeleted)) ==
-        msgbase::kEchoPendingExport) {
-      ExportEcho(area_index, texts, parts, room, state);
+    const bool echo_pending = (header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kDeleted)) ==
+                              msgbase::kEchoPendingExport;
+    if (echo_pending && !has_uplink) {
+      if (held++ == 0) first_held = n;
+    } else if (echo_pending) {
+      ExportEcho(area_index, area, texts, parts, room, state);
       header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
       header.NetAttr = msgbase::kSent;
       state.batch.Add(base, n, header);
@@ -279,11 +302,19 @@ void ExportArea(int area_index, ScanState& state) {
 
   step.Next(6211);
   CommitBatch(state);
-  if (has_mark) marks[base] = static_cast<int16_t>(total);
-  const int16_t scanned = config::Areas().scanned[area_index];
+  if (has_mark) marks[base] = static_cast<int16_t>(held != 0 ? first_held : total);
+  if (held != 0) {
+    frame::LogAndShow("? Area " + tag + " has no UPLINK: " + std::to_string(held) +
+                      " msg(s) left unsent.");
+    frame::NoteInputLeftForSysop();
+    state.held_bases.push_back(base);
+  }
+  const int32_t scanned = config::Areas().scanned[area_index];
   if (scanned != 0) {
-    std::string count = "    " + std::to_string(scanned);
-    frame::LogAndShow("Scanned " + count.substr(count.size() - 4) + " msg(s), area " + tag);
+    // Right-aligned in four columns; a longer count takes more.
+    std::string count = std::to_string(scanned);
+    if (count.size() < 4) count.insert(0, 4 - count.size(), ' ');
+    frame::LogAndShow("Scanned " + count + " msg(s), area " + tag);
   }
   texts.Close();
 }

@@ -19,6 +19,7 @@ struct ScanState {
   int32_t scanned_total = 0;  // echomail and netmail exported in this run
   PacketList packets;
   ExportBatch batch;  // the echomail not yet marked as sent
+  std::vector<int> held_bases;  // bases whose echomail waits for an UPLINK
 };
 
 // The node address entry for an area's local address: the last entry whose
@@ -29,7 +30,9 @@ std::string MsgidAddressFor(const config::AreaRecord& area,
 
 // Exports the waiting mail of area `area_index` from its base's high-water
 // mark (message 1 when the mark is 0 or past the end), then sets the mark to
-// the message count and logs the area's "Scanned" line.
+// the message count and logs the area's "Scanned" line. An area without
+// UPLINK keeps its echomail pending, its mark before the first such message
+// and its base in `held_bases`, with a "? " line.
 void ExportArea(int area_index, ScanState& state);
 
 }  // namespace quasp::scan

@@ -74,12 +74,6 @@ std::string PacketNameAt(int day, int64_t twentieths) {
   return name;
 }
 
-int64_t TwentiethsOfDay(const platform::LocalTime& now) {
-  const double seconds = now.hour * 3600.0 + now.minute * 60.0 + now.second +
-                         now.hundredths / 100.0;
-  return static_cast<int64_t>(std::llround(seconds * 20.0));
-}
-
 fido::PacketHeader OutboundPacketHeader(const config::AreaRecord& area,
                                         const platform::LocalTime& now) {
   fido::PacketHeader header;
@@ -128,14 +122,19 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
   open_.Close();
   const platform::LocalTime now = platform::Now();
   PacketEntry entry{"", area.Uplink.zone, area.Uplink.net, area.Uplink.node, area.Uplink.point};
-  // A name already taken (an older packet, or one made in the same twentieth
-  // of a second) is never reused: the next twentieth is tried instead.
-  int64_t twentieths = TwentiethsOfDay(now);
-  for (int64_t tries = 0;; ++tries, ++twentieths) {
-    if (tries >= kNameSpace) platform::Raise(platform::kPathFileAccess, PacketNameAt(now.day, twentieths));
-    entry.name = PacketNameAt(now.day, twentieths);
-    if (NamesUsedThisRun().count(entry.name) == 0 && open_.TryCreateExclusive(entry.name)) break;
-  }
+  // A name already taken (an older packet, one made in the same twentieth
+  // of a second, one an earlier run of the day gave) is never reused.
+  const int64_t first = TwentiethsOfDay(now);
+  auto taken = [&](int64_t t) {
+    if (t - first >= kNameSpace) platform::Raise(platform::kPathFileAccess, PacketNameAt(now.day, t));
+    const std::string name = PacketNameAt(now.day, t);
+    return NamesUsedThisRun().count(name) != 0 || platform::PathExists(name);
+  };
+  // Each name is recorded as given before the packet is made, so a killed
+  // run cannot lend it to a later one; one that appeared meanwhile is skipped.
+  do {
+    entry.name = PacketNameAt(now.day, NextPacketTwentieths(now, taken));
+  } while (!open_.TryCreateExclusive(entry.name));
   step.Next(6304);
   char header[fido::kPacketHeaderSize];
   fido::EncodePacketHeader(OutboundPacketHeader(area, now), header);

@@ -12,16 +12,15 @@
 
 #include "config/area_table.h"
 #include "platform/binary_file.h"
-#include "platform/system.h"
 #include "fido/packet.h"
+#include "platform/system.h"
+#include "scan/outbound_ids.h"
 
 namespace quasp::scan {
 
 // DD (day of the month) + six upper-case hexadecimal digits of `twentieths`
 // (cut to the rightmost six) + ".PKT".
 std::string PacketNameAt(int day, int64_t twentieths);
-// Twentieths of a second since midnight, rounded to the nearest.
-int64_t TwentiethsOfDay(const platform::LocalTime& now);
 
 // The 58-byte header of a new packet from the area's local address to its
 // uplink, stamped `now`.
@@ -41,7 +40,7 @@ class PacketList {
 
   // The packet for the area's uplink, open and positioned after its last
   // byte. The first message for an uplink creates the packet under a name no
-  // existing file has (the next twentieth is tried while one is taken).
+  // existing file has and no earlier packet of the day had.
   platform::BinaryFile& SelectPacket(const config::AreaRecord& area);
   // Hands what was appended to the packet last selected to the system.
   void FlushSelected();

@@ -13,6 +13,7 @@
 #include "msgbase/run_state.h"
 #include "scan/bundle.h"
 #include "scan/message_export.h"
+#include "scan/outbound_ids.h"
 
 namespace quasp::scan {
 namespace {
@@ -26,6 +27,7 @@ void CloseOffAndBundle(ScanState& state) {
   frame::StepScope step(6103);
   state.batch.Finish();
   state.packets.CloseOffPackets();
+  SaveOutboundIds();
   BundleOutbound();
   WriteRescanFlag();
 }
@@ -65,7 +67,7 @@ void ScanMarked() {
     if (is_marked && !IsExcludedFromScan(table.area(i).AreaTag)) ExportArea(i, state);
   }
   step.Next(6105);
-  msgbase::ClearExportList(table.slots);
+  msgbase::ClearExportList(table.slots, state.held_bases);
   msgbase::SaveAreaStats();
   CloseOffAndBundle(state);
   msgbase::SaveHighWater();
@@ -87,7 +89,7 @@ void ScanAll() {
   step.Next(6108);
   msgbase::SaveAreaStats();
   CloseOffAndBundle(state);
-  msgbase::ClearExportList(table.slots);
+  msgbase::ClearExportList(table.slots, state.held_bases);
   msgbase::SaveHighWater();
   WriteTotal(state, "Scan/all complete.");
 }
