@@ -84,7 +84,7 @@ std::string UsageText() {
       "  2  the run completed but left input for the sysop (a bundle or packet\n"
       "     kept as .BAD, an unpacker that failed, outbound packets the\n"
       "     archiver could not pack, a FIX or PACK left undone because a\n"
-      "     toss is unfinished)\n"
+      "     toss is unfinished, echomail of an area without UPLINK)\n"
       "\n"
       "See quasp(1) for QUASP.CFG, AREA.CFG and the files of a node.\n";
   return text;

@@ -21,7 +21,7 @@ inline std::string ProgramName() {
 // Exit status of a run. 0: all done; 1: failure (the error handler and the
 // aborts); 2: the run completed but left input for the sysop to look at (a
 // bundle or packet kept as .BAD, an unpacker that failed, outbound packets
-// the archiver could not pack).
+// the archiver could not pack, echomail held for want of an UPLINK).
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitLeftForSysop = 2;
