@@ -121,7 +121,7 @@ void TextLines::Add(std::string_view line, size_t number, bool in_text, size_t p
       default: break;
     }
   }
-  if (!special && soft_return_) {
+  if (!special && soft_return_ && !line.empty()) {
     special = std::memchr(line.data(), kSoftReturn, line.size()) != nullptr;
   }
   if (special) {
@@ -144,10 +144,12 @@ void TextLines::Split(std::string_view text) {
   stripped_.clear();
   run_open_ = false;
   first_msgid_ = last_origin_ = last_tear_ = 0;
-  soft_return_ = std::memchr(text.data(), kSoftReturn, text.size()) != nullptr;
+  // An empty text may have no bytes at all behind it.
+  soft_return_ = !text.empty() && std::memchr(text.data(), kSoftReturn, text.size()) != nullptr;
   // The next NUL from the current line on (the size when none): most texts
   // hold one at most, the closing NUL, so lines before it are views as they are.
   const auto nul_from = [text](size_t from) {
+    if (from >= text.size()) return text.size();
     const void* nul = std::memchr(text.data() + from, '\0', text.size() - from);
     return nul == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nul) - text.data());
   };
@@ -260,7 +262,7 @@ void AppendEchoText(const TextLines& text, const EchoTextParts& parts, std::stri
     const std::string_view raw = piece.bytes;
     const size_t number = piece.number;
     if (number == text.first_msgid() && number != 0) continue;  // replaced by the MSGID above
-    const bool soft = number != 0 && text.has_soft_return() &&
+    const bool soft = number != 0 && text.has_soft_return() && !raw.empty() &&
                       std::memchr(raw.data(), kSoftReturn, raw.size()) != nullptr;
     // Most lines go out as they are: copied straight.
     if (number == 0 || (number != text.last_origin() && number != text.last_tear() && !soft &&

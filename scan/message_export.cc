@@ -11,6 +11,7 @@
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "frame/program.h"
+#include "msgbase/header_check.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -249,10 +250,15 @@ std::string MsgidAddressFor(const config::AreaRecord& area,
 
 void ExportArea(int area_index, ScanState& state) {
   const config::AreaRecord area = AreaAsSent(config::Areas().area(area_index));
-  // Echomail without an uplink has nowhere to go: it stays pending, and the
-  // area's high-water mark stays before it, until UPLINK is set.
+  // Echomail without an uplink has nowhere to go, and a damaged record's
+  // text would be taken from inside other messages: both stay pending, and
+  // the area's high-water mark stays before the first of them, until UPLINK
+  // is set or FIX has mended the base.
   const bool has_uplink = !IsUnset(area.Uplink);
   int32_t first_held = 0, held = 0;
+  auto hold = [&](int32_t n) {
+    if (first_held == 0) first_held = n;
+  };
   const std::string tag = frame::RightTrim(area.AreaTag);
   const int base = area.BaseNumber;
   frame::StepScope step(6209);
@@ -262,6 +268,7 @@ void ExportArea(int area_index, ScanState& state) {
   // the base layer may still hold in its buffers.
   msgbase::FlushOpenBases();
   platform::BinaryFile texts(msgbase::TextFileName(base), platform::BinaryFile::Mode::kRead);
+  const int64_t text_length = static_cast<int64_t>(texts.Length());
   const int32_t total = msgbase::MessageCount();
 
   std::vector<int16_t>& marks = msgbase::HighWaterMarks();
@@ -277,10 +284,21 @@ void ExportArea(int area_index, ScanState& state) {
     msgbase::SetBar(3, BarCells(n, total));
     msgbase::ReadHeader(n);
     msgbase::MessageHeader& header = msgbase::CurrentHeader();
-    const bool echo_pending = (header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kDeleted)) ==
-                              msgbase::kEchoPendingExport;
+    if ((header.MsgAttr & msgbase::kDeleted) != 0 ||
+        (header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kNetPendingExport)) == 0) {
+      continue;
+    }
+    if (const std::vector<std::string> faults = msgbase::FatalFaults(header, text_length);
+        !faults.empty()) {
+      frame::LogAndShow("? Msg " + std::to_string(n) + " in " + msgbase::BaseLabel(area_index) +
+                        faults.front() + " Not exported; run FIX.");
+      hold(n);
+      continue;
+    }
+    const bool echo_pending = (header.MsgAttr & msgbase::kEchoPendingExport) != 0;
     if (echo_pending && !has_uplink) {
-      if (held++ == 0) first_held = n;
+      ++held;
+      hold(n);
     } else if (echo_pending) {
       ExportEcho(area_index, area, texts, parts, room, state);
       header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
@@ -291,8 +309,7 @@ void ExportArea(int area_index, ScanState& state) {
         CommitBatch(state);
       }
     }
-    if ((header.MsgAttr & (msgbase::kNetPendingExport | msgbase::kDeleted)) ==
-        msgbase::kNetPendingExport) {
+    if ((header.MsgAttr & msgbase::kNetPendingExport) != 0) {
       ExportNetmail(area_index, texts, state);
       header.MsgAttr &= static_cast<uint8_t>(~msgbase::kNetPendingExport);
       header.NetAttr |= msgbase::kSent;
@@ -302,10 +319,12 @@ void ExportArea(int area_index, ScanState& state) {
 
   step.Next(6211);
   CommitBatch(state);
-  if (has_mark) marks[base] = static_cast<int16_t>(held != 0 ? first_held : total);
+  if (has_mark) marks[base] = static_cast<int16_t>(first_held != 0 ? first_held : total);
   if (held != 0) {
     frame::LogAndShow("? Area " + tag + " has no UPLINK: " + std::to_string(held) +
                       " msg(s) left unsent.");
+  }
+  if (first_held != 0) {
     frame::NoteInputLeftForSysop();
     state.held_bases.push_back(base);
   }
