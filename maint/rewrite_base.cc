@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -244,17 +245,17 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     // The pointer is read as late as it can be, in the numbering of the base
     // still in place: a user who went on reading while the copy was made
     // keeps what they read. The word is taken as the BBS keeps it, 0 to
-    // 65535. It is rewritten only when it moves, so a rewrite that drops
-    // nothing up to it never touches the BBS's file.
+    // 65535. It is written with the commit and only when it moves, so a
+    // rewrite that drops nothing up to it never touches the BBS's file.
     const uint16_t old_lrp = static_cast<uint16_t>(msgbase::ReadLastRead(base));
     const uint16_t new_lrp = MovedLastRead(old_lrp, dropped);
-    CommitRewrite(base);
+    CommitRewrite(base, new_lrp == old_lrp ? std::nullopt
+                                           : std::optional<PointerMove>({old_lrp, new_lrp}));
 
     step.Next(4114);
     msgbase::OpenBase(base);
     const int32_t old_count = count;
     count = msgbase::MessageCount();
-    if (new_lrp != old_lrp) msgbase::WriteLastRead(base, static_cast<int16_t>(new_lrp));
 
     std::string note;
     if (new_lrp != old_lrp) {

@@ -1,7 +1,8 @@
 // The real binary on last-read pointers and reply threads: FIX and PACK keep
-// each pointer on the message the reader read last, whatever they drop, and
-// write no other word of LASTCOMB.BBS; LINK threads equal subjects only, not
-// subjects that merely share a hash.
+// each pointer on the message the reader read last, whatever they drop, also
+// when killed or cut off by a full disk, and write no other word of
+// LASTCOMB.BBS; LINK threads equal subjects only, not subjects that merely
+// share a hash.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "fido/string_hash.h"
 #include "platform/coding.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 
@@ -193,6 +195,50 @@ TEST(LastRead, PackKeepsTheLastReadMessageWhenItTrims) {
   ASSERT_EQ(first.size(), 15u);
   EXPECT_EQ(first[5 - 1].text, "Message 31\r");
 }
+
+// A rewrite under the crash sweep: killed before any file-changing call, or
+// cut off by a full disk from any call on, then run again with room. The
+// pointer ends where an undisturbed run puts it, moved once, and no file of
+// the rewrite is left.
+void SweepPointer(const std::string& command, Fault fault) {
+  const std::vector<PointerCase> cases = {{"moved", 41, 15, {30}, {3}, 33, 0, ""}};
+  ScratchNode reference;
+  std::string lastcomb;
+  SetUpCases(reference, cases, &lastcomb);
+  ASSERT_EQ(reference.Run({command}).status, 0);
+  const uint16_t moved = Word(reference.Read(kLastComb), 1);
+  const std::string header = ReadBaseFiles(reference, 1).header;
+  const SweepScenario scenario{
+      "pointer " + command,
+      [cases](ScratchNode& node) {
+        std::string unused;
+        SetUpCases(node, cases, &unused);
+      },
+      {command},
+      {},
+      [moved, header](const ScratchNode& node, const RunResult& rerun) -> std::string {
+        if (rerun.status != 0) return "rerun ended with " + std::to_string(rerun.status);
+        if (ReadBaseFiles(node, 1).header != header) return "base is not the rewritten one";
+        const uint16_t now = Word(node.Read(kLastComb), 1);
+        if (now != moved) return "pointer " + std::to_string(now) + ", not " + std::to_string(moved);
+        for (const char* ext : {"$$$", "$$C", "$$L"}) {
+          if (node.Exists(std::string("msgbase/AREA1/MSGH001.") + ext)) return std::string(ext) + " left";
+        }
+        return "";
+      },
+      ""};
+  const SweepResult r = Sweep(scenario, fault, SweepStride(CountCalls(scenario), 200));
+  std::string failures;
+  for (const std::string& f : r.failures) failures += "\n  " + f;
+  EXPECT_GT(r.points, 10) << command;
+  EXPECT_EQ(r.broken, 0) << command << ": " << r.broken << " of " << r.points << " points broken"
+                         << failures;
+}
+
+TEST(LastReadCrashSweep, FixKilledAnywhere) { SweepPointer("FIX", Fault::kKill); }
+TEST(LastReadCrashSweep, FixOnAFullDisk) { SweepPointer("FIX", Fault::kDiskFull); }
+TEST(LastReadCrashSweep, PackKilledAnywhere) { SweepPointer("PACK", Fault::kKill); }
+TEST(LastReadCrashSweep, PackOnAFullDisk) { SweepPointer("PACK", Fault::kDiskFull); }
 
 TEST(Link, SubjectsThatShareAHashAreNotOneThread) {
   // Upper-cased, one "RE: " removed, the two subjects hash alike.
