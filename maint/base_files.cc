@@ -15,6 +15,8 @@
 #include "frame/location_codes.h"
 #include "msgbase/message_base.h"
 #include "msgbase/run_lock.h"
+#include "platform/binary_file.h"
+#include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 
@@ -34,14 +36,50 @@ std::string WithExtension(const std::string& name, const char* extension) {
 RewriteFiles RewriteFilesFor(int base) {
   const std::string header = msgbase::HeaderFileName(base);
   const std::string text = msgbase::TextFileName(base);
-  return {WithExtension(header, "$$$"), WithExtension(text, "$$$"),
-          WithExtension(header, "$$C")};
+  return {WithExtension(header, "$$$"), WithExtension(text, "$$$"), WithExtension(header, "$$C"),
+          WithExtension(header, "$$L")};
 }
+
+namespace {
+
+constexpr size_t kPointerMoveSize = 4;  // from, to: 16-bit each
+
+void WritePointerMove(const std::string& name, const PointerMove& move) {
+  frame::StepScope step(4120);
+  char bytes[kPointerMoveSize];
+  platform::EncodeFixed16(bytes, move.from);
+  platform::EncodeFixed16(bytes + 2, move.to);
+  platform::BinaryFile file(name, platform::BinaryFile::Mode::kCreate);
+  file.Write(bytes, sizeof bytes);
+  // Its name becomes durable with the commit's, in the same directory.
+  file.Sync();
+  file.Close();
+}
+
+// The move a killed run committed but may not have made. A pointer that no
+// longer holds the value it moves from was moved already (or by the reader
+// since): it is left as it is.
+void FinishPointerMove(int base, const std::string& name) {
+  frame::StepScope step(4121);
+  platform::BinaryFile file(name, platform::BinaryFile::Mode::kRead);
+  char bytes[kPointerMoveSize];
+  const size_t got = file.Read(bytes, sizeof bytes);
+  file.Close();
+  if (got == sizeof bytes &&
+      static_cast<uint16_t>(msgbase::ReadLastRead(base)) == platform::DecodeFixed16(bytes)) {
+    msgbase::WriteLastRead(base, static_cast<int16_t>(platform::DecodeFixed16(bytes + 2)));
+  }
+  step.Next(4122);
+  platform::DeleteFile(name);
+}
+
+}  // namespace
 
 bool FinishInterruptedRewrite(int base) {
   frame::StepScope step(4110);
   const RewriteFiles files = RewriteFilesFor(base);
   if (platform::PathExists(files.committed)) {
+    if (platform::PathExists(files.last_read)) FinishPointerMove(base, files.last_read);
     // The text file is moved first, so a text temporary next to a committed
     // header is always the new text.
     if (platform::PathExists(files.text)) {
@@ -54,6 +92,7 @@ bool FinishInterruptedRewrite(int base) {
   }
   if (platform::PathExists(files.header)) platform::DeleteFile(files.header);
   if (platform::PathExists(files.text)) platform::DeleteFile(files.text);
+  if (platform::PathExists(files.last_read)) platform::DeleteFile(files.last_read);
   return false;
 }
 
@@ -79,7 +118,8 @@ void FinishInterruptedRewrites() {
     const std::string dir = config::Cfg().msgbase + "AREA" + std::to_string(d);
     for (const platform::FoundFile& file : frame::FindFiles(dir + "\\MSG*.$$?", platform::kAttrFiles)) {
       const int base = BaseNumberOfFile(d, file.name);
-      if (base != 0 && (file.name.ends_with(".$$$") || file.name.ends_with(".$$C"))) {
+      if (base != 0 && (file.name.ends_with(".$$$") || file.name.ends_with(".$$C") ||
+                        file.name.ends_with(".$$L"))) {
         bases.insert(base);
       }
     }
@@ -97,12 +137,23 @@ void FinishInterruptedRewrites() {
   }
 }
 
-void CommitRewrite(int base) {
+void CommitRewrite(int base, const std::optional<PointerMove>& move) {
   const RewriteFiles files = RewriteFilesFor(base);
   frame::StepScope step(4111);
+  if (move) WritePointerMove(files.last_read, *move);
   platform::RenameFile(files.header, files.committed);
   platform::SyncDirectoryOf(files.committed);
   RewriteKillPoint();
+  if (move) {
+    // While the commit stands, before the files move: a run killed from
+    // here on finds the record beside the committed pair and finishes the
+    // move from it; one killed before the commit deletes the record with
+    // the uncommitted files.
+    msgbase::WriteLastRead(base, static_cast<int16_t>(move->to));
+    RewriteKillPoint();
+    platform::DeleteFile(files.last_read);
+    RewriteKillPoint();
+  }
   step.Next(4112);
   platform::ReplaceFile(files.text, msgbase::TextFileName(base));
   // Durable before the header moves: after a power cut the header may only

@@ -4,11 +4,15 @@
 // are the two moved over the base's files. A run killed before the commit
 // leaves the old base whole (the next rewrite removes the $$$ files); one
 // killed after it leaves a committed pair that the next rewrite moves into
-// place, so the base is always the old base or the new one.
+// place, so the base is always the old base or the new one. A last-read
+// pointer that moves with the rewrite goes by MSGHnnn.$$L, written before
+// the commit: a run killed after the commit moves the pointer as it moves
+// the files, so the pointer always names a message of the base in place.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,13 +22,20 @@ struct RewriteFiles {
   std::string header;     // MSGHnnn.$$$ beside the base's header file
   std::string text;       // MSGTnnn.$$$
   std::string committed;  // MSGHnnn.$$C
+  std::string last_read;  // MSGHnnn.$$L: the pointer move of a rewrite
+};
+
+// A base's last-read pointer as a rewrite moves it.
+struct PointerMove {
+  uint16_t from = 0, to = 0;
 };
 
 RewriteFiles RewriteFilesFor(int base);
 
 // Finishes what an interrupted rewrite of `base` left: a committed pair is
-// moved into place (true is returned), files of an uncommitted one are
-// deleted.
+// moved into place (true is returned), with its pointer move when the
+// pointer still holds the value it moves from; files of an uncommitted one
+// are deleted.
 bool FinishInterruptedRewrite(int base);
 
 // At start-up, under the run lock: finishes what interrupted rewrites left in
@@ -37,8 +48,9 @@ void FinishInterruptedRewrites();
 int BaseNumberOfFile(int directory, std::string_view name);
 
 // Both temporary files are complete and durable and closed, and so are the
-// base's own files: commits them and moves them over the base's files.
-void CommitRewrite(int base);
+// base's own files: commits them, sets the base's last-read pointer to
+// `move.to` when there is a move, and moves them over the base's files.
+void CommitRewrite(int base, const std::optional<PointerMove>& move);
 
 // Test hook: QUASP_TEST_KILL_AT_REWRITE_POINT=N kills the process with
 // SIGKILL at the Nth point of the run where a rewrite can be interrupted

@@ -1,5 +1,6 @@
 #include "maint/link_area.h"
 
+#include <string>
 #include <vector>
 
 #include "config/area_table.h"
@@ -18,21 +19,39 @@ namespace {
 
 using platform::Step;
 
+// One thread per distinct normalised subject: its latest message so far.
+// The subject's 16-bit hash only finds the candidates (the threads of that
+// hash, chained); a message continues a thread only when its subject is
+// equal, since unrelated subjects share a hash in any area of some size.
+struct Thread {
+  std::string subject;
+  int32_t last = 0;
+  int32_t next_of_hash = -1;  // the next thread with the same hash, -1 none
+};
+
 void LinkMessages(int32_t count) {
   frame::StepScope step;
-  // The latest message of each subject hash so far, 0 for a hash not yet
-  // seen. A hash enters only once, so this is the first entry equal to it.
-  std::vector<int32_t> last(65536, 0);
+  std::vector<int32_t> first_of_hash(65536, -1);
+  std::vector<Thread> threads;
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
   for (int32_t u = 1; u <= count; ++u) {
     step.Next(4303);
     msgbase::SetBar(3, BarCellsFor(u, count));
     msgbase::ReadHeader(u);
-    const uint16_t hash =
-        fido::StringHash16(NormalisedSubject(frame::FromLengthField(h.Subject)));
-    const int32_t p = last[hash];
-    last[hash] = u;
-    if (p == 0) continue;
+    std::string subject = NormalisedSubject(frame::FromLengthField(h.Subject));
+    const uint16_t hash = fido::StringHash16(subject);
+    int32_t t = first_of_hash[hash];
+    while (t >= 0 && threads[static_cast<size_t>(t)].subject != subject) {
+      t = threads[static_cast<size_t>(t)].next_of_hash;
+    }
+    if (t < 0) {
+      threads.push_back({std::move(subject), u, first_of_hash[hash]});
+      first_of_hash[hash] = static_cast<int32_t>(threads.size() - 1);
+      continue;
+    }
+    Thread& thread = threads[static_cast<size_t>(t)];
+    const int32_t p = thread.last;
+    thread.last = u;
     step.Next(4304);
     h.PrevReply = static_cast<int16_t>(p);
     msgbase::WriteHeader(u);

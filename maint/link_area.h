@@ -1,6 +1,7 @@
 // LINK and LINKALL: the reply fields of each area's messages chained by
 // subject, every message to the latest earlier one with the same subject
-// (upper-cased, one leading "RE: " removed, compared through its 16-bit hash).
+// (upper-cased, one leading "RE: " removed; its 16-bit hash finds the
+// candidates, and only an equal subject is linked).
 #pragma once
 
 #include <cstdint>

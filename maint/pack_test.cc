@@ -35,13 +35,13 @@ TEST_F(PackTest, OldestMessagesGoDownToTheLimit) {
   PackAllBases();
 
   EXPECT_EQ(PackedLines(),
-            std::vector<std::string>{"Packed FIDO.TEST, 250 -> 200 msg(s), LRP 230 -> 179"});
+            std::vector<std::string>{"Packed FIDO.TEST, 250 -> 200 msg(s), LRP 230 -> 180"});
   EXPECT_EQ(LogTexts().back(), "Pack complete, 250 msg(s) -> 200 msg(s)");
   const std::vector<StoredMessage> kept = ReadBase(1);
   ASSERT_EQ(kept.size(), 200u);
   EXPECT_EQ(kept.front().text, "Message 51\r");
   EXPECT_EQ(kept.back().text, "Message 250\r");
-  EXPECT_EQ(msgbase::ReadLastRead(1), 179);
+  EXPECT_EQ(msgbase::ReadLastRead(1), 180);
   EXPECT_FALSE(dir_.Exists("MB/MSGCOUNT.BBS"));
   EXPECT_TRUE(dir_.Exists("MB/MSGFAST.BBS"));
   EXPECT_EQ(dir_.Read("MB/MSGFAST.BBS"), "");
@@ -80,7 +80,7 @@ TEST_F(PackTest, DeletedMessagesAndTheLimit) {
       {"deleted within the limit", 150, 200, 20, false,
        "Packed A1, 150 -> 149 msg(s) (deld msgs)", 149, "Message 1\r"},
       {"deleted among the oldest", 250, 200, 10, false,
-       "Packed A2, 250 -> 200 msg(s) (deld msgs)", 200, "Message 51\r"},
+       "Packed A2, 250 -> 200 msg(s), LRP 1 -> 0 (deld msgs)", 200, "Message 51\r"},
       {"no limit, deleted", 30, 0, 30, false, "Packed A3, 30 -> 29 msg(s) (deld msgs)", 29,
        "Message 1\r"},
       {"no limit, sound", 300, 0, 0, false, "", 300, "Message 1\r"},

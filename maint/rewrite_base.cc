@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/area_table.h"
 #include "frame/console.h"
@@ -111,6 +114,33 @@ void CopyMessage(NewBaseFiles& out) {
   out.header.Write(bytes, sizeof bytes);
 }
 
+// The messages a rewrite drops, by their numbers in the old base.
+struct DroppedMessages {
+  int32_t trimmed = 0;          // messages 1 to `trimmed`, gone to the limit
+  std::vector<int32_t> others;  // ascending, each above `trimmed`: deleted or damaged
+};
+
+// Last-read pointer `pointer` of the old base in the new numbering: lowered
+// by one for each dropped message numbered 1 to `pointer`.
+uint16_t MovedLastRead(uint16_t pointer, const DroppedMessages& dropped) {
+  // Every dropped message numbered up to the pointer moves it down by one.
+  // A dropped message below the pointer shifts the pointer's own message
+  // down; one AT the pointer leaves it on the last kept message before it,
+  // which the reader had read too: the message after it, unread, stays the
+  // first unread one. Pointing at the next kept message instead would mark
+  // that message as read (a reader that kills what it has just read leaves
+  // its pointer on a deleted message, so this is the common case). With no
+  // kept message before it the pointer becomes 0: nothing left was read.
+  // At most `pointer` messages are numbered 1 to `pointer`, so the result is
+  // never negative; a pointer past the end (readers write count + 1) keeps
+  // its distance from the end.
+  const int64_t at = pointer;
+  int64_t below = std::min<int64_t>(at, dropped.trimmed);
+  below += std::upper_bound(dropped.others.begin(), dropped.others.end(), at) -
+           dropped.others.begin();
+  return static_cast<uint16_t>(at - below);
+}
+
 }  // namespace
 
 int BarCellsFor(int64_t done, int64_t total) {
@@ -151,8 +181,6 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
   const int area = config::Areas().Find(tag);
   if (area == 0) return;
   const int base = config::Areas().area(area).BaseNumber;
-  const int16_t old_lrp = msgbase::ReadLastRead(base);
-  int32_t new_lrp = old_lrp;
 
   step.Next(4102);
   msgbase::CloseBase();
@@ -162,7 +190,7 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
   int32_t count = msgbase::MessageCount();
   const uint64_t old_header_length = msgbase::HeaderFile().Length();
   const uint64_t old_text_length = msgbase::TextFile().Length();
-  msgbase::ShowCount(static_cast<int16_t>(count));
+  msgbase::ShowCount(count);
   totals.before += count;
   msgbase::ShowAreaTag(tag);
 
@@ -182,8 +210,8 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
 
   if (first != 0) {
     step.Next(4103);
-    if (old_lrp <= first) new_lrp = 1;
     config::Areas().needs_linking[area] = true;
+    DroppedMessages dropped{first - 1, {}};
     NewBaseFiles out(base);
     for (int32_t k = first; k <= count; ++k) {
       step.Next(4104);
@@ -194,13 +222,14 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
       if (result == CheckResult::kSound || result == CheckResult::kFaulty) {
         step.Next(4105);
         CopyMessage(out);
+      } else {
+        dropped.others.push_back(k);
       }
-      if (k == old_lrp) new_lrp = RecordsIn(out.header) - 1;
       RewriteKillPoint();
     }
 
     step.Next(4106);
-    msgbase::ShowCount(static_cast<int16_t>(RecordsIn(out.header)));
+    msgbase::ShowCount(RecordsIn(out.header));
     msgbase::CloseBase();
     // A message the BBS added while the copy was made must not be replaced
     // away: such a base is left for the next run.
@@ -213,19 +242,24 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
       return;
     }
     out.Complete();
-    CommitRewrite(base);
+    // The pointer is read as late as it can be, in the numbering of the base
+    // still in place: a user who went on reading while the copy was made
+    // keeps what they read. The word is taken as the BBS keeps it, 0 to
+    // 65535. It is written with the commit and only when it moves, so a
+    // rewrite that drops nothing up to it never touches the BBS's file.
+    const uint16_t old_lrp = static_cast<uint16_t>(msgbase::ReadLastRead(base));
+    const uint16_t new_lrp = MovedLastRead(old_lrp, dropped);
+    CommitRewrite(base, new_lrp == old_lrp ? std::nullopt
+                                           : std::optional<PointerMove>({old_lrp, new_lrp}));
 
     step.Next(4114);
     msgbase::OpenBase(base);
     const int32_t old_count = count;
     count = msgbase::MessageCount();
-    if (new_lrp < 1) new_lrp = 1;
-    if (count < new_lrp) new_lrp = count + 1;
-    msgbase::WriteLastRead(base, static_cast<int16_t>(new_lrp));
 
     std::string note;
     if (new_lrp != old_lrp) {
-      note = ", LRP " + frame::IntText(old_lrp) + " -> " + frame::LongText(new_lrp);
+      note = ", LRP " + frame::LongText(old_lrp) + " -> " + frame::LongText(new_lrp);
     }
     if (deleted_found) note += " (deld msgs)";
     if (damaged) note += " (dmgd base)";

@@ -1,7 +1,7 @@
 // The base rewrite shared by FIX and PACK: the sound messages of a base are
 // copied into fresh files (reply links cleared, each text cut at its first
 // NUL and ended anew), the files replace the base's whole, and the last-read
-// pointer follows the renumbering.
+// pointer stays on the message the reader read last.
 #pragma once
 
 #include <cstdint>

@@ -56,7 +56,7 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
                           label + ", invalid WhoTo field size. [FATAL]",
                           label + ", invalid WhoFrom field size. [FATAL]",
                           label + ", invalid Subject field size. [FATAL]",
-                          "Packed FIX.TEST, 13 -> 7 msg(s), LRP 13 -> 6 (dmgd base)",
+                          "Packed FIX.TEST, 13 -> 7 msg(s), LRP 13 -> 7 (dmgd base)",
                           "Fix complete, 13 msg(s) -> 7 msg(s)"}));
 
   const std::vector<StoredMessage> kept = ReadBase(3);
@@ -80,7 +80,7 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
   EXPECT_EQ(new_texts.size(), static_cast<size_t>(start));
   EXPECT_LT(new_texts.size(), old_text_size);
   EXPECT_EQ(dir_.Read(HostHeader(3)).size(), 7 * msgbase::kHeaderSize);
-  EXPECT_EQ(msgbase::ReadLastRead(3), 6);
+  EXPECT_EQ(msgbase::ReadLastRead(3), 7);  // "Last" is still the last read
   EXPECT_TRUE(config::Areas().needs_linking[1]);
   EXPECT_EQ(dir_.Read("LINK.LOG"), "FIX.TEST\r\n");
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH003.$$$"));
@@ -88,7 +88,7 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH003.$$C"));
 }
 
-TEST_F(FixTest, LastReadPointerFollowsTheRenumbering) {
+TEST_F(FixTest, LastReadPointerStaysOnItsMessage) {
   struct Case {
     const char* name;
     int messages;
@@ -96,14 +96,17 @@ TEST_F(FixTest, LastReadPointerFollowsTheRenumbering) {
     int16_t old_lrp;
     int16_t new_lrp;
   } cases[] = {
-      {"tenth kept as tenth", 12, {}, 10, 9},
-      {"tenth dropped after seven kept", 10, {8, 9, 10}, 10, 6},
-      {"zero", 10, {}, 0, 1},
+      {"sound base keeps L", 12, {}, 10, 10},
+      {"tenth dropped after seven kept", 10, {8, 9, 10}, 10, 7},
+      {"dropped before", 10, {3}, 5, 4},
+      {"dropped after", 10, {7}, 5, 5},
+      {"first dropped, pointer on it", 10, {1}, 1, 0},
+      {"zero", 10, {}, 0, 0},
       {"one stays", 10, {}, 1, 1},
-      {"sound base L to L-1", 10, {}, 5, 4},
       {"count + 1 stays", 10, {}, 11, 11},
-      {"beyond the count", 10, {3}, 40, 10},
-      {"empty base", 0, {}, 7, 1},
+      {"count + 1 keeps its distance", 10, {2, 4}, 11, 9},
+      {"beyond the count", 10, {3}, 40, 39},
+      {"empty base", 0, {}, 7, 7},
   };
   int base = 0;
   for (const Case& c : cases) {
@@ -121,9 +124,9 @@ TEST_F(FixTest, LastReadPointerFollowsTheRenumbering) {
     EXPECT_EQ(msgbase::ReadLastRead(base), c.new_lrp) << c.name;
     EXPECT_EQ(ReadBase(base).size(), static_cast<size_t>(c.messages) - c.deleted.size()) << c.name;
   }
-  // A count that did not change logs no line, whatever the pointer did.
+  // A count that did not change logs no line.
   for (const std::string& line : LogTexts()) {
-    if (line.starts_with("Packed AREA.1,") || line.starts_with("Packed AREA.5,")) {
+    if (line.starts_with("Packed AREA.1,") || line.starts_with("Packed AREA.6,")) {
       ADD_FAILURE() << line;
     }
   }

@@ -21,10 +21,18 @@ constexpr const char* kRule =
 
 bool IsLeap(int year) { return year % 4 == 0; }
 
-std::string RightAligned(int32_t value, size_t width) {
-  std::string text = frame::LongText(value);
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
+// A count right-aligned in its 7 columns. A wider value is not cut: it
+// pushes the rest of the line to the right, and a blank keeps it apart from
+// a count before it that it would otherwise run into.
+void AppendCount(std::string& line, int64_t value) {
+  constexpr size_t kCountColumns = 7;
+  const std::string text = std::to_string(value);
+  if (text.size() < kCountColumns) {
+    line.append(kCountColumns - text.size(), ' ');
+  } else if (!line.empty() && line.back() != ' ') {
+    line += ' ';
+  }
+  line += text;
 }
 
 std::string ShortDate(int day, int month, int year) {
@@ -70,7 +78,8 @@ std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
 
   const int today_number = DayNumber(today);
   int listed = 0;
-  int32_t tossed = 0, scanned = 0, dupes = 0;
+  // 64-bit: the 32-bit counts of up to a thousand bases add up past 32 bits.
+  int64_t tossed = 0, scanned = 0, dupes = 0;
   const int highest = std::min<int>(table.highest_base(), static_cast<int>(stats.size()) - 1);
   for (int b = 1; b <= highest; ++b) {
     const msgbase::StatsRecord& r = stats[b];
@@ -83,8 +92,9 @@ std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
     std::string line = tag.substr(0, kTagColumns);
     line.append(kTagColumns - line.size(), '.');
     line += "  " + ShortDate(r.toss_day, r.toss_month, r.toss_year) + " ";
-    line += RightAligned(r.toss_count, 7) + RightAligned(r.scan_count, 7) +
-            RightAligned(r.dupe_count, 7);
+    AppendCount(line, r.toss_count);
+    AppendCount(line, r.scan_count);
+    AppendCount(line, r.dupe_count);
     if (today_number - DayNumber({r.toss_day, r.toss_month, r.toss_year}) > kDeadAfterDays) {
       line += " *Dead*";
     }
@@ -94,9 +104,12 @@ std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
     dupes += r.dupe_count;
   }
   lines.push_back(kRule);
-  lines.push_back(frame::PadBlanks(std::to_string(listed) + " echomail area(s)", 41) +
-                  std::string(10, ' ') + RightAligned(tossed, 7) + RightAligned(scanned, 7) +
-                  RightAligned(dupes, 7));
+  std::string totals =
+      frame::PadBlanks(std::to_string(listed) + " echomail area(s)", 41) + std::string(10, ' ');
+  AppendCount(totals, tossed);
+  AppendCount(totals, scanned);
+  AppendCount(totals, dupes);
+  lines.push_back(totals);
   return lines;
 }
 

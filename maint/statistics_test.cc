@@ -82,6 +82,40 @@ TEST_F(StatisticsTest, ReportListsEchoAreasWithTheirCountsAndDeadMarks) {
   }
 }
 
+// No count is cut to its column: a wider one pushes the line wider, kept
+// apart from the count before it by a blank.
+TEST_F(StatisticsTest, WideCountsShowTheirWholeValue) {
+  struct {
+    int32_t toss, scan, dupe;
+    const char* counts;  // the line from column 52 on
+  } cases[] = {
+      {999999, 999999, 99999, " 999999 999999  99999"},
+      {1234567, 2, 3, "1234567      2      3"},
+      {12345678, 5, 0, "12345678      5      0"},
+      {7, 1234567, 7654321, "      7 1234567 7654321"},
+      {2000000000, 2000000000, 2147483647, "2000000000 2000000000 2147483647"},
+  };
+  int base = 0;
+  for (const auto& c : cases) {
+    ++base;
+    config::AddTestArea("WIDE." + std::to_string(base), base);
+    Record(base, {21, 12, 2026}, c.toss, c.scan, c.dupe);
+  }
+  const std::vector<std::string> lines =
+      StatisticsLines(start_, stats_, config::Areas(), {21, 12, 2026});
+  ASSERT_EQ(lines.size(), 4u + std::size(cases) + 2u);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& line = lines[4 + i];
+    EXPECT_EQ(line.substr(0, 51), "WIDE." + std::to_string(i + 1) +
+                                      std::string(39 - 6, '.') + "  21-Dec-26 ")
+        << line;
+    EXPECT_EQ(line.substr(51), cases[i].counts) << line;
+  }
+  // The dupe total passes what 32 bits hold.
+  EXPECT_EQ(lines.back(), "5 echomail area(s)" + std::string(41 - 18 + 10, ' ') +
+                              "2014580251 2002234573 2155237970");
+}
+
 TEST_F(StatisticsTest, EmptyReportHoldsTheFrameAndZeroTotals) {
   config::AddTestArea("SILENT", 1);
   msgbase::StatsStart() = start_;

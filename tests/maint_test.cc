@@ -99,7 +99,7 @@ TEST(Fix, RebuildsADamagedBaseFromItsSoundMessages) {
                 "Fix function.", "FIDO.TEST, base #7, header file size incorrect.",
                 "Msg in FIDO.TEST, base #7, bad Prev/Next reply field.",
                 "Msg in FIDO.TEST, base #7, invalid Subject field size. [FATAL]",
-                "Packed FIDO.TEST, 6 -> 4 msg(s), LRP 6 -> 3 (dmgd base)",
+                "Packed FIDO.TEST, 6 -> 4 msg(s), LRP 6 -> 4 (dmgd base)",
                 "Fix complete, 6 msg(s) -> 4 msg(s)", "Quasp-Mirl complete."}))
       << run.output;
   // The kept messages with their links cleared, each text cut at its NUL
@@ -117,7 +117,7 @@ TEST(Fix, RebuildsADamagedBaseFromItsSoundMessages) {
   const RawBase now = GetBase(node, 7);
   EXPECT_EQ(now.header, expected.header);
   EXPECT_EQ(now.text, expected.text);
-  EXPECT_EQ(GetLastRead(node, 7), 3);
+  EXPECT_EQ(GetLastRead(node, 7), 4);
   EXPECT_EQ(node.Read("LINK.LOG"), "FIDO.TEST\r\n");
   EXPECT_TRUE(LeftoverFiles(node).empty());
 }
@@ -139,14 +139,14 @@ TEST(Pack, TrimsToTheLimitAndInvalidatesTheIndexFiles) {
 
   EXPECT_EQ(LogFrom(node, "Pack function."),
             (std::vector<std::string>{"Pack function.",
-                                      "Packed FIDO.TEST, 250 -> 200 msg(s), LRP 230 -> 179",
+                                      "Packed FIDO.TEST, 250 -> 200 msg(s), LRP 230 -> 180",
                                       "Pack complete, 400 msg(s) -> 350 msg(s)",
                                       "Quasp-Mirl complete."}));
   const std::vector<RawRead> kept = ReadRawBase(GetBase(node, 1));
   ASSERT_EQ(kept.size(), 200u);
   EXPECT_EQ(kept.front().text, "Message 51\r");
   EXPECT_EQ(kept.back().text, "Message 250\r");
-  EXPECT_EQ(GetLastRead(node, 1), 179);
+  EXPECT_EQ(GetLastRead(node, 1), 180);
   EXPECT_EQ(GetBase(node, 2).header, small.header);  // within its limit: untouched
   EXPECT_EQ(GetBase(node, 2).text, small.text);
   EXPECT_EQ(node.Read("msgbase/MSGFAST.BBS"), "");
