@@ -141,6 +141,15 @@ uint16_t MovedLastRead(uint16_t pointer, const DroppedMessages& dropped) {
   return static_cast<uint16_t>(at - below);
 }
 
+// The end of the header's text within a text file of `file_length` bytes;
+// 0 for a pointer that is no pointer into the file.
+int64_t TextEndOf(const msgbase::MessageHeader& h, uint64_t file_length) {
+  if (h.TextStart < 0 || h.TextLength < 0 || static_cast<uint64_t>(h.TextStart) >= file_length) {
+    return 0;
+  }
+  return std::min<int64_t>(int64_t{h.TextStart} + h.TextLength, static_cast<int64_t>(file_length));
+}
+
 }  // namespace
 
 int BarCellsFor(int64_t done, int64_t total) {
@@ -213,10 +222,14 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     config::Areas().needs_linking[area] = true;
     DroppedMessages dropped{first - 1, {}};
     NewBaseFiles out(base);
+    // Where the last text the headers point at ends: text after it belongs to
+    // no message (a header lost to a damaged disk), and the rewrite drops it.
+    int64_t texts_end = 0;
     for (int32_t k = first; k <= count; ++k) {
       step.Next(4104);
       msgbase::SetBar(3, BarCellsFor(k, count));
       msgbase::ReadHeader(k);
+      texts_end = std::max(texts_end, TextEndOf(msgbase::CurrentHeader(), old_text_length));
       const CheckResult result = CheckMessage(area);
       if (result == CheckResult::kFatal) damaged = true;
       if (result == CheckResult::kSound || result == CheckResult::kFaulty) {
@@ -266,6 +279,12 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     if (count != old_count) {
       frame::LogAndShow("Packed " + std::string(tag) + ", " + frame::LongText(old_count) +
                         " -> " + frame::LongText(count) + " msg(s)" + note);
+    }
+    // The NUL a tosser writes after the last text is no lost text.
+    const int64_t headerless = static_cast<int64_t>(old_text_length) - texts_end;
+    if (mode == RewriteMode::kRepair && headerless > 1) {
+      frame::LogAndShow(msgbase::BaseLabel(area) + ", " + std::to_string(headerless) +
+                        " byte(s) of text without a header dropped.");
     }
     msgbase::SetBar(3, 0);
   }

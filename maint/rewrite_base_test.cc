@@ -148,6 +148,25 @@ TEST_F(FixTest, DeletedMessageWithBadReplyFieldsGoesOnTheSecondRun) {
   for (const std::string& line : LogTexts()) EXPECT_EQ(line.find("deld"), std::string::npos);
 }
 
+TEST_F(FixTest, TextWithoutAHeaderIsDroppedWithItsByteCount) {
+  config::AddTestArea("LOST", 1);
+  config::AddTestArea("TAIL", 2);
+  config::AddTestArea("WHOLE", 3);
+  WriteBase(1, {});
+  dir_.Write(HostText(1), std::string(661, 't'));  // the headers lost to a damaged disk
+  WriteBase(2, SoundMessages(2));
+  dir_.Write(HostText(2), dir_.Read(HostText(2)) + "text of a header never written");
+  WriteBase(3, SoundMessages(2));  // each text's closing NUL is no lost text
+  FixAllBases();
+  EXPECT_EQ(dir_.Read(HostText(1)), "");
+  EXPECT_EQ(ReadBase(2).size(), 2u);
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{
+                            "Fix function.",
+                            "LOST, base #1, 661 byte(s) of text without a header dropped.",
+                            "TAIL, base #2, 31 byte(s) of text without a header dropped.",
+                            "Fix complete, 4 msg(s) -> 4 msg(s)"}));
+}
+
 TEST_F(FixTest, AreaWithoutFilesGetsAnEmptyBase) {
   config::AddTestArea("NEW.AREA", 150);
   FixAllBases();
