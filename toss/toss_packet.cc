@@ -47,7 +47,6 @@ using fido::kPackedHeaderSize;
 using fido::kPacketHeaderSize;
 using fido::kStoredHeaderSize;
 using fido::NewMessageFile;
-using fido::Numbering;
 using fido::PackedMessageHeader;
 using fido::PacketHeader;
 using fido::ParseFidoDate;
@@ -295,7 +294,7 @@ bool WritePackedNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
   const std::string& dir = config::Cfg().netmail;
   if (p.resumed && message_at == p.point.position && p.point.netmail_number != 0) {
     p.checkpoint = 0;  // counted as from the checkpoint the interrupted run took here
-    const std::string name = dir + std::to_string(p.point.netmail_number) + ".MSG";
+    const std::string name = fido::MessageFileName(dir, p.point.netmail_number);
     if (platform::PathExists(name)) {
       BinaryFile written(name, BinaryFile::Mode::kRead);
       bool whole = written.Length() == bytes.size() && written.ReadString(bytes.size()) == bytes;
@@ -304,9 +303,9 @@ bool WritePackedNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
       platform::DeleteFile(name);
     }
   } else {
-    WriteCheckpoint(p, message_at, fido::NextMessageNumber(dir, Numbering::kTosser));
+    WriteCheckpoint(p, message_at, fido::NextMessageNumber(dir));
   }
-  NewMessageFile message(dir, Numbering::kTosser);
+  NewMessageFile message(dir);
   if (message.number() != p.point.netmail_number) {
     // Someone took the number meanwhile: the checkpoint names the file made.
     WriteCheckpoint(p, message_at, message.number());
