@@ -168,9 +168,10 @@ void LogAreaResults() {
   config::AreaTable& table = config::Areas();
   for (int i = 1; i <= table.count(); ++i) {
     if (table.tossed[i] == 0) continue;
-    std::string count = "      " + std::to_string(table.tossed[i]);
-    frame::LogLine("Tossed " + count.substr(count.size() - 4) + " msg(s), area " +
-                   frame::RightTrim(table.area(i).AreaTag));
+    // Right-aligned in four; a longer count is written whole.
+    std::string count = std::to_string(table.tossed[i]);
+    if (count.size() < 4) count.insert(0, 4 - count.size(), ' ');
+    frame::LogLine("Tossed " + count + " msg(s), area " + frame::RightTrim(table.area(i).AreaTag));
     table.needs_linking[i] = true;
   }
 }
