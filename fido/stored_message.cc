@@ -4,10 +4,12 @@
 #include "fido/stored_message.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "frame/location_codes.h"
 #include "platform/coding.h"
+#include "platform/dos_path.h"
 #include "platform/file_system.h"
 
 namespace quasp::fido {
@@ -80,20 +82,39 @@ int32_t HighestMessageNumber(const std::string& directory) {
   return highest;
 }
 
-int32_t NextMessageNumber(const std::string& directory, Numbering rule) {
-  int32_t highest = HighestMessageNumber(directory);
-  return rule == Numbering::kTosser ? 1 + std::max<int32_t>(1, highest) : highest + 1;
+int32_t NextMessageNumber(const std::string& directory) {
+  return 1 + std::max<int32_t>(1, HighestMessageNumber(directory));
+}
+
+std::string MessageFileName(const std::string& directory, int32_t number,
+                            std::string_view extension) {
+  std::string name = std::to_string(number) + "." + std::string(extension);
+  if (platform::IsHostForm(directory)) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return directory + name;
+}
+
+bool HoldsMessageFile(const std::string& directory, std::string_view bytes) {
+  frame::StepScope step(5806);
+  for (const platform::FoundFile& f : platform::FindMatching(directory + "*.MSG", platform::kAttrFiles)) {
+    if (f.size != bytes.size()) continue;
+    platform::BinaryFile file(directory + f.name, platform::BinaryFile::Mode::kRead);
+    const bool same = file.ReadString(bytes.size()) == bytes;
+    file.Close();
+    if (same) return true;
+  }
+  return false;
 }
 
 // The file is written under a name no mailer takes for netmail (N.$$$) and
 // gets its N.MSG name only once it is whole, so not even a killed run leaves
 // a half-written message for the mailer to send.
-NewMessageFile::NewMessageFile(const std::string& directory, Numbering rule)
-    : directory_(directory) {
-  number_ = NextMessageNumber(directory, rule);
+NewMessageFile::NewMessageFile(const std::string& directory) : directory_(directory) {
+  number_ = NextMessageNumber(directory);
   frame::StepScope step(5803);
-  while (!file_.TryCreateExclusive(directory + std::to_string(number_) + ".$$$")) ++number_;
-  name_ = directory + std::to_string(number_) + ".$$$";
+  while (!file_.TryCreateExclusive(MessageFileName(directory, number_, "$$$"))) ++number_;
+  name_ = MessageFileName(directory, number_, "$$$");
 }
 
 NewMessageFile::~NewMessageFile() {
@@ -114,12 +135,12 @@ void NewMessageFile::Finish() {
   file_.Sync();
   file_.Close();
   step.Next(5805);
-  // A N.MSG that appeared meanwhile keeps its number; this one takes the next.
-  while (!platform::TryRenameFile(name_, directory_ + std::to_string(number_) + ".MSG")) {
-    ++number_;
-  }
+  // A N.MSG that appeared meanwhile keeps its number; this one takes the
+  // next. The name is looked up without regard to case, so an N.MSG of a DOS
+  // program also keeps an n.msg from being put beside it.
+  while (!platform::TryRenameFile(name_, MessageFileName(directory_, number_))) ++number_;
   platform::SyncDirectoryOf(name_);
-  name_ = directory_ + std::to_string(number_) + ".MSG";
+  name_ = MessageFileName(directory_, number_);
   finished_ = true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/binary_file.h"
 
@@ -61,25 +62,41 @@ StoredMessageHeader ReadStoredHeader(const std::string& dos_name);
 // not start with a digit ("README.MSG" is 0, "007.MSG" is 7).
 int32_t MessageNumberOfName(const std::string& name);
 // The highest number of the *.MSG names in `directory` (a DOS path ending in
-// "\" or empty), 0 when there are none.
+// "\" or empty), 0 when there are none; names in either case count.
 int32_t HighestMessageNumber(const std::string& directory);
 
-enum class Numbering {
-  kExport,  // netmail export, bundle announcement: highest + 1
-  kTosser,  // packed netmail: 1 + the larger of 1 and the highest
-};
-int32_t NextMessageNumber(const std::string& directory, Numbering rule);
+// The number of a new file: 1 + the larger of 1 and the highest number, so
+// no writer ever takes 1.MSG, which *.MSG tools keep as their high-water
+// mark and never send; the first file of an empty directory is 2.MSG.
+int32_t NextMessageNumber(const std::string& directory);
 
-// A new stored message file: directory + number + ".MSG", never created over
+// directory + number + "." + extension: in lower case where `directory` is
+// a Linux-form setting (Linux mailers and tossers list *.msg), else in upper
+// case as DOS writes names.
+std::string MessageFileName(const std::string& directory, int32_t number,
+                            std::string_view extension = "MSG");
+
+// Whether a *.MSG file of `directory` holds exactly `bytes` (header and text).
+bool HoldsMessageFile(const std::string& directory, std::string_view bytes);
+
+// Who writes a file: the netmail export and the bundle announcement, or the
+// tosser. Every writer numbers by NextMessageNumber; the two-argument
+// constructor below takes the rule only so that callers naming one still
+// build, and ignores it.
+enum class Numbering { kExport, kTosser };
+
+// A new stored message file, named by MessageFileName, never created over
 // a file that exists (it starts at NextMessageNumber and takes the next
-// number while the name is taken, also by a file that appeared since the
-// directory was listed). It is written as number + ".$$$" and renamed to its
-// .MSG name by Finish(), so neither a failure while it is written (a full
-// disk: the file is removed again) nor a killed run leaves a half-written
-// netmail for the mailer to send. number() is final once Finish() returned.
+// number while the name is taken, in either case, also by a file that
+// appeared since the directory was listed). It is written as number + ".$$$"
+// and renamed to its .MSG name by Finish(), so neither a failure while it is
+// written (a full disk: the file is removed again) nor a killed run leaves a
+// half-written netmail for the mailer to send. number() is final once
+// Finish() returned.
 class NewMessageFile {
  public:
-  NewMessageFile(const std::string& directory, Numbering rule);
+  explicit NewMessageFile(const std::string& directory);
+  NewMessageFile(const std::string& directory, Numbering) : NewMessageFile(directory) {}
   ~NewMessageFile();
   NewMessageFile(const NewMessageFile&) = delete;
   NewMessageFile& operator=(const NewMessageFile&) = delete;

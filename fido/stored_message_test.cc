@@ -42,26 +42,61 @@ TEST(StoredMessage, HeaderGoldenBytesAndRoundTrip) {
   EXPECT_EQ(std::string(again, sizeof again), std::string(bytes, sizeof bytes));
 }
 
-TEST(StoredMessage, NumberingRules) {
+// Every writer numbers alike and never takes 1, the high-water mark of
+// *.MSG tools.
+TEST(StoredMessage, NumberingNeverGivesOne) {
   struct Case {
     std::vector<std::string> files;
-    int32_t export_next, tosser_next;
+    int32_t next;
   } cases[] = {
-      {{}, 1, 2},
-      {{"1.MSG"}, 2, 2},
-      {{"3.MSG", "10.MSG"}, 11, 11},
-      {{"README.MSG"}, 1, 2},
-      {{"007.MSG", "2.msg"}, 8, 8},        // leading zeros; lower case found too
-      {{"40.PKT", "5.MSG"}, 6, 6},         // other extensions do not count
+      {{}, 2},
+      {{"1.MSG"}, 2},
+      {{"3.MSG", "10.MSG"}, 11},
+      {{"README.MSG"}, 2},
+      {{"007.MSG", "2.msg"}, 8},        // leading zeros; lower case found too
+      {{"40.PKT", "5.MSG"}, 6},         // other extensions do not count
   };
   for (const Case& c : cases) {
     test_support::TempDir dir;
     dir.MakeDir("NETMAIL");
     for (const std::string& f : c.files) dir.Write("NETMAIL/" + f, "x");
     std::string label = c.files.empty() ? "(empty)" : c.files[0];
-    EXPECT_EQ(NextMessageNumber("NETMAIL\\", Numbering::kExport), c.export_next) << label;
-    EXPECT_EQ(NextMessageNumber("NETMAIL\\", Numbering::kTosser), c.tosser_next) << label;
+    EXPECT_EQ(NextMessageNumber("NETMAIL\\"), c.next) << label;
+    NewMessageFile message("NETMAIL\\");
+    message.Finish();
+    EXPECT_EQ(message.number(), c.next) << label;
   }
+}
+
+// A Linux-form directory gets lower-case names, as Linux tools list *.msg;
+// a DOS-form one upper-case names. An upper-case file of a DOS program
+// keeps its number from a lower-case one.
+TEST(StoredMessage, NamesFollowTheFormOfTheDirectory) {
+  test_support::TempDir dir;
+  dir.MakeDir("NETMAIL");
+  const std::string host = dir.path() + "/NETMAIL/";
+  EXPECT_EQ(MessageFileName(host, 12), host + "12.msg");
+  EXPECT_EQ(MessageFileName(host, 12, "$$$"), host + "12.$$$");
+  EXPECT_EQ(MessageFileName("C:\\FIDO\\NETMAIL\\", 12), "C:\\FIDO\\NETMAIL\\12.MSG");
+  EXPECT_EQ(MessageFileName("", 3), "3.MSG");
+
+  dir.Write("NETMAIL/2.MSG", "from a DOS program");
+  // Seen only as the rename is tried: a 3.MSG put down after the listing.
+  {
+    NewMessageFile message(host);
+    dir.Write("NETMAIL/3.MSG", "put down meanwhile");
+    message.file().Write("ours");
+    message.Finish();
+    EXPECT_EQ(message.number(), 4);
+  }
+  EXPECT_EQ(dir.Read("NETMAIL/2.MSG"), "from a DOS program");
+  EXPECT_EQ(dir.Read("NETMAIL/3.MSG"), "put down meanwhile");
+  EXPECT_EQ(dir.Read("NETMAIL/4.msg"), "ours");
+  EXPECT_FALSE(dir.Exists("NETMAIL/4.MSG"));
+
+  NewMessageFile dos("NETMAIL\\");
+  dos.Finish();
+  EXPECT_TRUE(dir.Exists("NETMAIL/5.MSG"));
 }
 
 TEST(StoredMessage, CreateNeverTakesANameInUse) {
@@ -72,17 +107,27 @@ TEST(StoredMessage, CreateNeverTakesANameInUse) {
   // between the listing and the create.
   dir.MakeDir("NETMAIL/4.MSG");
   {
-    NewMessageFile message("NETMAIL\\", Numbering::kExport);
+    NewMessageFile message("NETMAIL\\");
     message.file().Write("new");
     message.Finish();
     EXPECT_EQ(message.number(), 5);
   }
   EXPECT_EQ(dir.Read("NETMAIL/3.MSG"), "keep me");
   EXPECT_EQ(dir.Read("NETMAIL/5.MSG"), "new");
+}
 
-  NewMessageFile second("NETMAIL\\", Numbering::kTosser);
-  second.Finish();
-  EXPECT_EQ(second.number(), 6);
+TEST(StoredMessage, HoldsMessageFileComparesWholeFiles) {
+  test_support::TempDir dir;
+  dir.MakeDir("NETMAIL");
+  dir.Write("NETMAIL/2.msg", "the message");
+  dir.Write("NETMAIL/3.MSG", "the message and more");
+  dir.Write("NETMAIL/4.TXT", "another one");
+  const std::string host = dir.path() + "/NETMAIL/";
+  EXPECT_TRUE(HoldsMessageFile(host, "the message"));
+  EXPECT_TRUE(HoldsMessageFile("NETMAIL\\", "the message and more"));
+  EXPECT_FALSE(HoldsMessageFile(host, "the massage"));    // same length, other bytes
+  EXPECT_FALSE(HoldsMessageFile(host, "the message and")); // a part of one
+  EXPECT_FALSE(HoldsMessageFile(host, "another one"));     // not a *.MSG file
 }
 
 // A failure while the file is written leaves no half-written netmail behind.
@@ -90,7 +135,7 @@ TEST(StoredMessage, UnfinishedFileIsRemoved) {
   test_support::TempDir dir;
   dir.MakeDir("NETMAIL");
   try {
-    NewMessageFile message("NETMAIL\\", Numbering::kTosser);
+    NewMessageFile message("NETMAIL\\");
     message.file().Write("half a message");
     // Not under a name the mailer sends until it is whole.
     EXPECT_TRUE(dir.Exists("NETMAIL/2.$$$"));

@@ -42,6 +42,11 @@ constexpr int kBottomWidth = 76;
 constexpr int kBarColumn = 23;
 constexpr int kTagRow = 6, kTagColumn = 23, kTagWidth = 40;
 constexpr int kCountRow = 7, kCountColumn = 23, kSecondCountColumn = 52;
+// A count's field: the widest 32-bit value and the three blanks after it.
+// A shorter value written later leaves nothing of a longer one; the count
+// ends before "Dupes:" (column 45), the second count before the border.
+constexpr int kCountWidth = 14;
+static_assert(kCountColumn + kCountWidth <= 45 && kSecondCountColumn + kCountWidth <= 76);
 constexpr int kDupesColumn = 45;
 constexpr int kLogTopRow = 11;
 
@@ -189,10 +194,15 @@ void DrawWaiting() {
   if (box.tag_waiting) {
     at(kTagRow, kTagColumn, frame::PadBlanks(box.last_tag, kTagWidth), kValueColour);
   }
-  if (box.count_waiting) at(kCountRow, kCountColumn, frame::LongText(box.count) + "   ", kValueColour);
+  if (box.count_waiting) {
+    at(kCountRow, kCountColumn, frame::PadBlanks(frame::LongText(box.count), kCountWidth),
+       kValueColour);
+  }
   if (box.second_waiting) {
-    const std::string number = "    " + frame::LongText(box.second);
-    at(kCountRow, kSecondCountColumn, number.substr(number.size() - 4) + "   ", kValueColour);
+    // Right-aligned in four; a longer value takes the columns after them.
+    std::string number = frame::LongText(box.second);
+    if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');
+    at(kCountRow, kSecondCountColumn, frame::PadBlanks(number, kCountWidth), kValueColour);
   }
   box.tag_waiting = box.count_waiting = box.second_waiting = false;
   for (int bar = 0; bar < static_cast<int>(box.bars.size()); ++bar) {

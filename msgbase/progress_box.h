@@ -19,9 +19,10 @@ void DrawProgressBox(std::string_view bar_label, std::string_view command_title,
 
 // Row 6 from column 23, padded to 40; nothing when `tag` is the one shown last.
 void ShowAreaTag(std::string_view tag);
-// The number then 3 blanks at row 7, column 23.
+// The number then at least 3 blanks at row 7, column 23.
 void ShowCount(int32_t count);
-// The number right-aligned in 4 then 3 blanks at row 7, column 52.
+// The number right-aligned in 4 (a longer one whole) then at least 3 blanks
+// at row 7, column 52.
 void ShowSecondCount(int32_t count);
 
 // Bar 3 (current item) or 4 (whole command) to `cells` of 50. Only newly

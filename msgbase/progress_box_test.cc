@@ -170,10 +170,34 @@ TEST_F(ProgressBoxTest, ValuesGoToTheirPlacesAndTheCursorStays) {
   EXPECT_EQ(frame::CursorRow(), 14);
   EXPECT_EQ(frame::CursorColumn(), 7);
 
-  ShowSecondCount(12345);  // wider than four: its last four digits
-  EXPECT_EQ(frame::ScreenRowText(7).substr(51, 7), "2345   ");
   ShowCount(40000);  // counts are 32-bit: no "Import: -25536"
   EXPECT_EQ(frame::ScreenRowText(7).substr(22, 8), "40000   ");
+}
+
+// A count wider than its four columns is shown whole in the columns after
+// them; the widest leaves the label and the border alone, and a shorter one
+// written after a longer one leaves none of its digits.
+TEST_F(ProgressBoxTest, LargeCountsAreShownWhole) {
+  DrawProgressBox("PKT ", "Tossing", "Import:", "Dupes:");
+  auto row = [](const std::string& count, const std::string& second) {
+    std::string interior = "   Import:" + Chars(33, ' ') + "Dupes:" + Chars(25, ' ');
+    interior.replace(21, count.size(), count);
+    interior.replace(50, second.size(), second);
+    return kV + interior + kV;
+  };
+  const Runs runs = {{1, 11}, {22, 31}, {36, 30}, {51, 31}, {65, 30}, {75, 31}, {76, 11}};
+  ShowCount(33000);
+  ShowSecondCount(33000);
+  ExpectRow(7, row("33000", "33000"), runs);
+  ShowCount(2147483647);
+  ShowSecondCount(2147483647);
+  ExpectRow(7, row("2147483647", "2147483647"), runs);
+  ShowCount(-2147483647 - 1);
+  ShowSecondCount(-2147483647 - 1);
+  ExpectRow(7, row("-2147483648", "-2147483648"), runs);
+  ShowCount(5);
+  ShowSecondCount(7);
+  ExpectRow(7, row("5", "   7"), runs);
 }
 
 TEST_F(ProgressBoxTest, AreaTagIsWrittenOnlyWhenItChanges) {

@@ -86,8 +86,9 @@ TEST_F(BundleTest, PacketsForOnePairShareABundleAndOneAnnouncement) {
   EXPECT_EQ(UnzipMembers(node_, "outbound/" + Bundle(5556, 1)).size(), 1u);
 
   // One announcement for each new bundle, none for the one that grew.
-  ASSERT_EQ(ListDir(node_, "netmail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
-  const std::string msg = node_.Read("netmail/1.MSG");
+  // A Linux-form NETMAIL gets lower-case names, the first one 2.msg.
+  ASSERT_EQ(ListDir(node_, "netmail"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  const std::string msg = node_.Read("netmail/2.msg");
   ASSERT_GE(msg.size(), 190u);
   EXPECT_EQ(msg.substr(0, 8), std::string("ARCmail\0", 8));
   const std::string subject = node_.Path("outbound") + "/" + Bundle(5555, 0);

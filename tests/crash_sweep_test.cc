@@ -2,7 +2,8 @@
 // from any call on, followed by a run with room: every message is tossed
 // exactly once. The toss brings two waiting packets (made durable together,
 // the first set aside until then) and a bundle, a new area, a message for the
-// sysop (PERSONAL), a duplicate, packed netmail and a netmail file to import.
+// sysop (PERSONAL), a duplicate, packed netmail for the node and for another
+// node, a packed netmail that comes twice, and a netmail file to import.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,9 +62,25 @@ fido::PacketHeader From5() {
   return header;
 }
 
+fido::PackedMessage PackedNetmail(const std::string& subject, int16_t dest_node) {
+  fido::PackedMessage net;
+  net.header.orig_net = 280;
+  net.header.orig_node = 5;
+  net.header.dest_net = 280;
+  net.header.dest_node = dest_node;
+  net.header.date = fido::FidoDateText(0x5A654A00);
+  net.to = kSysop;
+  net.from = "Kees";
+  net.subject = subject;
+  net.text = "Hello by packet\r";
+  return net;
+}
+
 // Echomail of packet p: ECHO.ONE and ECHO.TWO in turn; message 3 is for the
-// sysop. The bundled packet brings NEW.AREA, a copy of packet 1's message 2
-// (a duplicate) and packed netmail for the node.
+// sysop. The first packet brings netmail for another node after its first
+// checkpoint. The second packet brings packed netmail for the node, which
+// the bundled packet brings again (a duplicate), with NEW.AREA and a copy of
+// packet 1's message 2 (a duplicate).
 std::string EchoPacket(int p, int count) {
   fido::PacketWriter writer(From5());
   for (int i = 1; i <= count; ++i) {
@@ -71,19 +88,12 @@ std::string EchoPacket(int p, int count) {
     if (p == 2 && i % 4 == 0) tag = "NEW.AREA";
     writer.AddEcho(tag, i == 3 ? kSysop : "All", "Kees", Subject(p, i),
                    "Body of " + Subject(p, i) + "\r");
-    if (p == 2 && i == 5) {
-      writer.AddEcho("ECHO.TWO", "All", "Kees", Subject(1, 2), "Body of " + Subject(1, 2) + "\r");
-      fido::PackedMessage net;
-      net.header.orig_net = 280;
-      net.header.orig_node = 5;
-      net.header.dest_net = 280;
-      net.header.dest_node = 5555;
-      net.header.date = fido::FidoDateText(0x5A654A00);
-      net.to = kSysop;
-      net.from = "Kees";
-      net.subject = "Packed netmail";
-      net.text = "Hello by packet\r";
-      writer.Add(net);
+    if (p == 1 && i == 52) writer.Add(PackedNetmail("Transit netmail", 1));
+    if ((p == 2 && i == 5) || (p == 3 && i == 2)) {
+      if (p == 2) {
+        writer.AddEcho("ECHO.TWO", "All", "Kees", Subject(1, 2), "Body of " + Subject(1, 2) + "\r");
+      }
+      writer.Add(PackedNetmail("Packed netmail", 5555));
     }
   }
   return writer.Bytes();
@@ -244,12 +254,13 @@ std::string CheckToss(const ScratchNode& node, const RunResult& rerun) {
     in.read(head.data(), 190);
     netmail[std::string(head.c_str() + 72)] += 1;
   }
-  for (const char* s : {"Packed netmail", "Netmail file"}) {
+  for (const char* s : {"Packed netmail", "Transit netmail", "Netmail file"}) {
     if (netmail[s] != 1) return std::string(s) + " stored " + std::to_string(netmail[s]) + " times";
   }
-  // No dupe key without its message.
+  if (count("DUPES", "Packed netmail") != 1) return "the netmail's second copy not once in DUPES";
+  // No dupe key without its message: one for each echomail and packed netmail.
   size_t keys = node.Read("system/MSGIDFST.QSP").size() / 2;
-  if (keys != static_cast<size_t>(echomail)) {
+  if (keys != static_cast<size_t>(echomail) + 2) {
     return std::to_string(keys) + " dupe keys for " + std::to_string(echomail) + " messages";
   }
   // Derived files follow AREA.CFG.

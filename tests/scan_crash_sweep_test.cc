@@ -70,7 +70,7 @@ std::string CheckScan(const ScratchNode& node, const RunResult& rerun) {
   if (bundles.size() != 2) return std::to_string(bundles.size()) + " bundles, not 2";
   std::map<std::string, int> announced;
   for (const std::string& name : ListDir(node, "netmail")) {
-    if (name.size() < 4 || name.substr(name.size() - 4) != ".MSG") continue;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".msg") continue;
     const std::string msg = node.Read("netmail/" + name);
     if (msg.size() < 190) return name + " is torn";
     if (msg.compare(0, 8, std::string("ARCmail\0", 8)) == 0) {

@@ -144,7 +144,7 @@ void ScanTest::ExportAndCompare(bool use_imsgid) {
       EXPECT_EQ(p.bytes, other_net);
     }
   }
-  EXPECT_EQ(ListDir(node_, "netmail"), (std::vector<std::string>{"1.MSG", "2.MSG"}))
+  EXPECT_EQ(ListDir(node_, "netmail"), (std::vector<std::string>{"2.msg", "3.msg"}))
       << "one announcement per new bundle";
   const std::vector<std::string> working = ListDir(node_, ".");
   EXPECT_EQ(std::count_if(working.begin(), working.end(),
@@ -225,7 +225,7 @@ TEST_F(ScanTest, NetmailBecomesTheNextMsgFile) {
                          Le16(5555) + Le16(0) + Le16(280) + Le16(1) + std::string(8, '\0') +
                          Le16(0) + Le16(0x0193) + Le16(0);
   expected += kTid + "\x01INTL 1:1/1 2:280/5555\rFirstline\rSecond\r" + std::string(1, '\0');
-  EXPECT_EQ(node_.Read("netmail/1.MSG"), expected);
+  EXPECT_EQ(node_.Read("netmail/2.msg"), expected);
   EXPECT_EQ(StoredMsgAttr(node_, 3, 1), 0x48);
   EXPECT_EQ(StoredNetAttr(node_, 3, 1), 0x0e) << "Sent added to the bits it had";
   EXPECT_TRUE(Logged(node_, "Exporting netmail to Far Sysop at 1:1/1.0"));

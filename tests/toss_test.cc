@@ -167,8 +167,8 @@ TEST(Toss, EchomailPersonalNewAreaDupeAndNetmail) {
   // New areas: the table is compiled again and the GoldED file rewritten.
   EXPECT_NE(node.Read("goldarea.cfg").find("AREADEF NEW.AREA "), std::string::npos);
 
-  // Packed netmail: the tosser's first file is 2.MSG, attribute masked.
-  std::string msg = node.Read("netmail/2.MSG");
+  // Packed netmail: the tosser's first file is 2.msg, attribute masked.
+  std::string msg = node.Read("netmail/2.msg");
   ASSERT_EQ(msg.size(), 190u + 14u);
   EXPECT_EQ(msg.substr(0, 36), std::string("Kees de Vries") + std::string(23, '\0'));
   EXPECT_EQ(msg.substr(36, 12), "Someone Else");
@@ -223,7 +223,7 @@ TEST(Toss, LongNamesKeepWhatTheirFieldsHold) {
   node.Write("temp/0000AAAA.PKT", Packet({netmail, echo}));
   ASSERT_EQ(node.Run({"toss"}).status, 0);
   EXPECT_TRUE(Logged(node, "Packed netmail from " + std::string(36, 'N') + " to Someone"));
-  std::string msg = node.Read("netmail/2.MSG");
+  std::string msg = node.Read("netmail/2.msg");
   ASSERT_EQ(msg.size(), 190u + 6u);
   EXPECT_EQ(msg.substr(0, 36), std::string(36, 'N'));  // from-name
   EXPECT_EQ(msg.substr(72, 72), std::string(72, 'S'));

@@ -46,6 +46,11 @@ Group& TheGroup() {
   return group;
 }
 
+bool& TossedAgain() {
+  static bool again = false;
+  return again;
+}
+
 std::string EncodeRecord(const GroupRecord& r) {
   std::string bytes(kMagic, sizeof kMagic);
   platform::PutFixed32(&bytes, static_cast<uint32_t>(r.dupe_serial));
@@ -155,6 +160,7 @@ void RedoInterruptedGroup(const std::optional<GroupRecord>& record,
   platform::SyncFileSystemOf(DirectoryOrHere(cfg.system));
   if (!packets.empty()) platform::SyncDirectoryOf(cfg.temp + packets.front());
   if (!packets.empty() || record) {
+    TossedAgain() = true;
     frame::LogAndShow("The system restarted during an interrupted toss: " +
                       std::to_string(packets.size()) + " packet(s) tossed again.");
   }
@@ -219,6 +225,8 @@ void CommitGroup() {
   g.set_aside.clear();
   g.bytes = 0;
 }
+
+bool GroupTossedAgain() { return TossedAgain(); }
 
 void RecoverGroup() {
   frame::StepScope step(5468);

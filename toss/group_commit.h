@@ -44,6 +44,10 @@ void CommitGroup();
 // At the start of a toss: finishes, or undoes, the group of an interrupted
 // run (see above).
 void RecoverGroup();
+// Whether RecoverGroup of this run had packets tossed again after a
+// restart: netmail files they wrote may be on disk while their dupe keys
+// were rolled back.
+bool GroupTossedAgain();
 
 // The name a packet is set aside under.
 std::string SetAsideName(const std::string& packet);

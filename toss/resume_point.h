@@ -1,8 +1,7 @@
 // RESUME.QSP, the tosser's checkpoint: which packet (by name, size,
 // modification time and file identity), where in it to go on, how many dupe
-// keys the database held then, the netmail file being written from the
-// packet at that point, and, for each base written since, how it stood
-// before (so the next run can tell what the interrupted one stored).
+// keys the database held then, and, for each base written since, how it
+// stood before (so the next run can tell what the interrupted one stored).
 //
 // The file is ours alone. Two slots take the checkpoints in turn, each with
 // a generation number and a checksum, so a checkpoint torn by a full disk
@@ -34,7 +33,9 @@ struct ResumePoint {
   platform::FileStamp stamp;       // the packet's, when the point was taken
   uint64_t position = 0;           // from 0
   int32_t dupe_serial = 0;         // dupes::DupeSerial() at the point
-  int32_t netmail_number = 0;      // the *.MSG being written at `position`, 0 none
+  // Nonzero only in a point of an earlier version, which took a point at
+  // the start of every packed netmail (the number of its *.MSG); written 0.
+  int32_t netmail_number = 0;
   std::vector<msgbase::BaseMark> marks;
 };
 

@@ -5,7 +5,9 @@
 // the checkpoint and reads the messages after it again: each one the
 // interrupted run stored is found right after its base's mark and claimed,
 // the others are stored now. So no message lands twice, and none lands in
-// DUPES only because its key was written before it was.
+// DUPES only because its key was written before it was. Packed netmail has
+// a dupe key too; a netmail file the interrupted run wrote after the
+// checkpoint is found again by its bytes.
 #include "toss/toss_packet.h"
 
 #include <algorithm>
@@ -47,7 +49,6 @@ using fido::kPackedHeaderSize;
 using fido::kPacketHeaderSize;
 using fido::kStoredHeaderSize;
 using fido::NewMessageFile;
-using fido::Numbering;
 using fido::PackedMessageHeader;
 using fido::PacketHeader;
 using fido::ParseFidoDate;
@@ -101,6 +102,7 @@ struct Packet {
   bool resumed = false;   // the point was taken by an interrupted run
   std::string dupe_key;   // built afresh for each message in the same room
   std::string personal;   // "|NAME|" of the message's addressee, same room
+  std::string netmail;    // a packed netmail's file, same room
 };
 
 // One packed message as read: its header, its strings as kept, the first 200
@@ -152,13 +154,13 @@ void ReadSample(BinaryFile& file, std::string* sample) {
 // a disk flush every 50 messages; that is done once a packet is finished,
 // before the packet goes. A resumed point's claims are all settled by the
 // time the next checkpoint comes: the interrupted run stopped before it.
-void WriteCheckpoint(Packet& p, uint64_t position, int32_t netmail_number = 0) {
+void WriteCheckpoint(Packet& p, uint64_t position) {
   frame::StepScope step(5210);
   msgbase::FlushOpenBases();
   dupes::HandDupesToSystem();
   p.point.position = position;
   p.point.dupe_serial = dupes::DupeSerial();
-  p.point.netmail_number = netmail_number;
+  p.point.netmail_number = 0;
   p.resume.WritePoint(p.point);
   p.resumed = false;
   p.checkpoint = 0;
@@ -250,16 +252,28 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
   StoreTossedMessage(personal, prefix, p.file, store_at);
 }
 
-// Packed netmail goes out unchanged as the next stored message file; it is
-// not dupe-checked and not counted. The packet file is left after its NUL.
-// A text cut off by the end of the packet is no message: nothing is written
-// and false returned. A checkpoint at the message's start names the file
-// first, so a run that resumes there finds the file the interrupted run
-// wrote: whole, it stays; cut short, it is written again.
-bool WritePackedNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
-  BinaryFile& packet = p.file;
+// A packed netmail's dupe key: the names, the subject and the date as for
+// echomail, then the origin and destination net and node of its header
+// (zones and points travel in the control lines at the start of its text), a
+// NUL, and StringHash16 of its whole text sample: its MSGID names this one
+// message, so unlike echomail's it stays in. An echomail key ends in its
+// AREA tag, whose last byte is printable, and the two bytes of its text hash;
+// a netmail key has the NUL in that place, so it never equals one.
+void BuildNetmailKey(const Incoming& m, std::string* key) {
+  key->clear();
+  key->append(m.to).append(m.from).append(m.subject).append(m.packed.date);
+  for (int16_t v : {m.packed.orig_net, m.packed.orig_node, m.packed.dest_net, m.packed.dest_node}) {
+    platform::PutFixed16(key, static_cast<uint16_t>(v));
+  }
+  key->push_back('\0');
+  platform::PutFixed16(key, fido::StringHash16(m.sample));
+}
+
+// The stored message file of a packed netmail, header and text up to and
+// including its NUL, unchanged; the packet file is left after the NUL. False
+// when the end of the packet cuts the text off.
+bool BuildNetmailFile(Packet& p, const Incoming& m, std::string* bytes) {
   const PackedMessageHeader& packed = m.packed;
-  frame::LogAndShow("Packed netmail from " + m.from + " to " + m.to);
   StoredMessageHeader stored;
   stored.from_name = m.from;
   stored.to_name = m.to;
@@ -270,47 +284,90 @@ bool WritePackedNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
   stored.orig_net = packed.orig_net;
   stored.dest_net = packed.dest_net;
   stored.attribute = packed.attribute & kPackedNetmailAttributes;
-
-  frame::StepScope step(5209);
   char header[kStoredHeaderSize];
   EncodeStoredHeader(stored, header);
-  std::string bytes(header, sizeof header);
+  bytes->assign(header, sizeof header);
+
+  BinaryFile& packet = p.file;
   uint64_t text_at = packet.Position();
   char piece[kNetmailPiece];
-  bool ended = false;
-  while (!ended) {
+  while (true) {
     size_t n = packet.Read(piece, sizeof piece);
-    if (n == 0) break;
+    if (n == 0) return false;
     const char* nul = static_cast<const char*>(std::memchr(piece, '\0', n));
     if (nul != nullptr) {
       n = static_cast<size_t>(nul - piece) + 1;
-      ended = true;
+      bytes->append(piece, n);
+      packet.Seek(text_at + n);
+      return true;
     }
-    bytes.append(piece, n);
+    bytes->append(piece, n);
     text_at += n;
   }
-  if (!ended) return false;
-  packet.Seek(text_at);
+}
 
-  const std::string& dir = config::Cfg().netmail;
-  if (p.resumed && message_at == p.point.position && p.point.netmail_number != 0) {
-    p.checkpoint = 0;  // counted as from the checkpoint the interrupted run took here
-    const std::string name = dir + std::to_string(p.point.netmail_number) + ".MSG";
-    if (platform::PathExists(name)) {
-      BinaryFile written(name, BinaryFile::Mode::kRead);
-      bool whole = written.Length() == bytes.size() && written.ReadString(bytes.size()) == bytes;
-      written.Close();
-      if (whole) return true;
-      platform::DeleteFile(name);
+// A netmail seen before goes to DUPES, as a duplicate echomail does, so
+// nothing the network sent is dropped unseen. One too large for the text
+// buffer cannot be stored there; it was written once already, and is only
+// logged. False when DUPES cannot be made.
+bool StoreNetmailDupe(Packet& p, uint64_t text_at) {
+  frame::StepScope step(5217);
+  const int32_t length = LoadText(p.file, text_at);
+  p.file.Seek(TextEnd());
+  int dupes = 0;
+  if (TextStorable()) {
+    dupes = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
+    if (dupes == 0) {
+      p.damage = "No free area slot for new area DUPES";
+      return false;
     }
-  } else {
-    WriteCheckpoint(p, message_at, fido::NextMessageNumber(dir, Numbering::kTosser));
   }
-  NewMessageFile message(dir, Numbering::kTosser);
-  if (message.number() != p.point.netmail_number) {
-    // Someone took the number meanwhile: the checkpoint names the file made.
-    WriteCheckpoint(p, message_at, message.number());
+  TossTotals& totals = Totals();
+  totals.dupes += 1;
+  p.dupes += 1;
+  msgbase::ShowSecondCount(totals.dupes);
+  if (dupes == 0) {
+    frame::LogAndShow("WARNING: " + std::to_string(length) +
+                      " byte dupe netmail encountered; not stored in DUPES");
+    return true;
   }
+  StoreLoadedText(dupes, "\r * Dupe netmail\r\r");
+  p.file.Seek(TextEnd());
+  return true;
+}
+
+// Packed netmail goes out unchanged as the next stored message file, not
+// counted as echomail. Its key is checked against the dupe database as
+// echomail's is, so it is written once whatever the packet's history: a
+// packet kept as .BAD and renamed back, a packet tossed again after a
+// restart, or the same netmail arriving in two packets, none of which a
+// checkpoint (one packet under one name and stamp) would know. The key is
+// taken after the last checkpoint, so a resumed run, which rolls the keys
+// back to it, meets the message as new again: the file the interrupted run
+// may have written is then found by its bytes, whatever number it got. False
+// when the message makes the packet damaged.
+bool TossNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
+  frame::LogAndShow("Packed netmail from " + m.from + " to " + m.to);
+  frame::StepScope step(5209);
+  const uint64_t text_at = p.file.Position();
+  std::string& bytes = p.netmail;
+  if (!BuildNetmailFile(p, m, &bytes)) {
+    p.damage = "Netmail text cut short by the end of the file";
+    return false;
+  }
+  if (p.resumed && message_at == p.point.position && p.point.netmail_number != 0) {
+    // A point of an earlier version, taken at this netmail's start: counted
+    // from here, as that run counted.
+    p.checkpoint = 0;
+  }
+  BuildNetmailKey(m, &p.dupe_key);
+  if (dupes::CheckAndAddDupe(p.dupe_key) == dupes::DupeCheck::kDuplicate) {
+    return StoreNetmailDupe(p, text_at);
+  }
+  const std::string& dir = config::Cfg().netmail;
+  if ((p.resumed || GroupTossedAgain()) && fido::HoldsMessageFile(dir, bytes)) return true;
+  step.Next(5218);
+  NewMessageFile message(dir);
   message.file().Write(bytes);
   message.Finish();
   return true;
@@ -451,10 +508,7 @@ Ending MessageLoop(Packet& p) {
     ReadSample(p.file, &m.sample);
     if (m.sample.compare(0, 5, "AREA:") != 0) {
       step.Next(5208);
-      if (!WritePackedNetmail(p, m, message_at)) {
-        p.damage = "Netmail text cut short by the end of the file";
-        return Ending::kDamaged;
-      }
+      if (!TossNetmail(p, m, message_at)) return Ending::kDamaged;
       continue;
     }
     if (!TossEchomail(p, m)) return Ending::kDamaged;

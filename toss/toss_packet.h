@@ -1,6 +1,7 @@
 // Tossing one type-2 packet from TEMP: echomail into its area (duplicates to
 // DUPES, mail to a PERSONAL name copied to PERSONAL), packed netmail out as
-// *.MSG files, with a checkpoint in RESUME.QSP so an interrupted toss resumes.
+// *.MSG files (each once: a netmail seen before goes to DUPES too), with a
+// checkpoint in RESUME.QSP so an interrupted toss resumes.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace quasp::toss {
 // 32-bit, so a large run cannot wrap its counts.
 struct TossTotals {
   int32_t tossed = 0;        // new echomail messages stored
-  int32_t dupes = 0;         // duplicates sent to DUPES
+  int32_t dupes = 0;         // duplicates, echomail and netmail, sent to DUPES
   int32_t toss_seconds = 0;  // whole seconds spent in TossPacket, per packet
   int64_t bytes_begun = 0;   // sizes of the packets begun in this pass
   int64_t total_bytes = 0;   // sizes of all packets of this pass

@@ -4,6 +4,7 @@
 #include "toss/toss_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -167,9 +168,10 @@ void LogAreaResults() {
   config::AreaTable& table = config::Areas();
   for (int i = 1; i <= table.count(); ++i) {
     if (table.tossed[i] == 0) continue;
-    std::string count = "      " + std::to_string(table.tossed[i]);
-    frame::LogLine("Tossed " + count.substr(count.size() - 4) + " msg(s), area " +
-                   frame::RightTrim(table.area(i).AreaTag));
+    // Right-aligned in four; a longer count is written whole.
+    std::string count = std::to_string(table.tossed[i]);
+    if (count.size() < 4) count.insert(0, 4 - count.size(), ' ');
+    frame::LogLine("Tossed " + count + " msg(s), area " + frame::RightTrim(table.area(i).AreaTag));
     table.needs_linking[i] = true;
   }
 }
@@ -209,8 +211,17 @@ bool IsBundleName(std::string_view name) {
   std::string day = frame::UpperCase(ext.substr(0, 2));
   bool weekday = false;
   for (const char* d : kDays) weekday = weekday || day == d;
-  char last = ext.back();
-  return weekday && last >= '0' && last <= '9';
+  const unsigned char last = static_cast<unsigned char>(ext.back());
+  if (!weekday) return false;
+  if (std::isdigit(last)) return true;
+  // Once a day's ten digits are used up, ARCmail goes on with letters
+  // (0a1f3c7e.fra). A letter is taken only in a name of that form, eight
+  // hexadecimal digits, the day code and one character, so that X.MON or
+  // README.SUN stay files of their own.
+  const std::string_view stem = name.substr(0, dot);
+  return std::isalpha(last) && ext.size() == 3 && stem.size() == 8 &&
+         std::all_of(stem.begin(), stem.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 void TossAllPackets() {

@@ -15,7 +15,9 @@ void TossRun();
 void TossAllPackets();
 
 // True for an ARCmail bundle name: the two letters after the first "." name a
-// weekday (MO TU WE TH FR SA SU, any case) and the name ends in a digit.
+// weekday (MO TU WE TH FR SA SU, any case) and the name ends in a digit; or
+// eight hexadecimal digits, the day code and a letter (any case), as ARCmail
+// names a day's bundles after the tenth.
 bool IsBundleName(std::string_view name);
 
 }  // namespace quasp::toss
