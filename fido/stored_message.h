@@ -79,12 +79,6 @@ std::string MessageFileName(const std::string& directory, int32_t number,
 // Whether a *.MSG file of `directory` holds exactly `bytes` (header and text).
 bool HoldsMessageFile(const std::string& directory, std::string_view bytes);
 
-// Who writes a file: the netmail export and the bundle announcement, or the
-// tosser. Every writer numbers by NextMessageNumber; the two-argument
-// constructor below takes the rule only so that callers naming one still
-// build, and ignores it.
-enum class Numbering { kExport, kTosser };
-
 // A new stored message file, named by MessageFileName, never created over
 // a file that exists (it starts at NextMessageNumber and takes the next
 // number while the name is taken, in either case, also by a file that
@@ -96,7 +90,6 @@ enum class Numbering { kExport, kTosser };
 class NewMessageFile {
  public:
   explicit NewMessageFile(const std::string& directory);
-  NewMessageFile(const std::string& directory, Numbering) : NewMessageFile(directory) {}
   ~NewMessageFile();
   NewMessageFile(const NewMessageFile&) = delete;
   NewMessageFile& operator=(const NewMessageFile&) = delete;

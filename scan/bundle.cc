@@ -84,7 +84,7 @@ bool MakeSendable(const std::string& packet) {
 
 void Announce(const fido::PacketHeader& header, const std::string& bundle_path) {
   frame::StepScope step(6402);
-  fido::NewMessageFile file(config::Cfg().netmail, fido::Numbering::kExport);
+  fido::NewMessageFile file(config::Cfg().netmail);
   file.file().Write(AnnouncementBytes(header, bundle_path, platform::Now()));
   file.Finish();
 }

@@ -201,7 +201,7 @@ void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state
   const std::string text = BuildNetmailText(ReadTextLines(ReadStoredText(texts, header, &room)),
                                             frame::ProgramName());
   step.Next(6207);
-  fido::NewMessageFile file(cfg.netmail, fido::Numbering::kExport);
+  fido::NewMessageFile file(cfg.netmail);
   char bytes[fido::kStoredHeaderSize];
   fido::EncodeStoredHeader(stored, bytes);
   file.file().Write(bytes, sizeof bytes);
