@@ -5,6 +5,7 @@
 
 #include "config/config_file.h"
 #include "config/main_config.h"
+#include "config/node_addresses.h"
 #include "config/settings.h"
 #include "config/source_stamps.h"
 #include "fido/address.h"
@@ -34,6 +35,15 @@ AreaRecord NewArea(std::string_view tag) {
   return area;
 }
 
+// An UPLINK or LOCALAKA value as CheckAreaLines let it pass: a whole
+// address, or none (0:0/0.0) when the field is empty.
+fido::Address AreaAddress(std::string_view value) {
+  std::optional<fido::Address> address = fido::ParseWholeAddress(AddressPart(value), nullptr);
+  fido::Address a = address ? *address : fido::Address{};
+  a.domain.clear();  // the record keeps none
+  return a;
+}
+
 void ApplyAreaLine(const ConfigLine& line, AreaRecord& area) {
   const std::string& key = line.keyword;
   const std::string& value = line.value;
@@ -44,11 +54,9 @@ void ApplyAreaLine(const ConfigLine& line, AreaRecord& area) {
   } else if (key == "SEENBY" || key == "SEEN-BY") {
     area.SeenByFlag = -1;
   } else if (key == "UPLINK") {
-    area.Uplink = fido::ParseAddress(value);
-    area.Uplink.domain.clear();
+    area.Uplink = AreaAddress(value);
   } else if (key == "LOCALAKA") {
-    area.Aka = fido::ParseAddress(value);
-    area.Aka.domain.clear();
+    area.Aka = AreaAddress(value);
   } else if (key == "MSGSTOKEEP") {
     area.MsgsToKeep = frame::TextValue(value);
   } else if (key == "ORIGIN") {
@@ -102,32 +110,29 @@ struct TextLimit {
 constexpr TextLimit kAreaTextLimits[] = {{"DESC", 40}, {"ORIGIN", 60}, {"TEAR", 20}};
 
 // Reports the faults of AREA.CFG on the screen, in the log and on standard
-// error and ends the program: the table must never be built from them.
-void AbortOnAreaErrors(const std::vector<std::string>& errors) {
-  if (errors.empty()) return;
-  for (const std::string& e : errors) {
-    frame::ShowLine("", 12);
-    frame::ShowText(e, 12);
-    frame::LogAbortRecord(e);
+// error and ends the program: the table must never be built from them. The
+// values cut to their fields are reported as warnings.
+void ReportAreaLines(const AreaLineReport& report) {
+  for (const std::string& e : report.errors) ReportConfigError(e);
+  if (!report.errors.empty()) {
+    EndOnConfigErrors(std::to_string(report.errors.size()) + " error(s) in AREA.CFG. Aborted.");
   }
-  const std::string summary = std::to_string(errors.size()) + " error(s) in AREA.CFG. Aborted.";
-  frame::ShowLine("", 12);
-  frame::ShowLine(summary, 12);
-  frame::LogAbortRecord(summary);
-  throw platform::ProgramEnd{1};
+  for (const std::string& w : report.warnings) ReportConfigWarning(w);
+  ReportConfigWarnings(static_cast<int>(report.warnings.size()));
 }
 
 }  // namespace
 
-std::vector<std::string> AreaLineErrors(const std::vector<std::string>& lines) {
-  std::vector<std::string> errors;
+AreaLineReport CheckAreaLines(const std::vector<std::string>& lines) {
+  AreaLineReport report;
   std::string tag;        // of the area being read
   int area_line = 0;      // its AREA line, 0 before the first
   bool has_base = true;
-  auto fault = [&](int n, const std::string& what) {
-    errors.push_back("AREA.CFG line " + std::to_string(n) + ": " + what +
-                     (tag.empty() ? "" : " (area " + tag + ")"));
+  auto said = [&](int n, const std::string& what) {
+    return "AREA.CFG line " + std::to_string(n) + ": " + what +
+           (tag.empty() ? "" : " (area " + tag + ")");
   };
+  auto fault = [&](int n, const std::string& what) { report.errors.push_back(said(n, what)); };
   auto end_area = [&]() {
     if (area_line != 0 && !has_base) fault(area_line, "no BASE line");
   };
@@ -158,15 +163,25 @@ std::vector<std::string> AreaLineErrors(const std::vector<std::string>& lines) {
       if (!ParseWholeNumber(line.value, 0, 32767, &value)) {
         fault(n, "MSGSTOKEEP " + line.value + " is not " + RangeText(0, 32767));
       }
+    } else if (line.keyword == "UPLINK" || line.keyword == "LOCALAKA") {
+      // Empty means none; anything else must be a whole address, or mail
+      // would go to (or come from) a node nobody configured.
+      const std::string address = AddressPart(line.value);
+      std::string why;
+      if (!address.empty() && !fido::ParseWholeAddress(address, &why)) {
+        fault(n, line.keyword + " " + address + " is not an address: " + why);
+      }
     }
+    // A text cut to its field still says what it said; the area goes on.
     for (const TextLimit& limit : kAreaTextLimits) {
       if (line.keyword == limit.keyword && line.value.size() > limit.width) {
-        fault(n, line.keyword + " longer than its " + std::to_string(limit.width) + " characters");
+        report.warnings.push_back(said(n, line.keyword + " cut to its " +
+                                              std::to_string(limit.width) + " characters"));
       }
     }
   }
   end_area();
-  return errors;
+  return report;
 }
 
 std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines) {
@@ -201,7 +216,7 @@ std::vector<AreaRecord> CompileAreaTable() {
   // The areas are compiled into a list of their own, so an AREA.CFG with
   // more areas than slots cannot overrun the table; the load checks the fit.
   const std::vector<std::string> lines = ReadLines(cfg_name);
-  AbortOnAreaErrors(AreaLineErrors(lines));
+  ReportAreaLines(CheckAreaLines(lines));
   std::vector<AreaRecord> areas = ParseAreaLines(lines);
 
   step.Next(2303);
@@ -233,6 +248,9 @@ std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
   if (std::optional<platform::FoundFile> cfg = frame::FindFile(cfg_name, platform::kAttrFiles)) {
     date = cfg->date;
     time = cfg->time;
+  } else if (platform::PathExists(cfg_name)) {
+    // There, but no regular file (a FIFO, a directory): reading it says so.
+    return CompileAreaTable();
   } else {
     WriteAreaCfgHeader(cfg_name);
     written_now = true;  // compiled at the next start, by its own time
@@ -256,6 +274,22 @@ void LoadAreaTable() {
   ReadCompiledAreas(Areas());
 }
 
+namespace {
+
+// The Uplink or LocalAKA line of a new entry. The addresses come from a
+// packet's header, which may hold anything (zone 0 from an old packer, -1):
+// one the compile would refuse is written as a comment, or that packet would
+// stop every run after it.
+std::string AddressLine(const std::string& keyword, fido::Address address) {
+  address.domain.clear();
+  const std::string text = fido::AddressText(address);
+  std::string why;
+  if (fido::ParseWholeAddress(text, &why)) return keyword + text;
+  return "; " + frame::RightTrim(keyword) + " " + text + " left out: " + why;
+}
+
+}  // namespace
+
 void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
   frame::StepScope step(2309);
   const platform::LocalTime now = platform::Now();
@@ -268,8 +302,8 @@ void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
   line("Area       " + frame::RightTrim(area.AreaTag));
   line(";   ---    Created at " + time + " on " + date);
   line("Desc       " + frame::RightTrim(area.AreaDesc));
-  if (kind == AreaKind::kEcho) line("Uplink     " + fido::AddressText(area.Uplink));
-  if (kind != AreaKind::kSpecial) line("LocalAKA   " + fido::AddressText(area.Aka));
+  if (kind == AreaKind::kEcho) line(AddressLine("Uplink     ", area.Uplink));
+  if (kind != AreaKind::kSpecial) line(AddressLine("LocalAKA   ", area.Aka));
   line("Base       " + frame::IntText(area.BaseNumber));
   line("MsgsToKeep " + frame::IntText(Cfg().msgs_to_keep));
   line("");

@@ -24,7 +24,10 @@ std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale();
 void LoadAreaTable();
 
 // Reads AREA.CFG and writes AREA.QSP (under a temporary name, renamed into
-// place). Returns the compiled areas at 1..n (index 0 unused). When they fit
+// place). Ends the program (status 1) on the errors of CheckAreaLines, with
+// AREA.QSP left as it was (its stamp is not AREA.CFG's, so the next run
+// checks again); logs the warnings with the closing count. Returns the
+// compiled areas at 1..n (index 0 unused). When they fit
 // into the slots they are also left in Areas() with its count set to n; when
 // they do not, the table is left alone and the next load ends the program.
 std::vector<AreaRecord> CompileAreaTable();
@@ -37,12 +40,20 @@ std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines);
 // bases 1 to 1000 (base 1000 is AREA10's MSGH000.BBS).
 inline constexpr int kHighestConfigBase = 1000;
 
-// What the lines of an AREA.CFG hold that no area record can: an AREA line
-// without a tag or with one longer than 40 characters, an area without a BASE
-// line, a BASE that is not a whole number from 1 to 1000, a MSGSTOKEEP that is
-// not one from 0 to 32767, a DESC, ORIGIN or TEAR longer than its field. One
-// text per fault, naming the line and the area; empty when there is none.
-std::vector<std::string> AreaLineErrors(const std::vector<std::string>& lines);
+// What the lines of an AREA.CFG hold that no area record can. Errors, which
+// end the run before the table is built: an AREA line without a tag or with
+// one longer than 40 characters (cut, it would name another area), an area
+// without a BASE line, a BASE that is not a whole number from 1 to 1000, a
+// MSGSTOKEEP that is not one from 0 to 32767, an UPLINK or LOCALAKA that is
+// neither empty nor a whole address (a ";" comment after it allowed).
+// Warnings, for values cut to their field as they are compiled: a DESC,
+// ORIGIN or TEAR longer than 40, 60 or 20 characters. One text per fault,
+// "AREA.CFG line N: what (area TAG)".
+struct AreaLineReport {
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+};
+AreaLineReport CheckAreaLines(const std::vector<std::string>& lines);
 
 // The kinds of area a toss creates; they differ in the lines of their
 // AREA.CFG entry.
@@ -54,7 +65,9 @@ enum class AreaKind {
 
 // Appends the entry of a new area to AREA.CFG: its Area line, a "Created at"
 // comment with the time, Desc, Uplink and LocalAKA as the kind wants, Base and
-// MsgsToKeep (the MSGSTOKEEP setting), then an empty line.
+// MsgsToKeep (the MSGSTOKEEP setting), then an empty line. An Uplink or
+// LocalAKA that CheckAreaLines would refuse (zone 0, a negative number) is
+// written as a comment saying why, so the area has none.
 void AppendAreaEntry(const AreaRecord& area, AreaKind kind);
 
 // Creates `file` holding only the comment header of a new AREA.CFG.

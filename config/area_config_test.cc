@@ -182,12 +182,85 @@ TEST_F(AreaTableTest, CompileLeavesTheRecordsInTheTable) {
   EXPECT_EQ(Areas().area(2).BaseNumber, 2);
 }
 
+// A bad address ends the run before AREA.QSP changes, and the copy compiled
+// before it is not trusted on the next run: the source is checked again.
+TEST_F(AreaTableTest, BadAddressEndsTheRunUntilMended) {
+  WriteAreas(2);
+  Areas().Allocate(10);
+  CompileAndLoad();
+  const std::string compiled = node_.Read("AREA.QSP");
+  node_.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/55x55"}));
+  node_.Touch("system/AREA.CFG", kAreaCfgTime + 10);
+  for (int run = 1; run <= 2; ++run) {
+    Areas().Allocate(10);
+    BeginCapture();
+    EXPECT_EQ(EndStatus([] { CompileAndLoad(); }), 1) << run;
+    EndCapture();
+    EXPECT_EQ(node_.Read("AREA.QSP"), compiled) << run;
+  }
+  EXPECT_TRUE(LogHas("AREA.CFG line 3: UPLINK 2:280/55x55 is not an address: node \"55x55\" is "
+                     "not a whole number from 0 to 32767 (area ECHO.ONE)"));
+  EXPECT_TRUE(LogHas("1 error(s) in AREA.CFG. Aborted."));
+
+  node_.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/55"}));
+  node_.Touch("system/AREA.CFG", kAreaCfgTime + 20);
+  Areas().Allocate(10);
+  CompileAndLoad();
+  ASSERT_EQ(Areas().count(), 1);
+  EXPECT_EQ(fido::AddressText(Areas().area(1).Uplink), "2:280/55.0");
+}
+
+// A DESC, ORIGIN or TEAR too long for its field is cut, and the run goes on
+// with a warning naming the line; the count line follows.
+TEST_F(AreaTableTest, LongTextsAreCutWithAWarning) {
+  const std::string desc = std::string(40, 'd') + "-more";
+  node_.Write("system/AREA.CFG", CrLf({"AREA A", "BASE 1", "DESC " + desc}));
+  Areas().Allocate(10);
+  BeginCapture();
+  CompileAndLoad();
+  const std::string out = EndCapture();
+  ASSERT_EQ(Areas().count(), 1);
+  EXPECT_EQ(Areas().area(1).AreaDesc, std::string(40, 'd'));
+  const std::string warning = "! Warning: AREA.CFG line 3: DESC cut to its 40 characters (area A)";
+  EXPECT_TRUE(LogHas(warning));
+  EXPECT_TRUE(LogHas("! 1 config warning(s)."));
+  EXPECT_NE(out.find(warning), std::string::npos) << out;
+}
+
+// The addresses of an area the toss creates come from a packet's header; one
+// the compile would refuse goes in as a comment, so AREA.CFG still compiles.
+TEST_F(AreaTableTest, CreatedEntryWithNoWholeAddressStillCompiles) {
+  WriteAreas(1);
+  Cfg().msgs_to_keep = 200;
+  AreaRecord area = BlankArea();
+  area.AreaTag = frame::PadBlanks("NEW.ECHO", 40);
+  area.AreaDesc = frame::PadBlanks("Area NEW.ECHO", 40);
+  area.BaseNumber = 2;
+  area.Uplink = {0, 280, 5, 0, ""};
+  area.Aka = {2, -1, 5555, 0, ""};
+  AppendAreaEntry(area, AreaKind::kEcho);
+  const std::string cfg = node_.Read("system/AREA.CFG");
+  EXPECT_NE(cfg.find("\r\n; Uplink 0:280/5.0 left out: zone \"0\" is not a whole number from 1 "
+                     "to 32767\r\n; LocalAKA 2:-1/5555.0 left out: net \"-1\" is not a whole "
+                     "number from 0 to 32767\r\nBase       2\r\n"),
+            std::string::npos)
+      << cfg;
+  Areas().Allocate(10);
+  std::vector<AreaRecord> compiled = CompileAreaTable();
+  ASSERT_EQ(compiled.size(), 3u);
+  EXPECT_EQ(fido::AddressText(compiled[2].Uplink), "0:0/0.0");
+  EXPECT_EQ(fido::AddressText(compiled[2].Aka), "0:0/0.0");
+}
+
 // Every fault names its line and area; an area record is never built from
-// a value it cannot hold.
-TEST(AreaLineErrors, BasesTagsAndFieldsTheRecordCannotHold) {
+// a value it cannot hold. A text too long for its field is only cut.
+TEST(CheckAreaLines, BasesTagsAddressesAndFieldsTheRecordCannotHold) {
+  const std::string zone_range = "is not a whole number from 1 to 32767";
+  const std::string range = "is not a whole number from 0 to 32767";
   struct Case {
     std::vector<std::string> lines;
     std::vector<std::string> errors;
+    std::vector<std::string> warnings = {};
   } cases[] = {
       {{"AREA ok", "BASE 1", "AREA last", "BASE 1000", "MSGSTOKEEP 0"}, {}},
       {{"; no area yet", "BASE 0", "AREA fidotest", "DESC Testing"},
@@ -203,14 +276,34 @@ TEST(AreaLineErrors, BasesTagsAndFieldsTheRecordCannotHold) {
       {{"AREA", "BASE 3"}, {"AREA.CFG line 1: AREA line without a tag"}},
       {{"AREA " + std::string(41, 'x'), "BASE 3"},
        {"AREA.CFG line 1: tag longer than 40 characters (area " + std::string(41, 'X') + ")"}},
+      // Texts are cut with a warning; the area stays.
       {{"AREA A", "BASE 4", "DESC " + std::string(41, 'd'), "ORIGIN " + std::string(61, 'o'),
-        "TEAR " + std::string(21, 't')},
-       {"AREA.CFG line 3: DESC longer than its 40 characters (area A)",
-        "AREA.CFG line 4: ORIGIN longer than its 60 characters (area A)",
-        "AREA.CFG line 5: TEAR longer than its 20 characters (area A)"}},
+        "TEAR " + std::string(21, 't'), "DESC " + std::string(40, 'd')},
+       {},
+       {"AREA.CFG line 3: DESC cut to its 40 characters (area A)",
+        "AREA.CFG line 4: ORIGIN cut to its 60 characters (area A)",
+        "AREA.CFG line 5: TEAR cut to its 20 characters (area A)"}},
+      // Addresses: whole, or empty for none; a comment may follow.
+      {{"AREA A", "BASE 5", "UPLINK 2:280/5", "LOCALAKA 2:280/5555.1@fidonet", "UPLINK",
+        "LOCALAKA ; none yet", "UPLINK 2:280/5.0 ; hub"},
+       {}},
+      {{"AREA A", "BASE 5", "UPLINK 2:280/55x55", "LOCALAKA 280/5555", "UPLINK 2:280.5555",
+        "LocalAKA 0:280/5555", "UPLINK 2:280/5 2:280/6"},
+       {"AREA.CFG line 3: UPLINK 2:280/55x55 is not an address: node \"55x55\" " + range +
+            " (area A)",
+        "AREA.CFG line 4: LOCALAKA 280/5555 is not an address: no zone: the form is "
+        "zone:net/node (area A)",
+        "AREA.CFG line 5: UPLINK 2:280.5555 is not an address: no \"/\" between net and node "
+        "(area A)",
+        "AREA.CFG line 6: LOCALAKA 0:280/5555 is not an address: zone \"0\" " + zone_range +
+            " (area A)",
+        "AREA.CFG line 7: UPLINK 2:280/5 2:280/6 is not an address: node \"5 2:280/6\" " + range +
+            " (area A)"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AreaLineErrors(c.lines), c.errors) << c.lines[0];
+    const AreaLineReport report = CheckAreaLines(c.lines);
+    EXPECT_EQ(report.errors, c.errors) << c.lines[0];
+    EXPECT_EQ(report.warnings, c.warnings) << c.lines[0];
   }
 }
 

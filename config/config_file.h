@@ -1,9 +1,11 @@
 // Reading a configuration file typed by hand (QUASP.CFG, the GoldED
 // configuration, AREA.CFG, the AREADESC file): lines of at most
-// kMaxConfigLine bytes, and a file that is not text refused.
+// kMaxConfigLine bytes, a file that is not text refused, and the one way the
+// faults and warnings of such files are reported.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/text_file.h"
 
@@ -15,10 +17,11 @@ inline constexpr size_t kMaxConfigLine = 1024;
 
 class ConfigFile {
  public:
-  explicit ConfigFile(const std::string& dos_name);  // RuntimeError 53 when missing
-  // False at the end of the file. A NUL byte (a binary file or a device such
-  // as /dev/zero) is logged as "<name> is not a text file." and ends the
-  // program with status 1.
+  // RuntimeError 53 when missing, 75 when it is no regular file (a FIFO or a
+  // device, which could keep the run waiting for ever).
+  explicit ConfigFile(const std::string& dos_name);
+  // False at the end of the file. A NUL byte (a binary file) is logged as
+  // "<name> is not a text file." and ends the program with status 1.
   bool ReadLine(std::string* line);
   void Close() { reader_.Close(); }
 
@@ -26,5 +29,20 @@ class ConfigFile {
   std::string name_;
   platform::TextReader reader_;
 };
+
+// The address in an ADDRESS, AKA, UPLINK or LOCALAKA value: a ";" starts a
+// comment, and the blanks and tabs before it go.
+std::string AddressPart(std::string_view value);
+
+// A fault that will end the run: on a line of its own in red, in the log and
+// on standard error.
+void ReportConfigError(std::string_view text);
+// After the faults of a file: the summary, reported the same way; then the
+// program ends with status 1.
+[[noreturn]] void EndOnConfigErrors(std::string_view summary);
+// A value the compile took in a mended form (cut to its field, lowered to
+// its limit): "! Warning: " + text on the screen and in the log. The caller
+// counts it for the closing "! N config warning(s)." line.
+void ReportConfigWarning(std::string_view text);
 
 }  // namespace quasp::config

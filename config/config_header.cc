@@ -21,7 +21,9 @@ constexpr size_t kRunBeforeAt = 720, kMaxMsgSizeAt = 848;
 static_assert(kSystemAt + 10 * 40 == kUnpackAt);
 static_assert(kMaxMsgSizeAt + 4 == kConfigHeaderSize);
 
-enum class Form { kPath, kUpper, kAsTyped };
+// A path, file name or command cut to its field would name another one, so
+// a longer value is refused; a text (kText) is cut to its field instead.
+enum class Form { kPath, kUpper, kAsTyped, kText };
 
 struct TextField {
   const char* keyword;
@@ -44,11 +46,14 @@ constexpr std::array<TextField, 16> kTextFields = {{
     {"AREADESC", &CompiledConfig::area_desc, 388, 40, Form::kAsTyped},
     {"UNPACK", &CompiledConfig::unpack, kUnpackAt, 80, Form::kAsTyped},
     {"PACK", &CompiledConfig::pack, kPackAt, 80, Form::kAsTyped},
-    {"ORIGIN", &CompiledConfig::origin, kOriginAt, 60, Form::kAsTyped},
-    {"TEAR", &CompiledConfig::tear, kTearAt, 20, Form::kAsTyped},
+    {"ORIGIN", &CompiledConfig::origin, kOriginAt, 60, Form::kText},
+    {"TEAR", &CompiledConfig::tear, kTearAt, 20, Form::kText},
     {"RESCAN", &CompiledConfig::rescan, kRescanAt, 40, Form::kUpper},
     {"RUNBEFORETOSS", &CompiledConfig::run_before_toss, kRunBeforeAt, 128, Form::kAsTyped},
 }};
+
+// The most areas the table holds, whatever MAXAREAS says.
+constexpr int32_t kMaxAreaSlots = 999;
 
 struct NumberField {
   const char* keyword;
@@ -56,13 +61,16 @@ struct NumberField {
   size_t offset;
   bool yes_no;
   int32_t low, high;  // the values a number may take
+  // A larger whole number is taken as `high`, with a warning, not refused.
+  bool lowered_to_high = false;
 };
 
 constexpr std::array<NumberField, 6> kNumberFields = {{
     {"SCREEN", &CompiledConfig::screen, kScreenAt, false, 0, 2},
     {"MSGSTOKEEP", &CompiledConfig::msgs_to_keep, kKeepAt, false, 0, 32767},
     {"DUPERECORDS", &CompiledConfig::dupe_records, kDupesAt, false, 1, 32767},
-    {"MAXAREAS", &CompiledConfig::max_areas, kMaxAreasAt, false, 1, 999},
+    // Above 999 the area table's own limit holds whatever MAXAREAS says.
+    {"MAXAREAS", &CompiledConfig::max_areas, kMaxAreasAt, false, 1, kMaxAreaSlots, true},
     {"USEIMSGID", &CompiledConfig::use_imsgid, kImsgidAt, true, 0, 0},
     {"USEAREAKLUDGE", &CompiledConfig::use_area_kludge, kAreaKludgeAt, true, 0, 0},
 }};
@@ -123,16 +131,32 @@ bool ParseWholeNumber(std::string_view text, int32_t low, int32_t high, int32_t*
   return true;
 }
 
-bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config, std::string* problem) {
-  std::string ignored;
-  if (problem == nullptr) problem = &ignored;
+namespace {
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string CutText(size_t width) { return "cut to its " + std::to_string(width) + " characters"; }
+
+}  // namespace
+
+bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config, std::string* problem,
+                        std::string* warning) {
+  std::string ignored_problem, ignored_warning;
+  if (problem == nullptr) problem = &ignored_problem;
+  if (warning == nullptr) warning = &ignored_warning;
   problem->clear();
+  warning->clear();
   const std::string& key = line.keyword;
   for (const TextField& f : kTextFields) {
     if (key == f.keyword) {
       if (FormedLength(line.value, f.form) > f.width) {
-        *problem = "longer than its " + std::to_string(f.width) + " characters";
-        return true;
+        if (f.form != Form::kText) {
+          *problem = "longer than its " + std::to_string(f.width) + " characters";
+          return true;
+        }
+        *warning = CutText(f.width);
       }
       config.*f.field = FormValue(line.value, f.form, f.width);
       return true;
@@ -149,6 +173,13 @@ bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config, std::str
         config.*f.field = frame::YesNo(line.value) ? -1 : 0;
       } else if (ParseWholeNumber(line.value, f.low, f.high, &n)) {
         config.*f.field = static_cast<int16_t>(n);
+      } else if (f.lowered_to_high && AllDigits(line.value) &&
+                 !ParseWholeNumber(line.value, 0, f.high, &n)) {
+        // However many digits, it asks for more than `high`.
+        config.*f.field = static_cast<int16_t>(f.high);
+        *warning = "lowered from " + line.value + " to " + std::to_string(f.high);
+      } else if (f.lowered_to_high) {
+        *problem = "not a whole number of " + std::to_string(f.low) + " or more";
       } else {
         *problem = "not " + RangeText(f.low, f.high);
       }
@@ -165,13 +196,12 @@ bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config, std::str
     return true;
   }
   if (key == "PERSONAL") {
-    if (frame::Trim(line.value).size() > kPersonalWidth) {
-      *problem = "longer than its " + std::to_string(kPersonalWidth) + " characters";
-      return true;
-    }
+    // A name is text: cut, it is what a packet's longer name is cut to.
+    if (frame::Trim(line.value).size() > kPersonalWidth) *warning = CutText(kPersonalWidth);
     // An empty name would be a blank record, which ends the personal section
     // early and lets the names after it be read as addresses.
-    std::string name = frame::RightTrim(frame::PadBlanks(frame::UpperCase(line.value), 36));
+    std::string name =
+        frame::RightTrim(frame::PadBlanks(frame::UpperCase(line.value), kPersonalWidth));
     if (!name.empty()) config.personal.push_back(name);
     return true;
   }

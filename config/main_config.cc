@@ -37,52 +37,39 @@ DosStamp StampOf(const std::string& name) {
 
 std::string ShownNumber(int n) { return frame::IntText(static_cast<int16_t>(n)); }
 
-void ReportUnknownKeyword(const std::string& keyword, int line_number) {
-  const std::string text = "Unrecognised keyword: " + keyword + " in line " +
-                           ShownNumber(line_number) + " of QUASP.CFG";
-  frame::ShowLine("", 12);
-  frame::ShowText(text, 12);
-  // A run from cron has no screen: the log and standard error keep the reason.
-  frame::LogAbortRecord(text);
-}
-
-void ReportBadValue(const ConfigLine& line, const std::string& problem, int line_number) {
-  const std::string text = "Invalid value: " + line.keyword + " " + line.value + " in line " +
-                           ShownNumber(line_number) + " of QUASP.CFG (" + problem + ")";
-  frame::ShowLine("", 12);
-  frame::ShowText(text, 12);
-  frame::LogAbortRecord(text);
+std::string InLine(int line_number) {
+  return " in line " + ShownNumber(line_number) + " of QUASP.CFG";
 }
 
 // Reads QUASP.CFG into `config`; ends the program after the report when any
 // keyword was not recognised or any value cannot be held by its setting.
-void ReadConfigFile(CompiledConfig& config) {
+// Returns the number of values taken in a mended form, each reported.
+int ReadConfigFile(CompiledConfig& config) {
   frame::StepScope step(2103);
   ConfigFile reader(kConfigFile);
-  int line_number = 0, errors = 0;
+  int line_number = 0, errors = 0, warnings = 0;
   std::string text;
   while (reader.ReadLine(&text)) {
     ++line_number;
     ConfigLine line = SplitConfigLine(text);
     if (line.keyword.empty() || line.keyword[0] == ';') continue;
-    std::string problem;
-    if (!ApplyConfigKeyword(line, config, &problem)) {
-      ReportUnknownKeyword(line.keyword, line_number);
+    std::string problem, warning;
+    if (!ApplyConfigKeyword(line, config, &problem, &warning)) {
+      ReportConfigError("Unrecognised keyword: " + line.keyword + InLine(line_number));
       ++errors;
     } else if (!problem.empty()) {
-      ReportBadValue(line, problem, line_number);
+      ReportConfigError("Invalid value: " + line.keyword + " " + line.value +
+                        InLine(line_number) + " (" + problem + ")");
       ++errors;
+    } else if (!warning.empty()) {
+      ReportConfigWarning(line.keyword + InLine(line_number) + " " + warning);
+      ++warnings;
     }
   }
   reader.Close();
-  if (errors > 0) {
-    // Nothing was written yet, so the next run compiles again.
-    const std::string summary = ShownNumber(errors) + " keyword error(s) detected. Aborted.";
-    frame::ShowLine("", 12);
-    frame::ShowLine(summary, 12);
-    frame::LogAbortRecord(summary);
-    throw platform::ProgramEnd{1};
-  }
+  // Nothing was written yet, so the next run compiles again.
+  if (errors > 0) EndOnConfigErrors(ShownNumber(errors) + " keyword error(s) detected. Aborted.");
+  return warnings;
 }
 
 void WritePersonalRecords(const CompiledConfig& config, platform::BinaryFile& file) {
@@ -172,7 +159,7 @@ ConfigLine SplitConfigLine(std::string_view line) {
   return {frame::UpperCase(text.substr(0, blank)), frame::Trim(text.substr(blank))};
 }
 
-void CompileConfiguration() {
+int CompileConfiguration() {
   frame::StepScope step(2101);
   frame::ShowCompileMarker();
   frame::DeleteIfExists(kCompiledConfigFile);
@@ -185,7 +172,7 @@ void CompileConfiguration() {
   DosStamp cfg = StampOf(kConfigFile);
   config.cfg_date = cfg.date;
   config.cfg_time = cfg.time;
-  ReadConfigFile(config);
+  const int warnings = ReadConfigFile(config);
 
   step.Next(2104);
   const std::string golded = frame::RightTrim(config.golded_config);
@@ -218,6 +205,7 @@ void CompileConfiguration() {
   platform::SyncDirectoryOf(kCompiledConfigFile);
   RecordStamp(kQuaspQspSource, cfg_source);
   RecordStamp(kQuaspQspGolded, golded_source);
+  return warnings;
 }
 
 namespace {
@@ -234,24 +222,31 @@ namespace {
   throw platform::ProgramEnd{1};
 }
 
+// A QUASP.CFG that is there but no regular file (a FIFO, a directory) counts
+// as present: reading it then says what it is.
+bool ConfigFilePresent() {
+  return frame::FileExists(kConfigFile, platform::kAttrFiles) ||
+         platform::PathExists(kConfigFile);
+}
+
 }  // namespace
 
 void RequireConfigFile() {
   frame::StepScope step(2112);
-  if (!frame::FileExists(kConfigFile, platform::kAttrFiles)) ReportMissingConfigFile();
+  if (!ConfigFilePresent()) ReportMissingConfigFile();
 }
 
 void LoadConfiguration() {
   frame::StepScope step(2108);
   std::optional<platform::FoundFile> found = frame::FindFile(kConfigFile, platform::kAttrFiles);
-  if (!found) ReportMissingConfigFile();
-  DosStamp cfg{found->date, found->time};
+  if (!found && !ConfigFilePresent()) ReportMissingConfigFile();
 
   step.Next(2109);
+  int warnings = 0;
   platform::BinaryFile file(kCompiledConfigFile, platform::BinaryFile::Mode::kReadWrite);
-  if (IsStale(ReadHeader(file), cfg)) {
+  if (!found || IsStale(ReadHeader(file), DosStamp{found->date, found->time})) {
     file.Close();
-    CompileConfiguration();
+    warnings += CompileConfiguration();
     file.Open(kCompiledConfigFile, platform::BinaryFile::Mode::kReadWrite);
   }
 
@@ -259,7 +254,7 @@ void LoadConfiguration() {
   CompiledConfig stored = ReadHeader(file);
   frame::SetOutputMethod(stored.screen);
   std::string personal = ReadPersonalNames(file);
-  int warnings = LoadAddresses(file);
+  warnings += LoadAddresses(file);
   file.Close();
   PublishSettings(stored, personal);
   ReportConfigWarnings(warnings);

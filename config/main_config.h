@@ -53,11 +53,13 @@ CompiledConfig DecodeConfigHeader(std::span<const char, kConfigHeaderSize> bytes
 
 // Applies one keyword line to `config`. Returns false for a keyword that is
 // not accepted (nothing changed then). A value that its setting cannot hold
-// (a number out of range or not a whole number, a text longer than its
-// field) changes nothing either and is described in `problem`, which is
-// empty otherwise.
+// (a number out of range or not a whole number, a path, file name or command
+// longer than its field) changes nothing either and is described in
+// `problem`. A text (ORIGIN, TEAR, PERSONAL) longer than its field is cut to
+// it, and a MAXAREAS above 999 taken as 999; `warning` then says so ("cut to
+// its 60 characters", "lowered from 2000 to 999"). Both are empty otherwise.
 bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config,
-                        std::string* problem = nullptr);
+                        std::string* problem = nullptr, std::string* warning = nullptr);
 
 // A setting's number: an optional "-" and decimal digits only, from `low` to
 // `high`. False (value unchanged) for anything else, however many digits.
@@ -67,7 +69,8 @@ std::string RangeText(int32_t low, int32_t high);
 
 // Ends the run (status 1) with "QUASP.CFG not present in DIR" on the screen
 // and standard error when the working directory holds no QUASP.CFG. Nothing
-// is written to the directory then.
+// is written to the directory then. A QUASP.CFG that is no regular file is
+// refused when it is read (RuntimeError 75).
 void RequireConfigFile();
 
 // Makes sure QUASP.QSP is current (compiling it when QUASP.CFG or the GoldED
@@ -77,9 +80,12 @@ void RequireConfigFile();
 void LoadConfiguration();
 
 // Compiles QUASP.CFG and the GoldED addresses into QUASP.QSP (written under a
-// temporary name and renamed into place once complete). Ends the program on
-// keyword errors or when the GoldED file holds no address; a missing GoldED
-// file is a RuntimeError.
-void CompileConfiguration();
+// temporary name and renamed into place once complete; the old QUASP.QSP is
+// gone before the sources are read, so a compile that fails leaves none).
+// Ends the program on keyword or value errors, on a bad address or when the
+// GoldED file holds no address; a missing GoldED file, or one that is no
+// regular file, is a RuntimeError. Returns the number of warnings it logged
+// (values cut or lowered).
+int CompileConfiguration();
 
 }  // namespace quasp::config

@@ -1,7 +1,10 @@
 #include "config/main_config.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "frame/helpers.h"
@@ -78,8 +81,11 @@ TEST(ConfigHeader, KeywordValuesAtTheirOffsets) {
 }
 
 // Values their setting cannot hold are refused, not cut or wrapped: the
-// setting keeps its default and the problem names the rule.
+// setting keeps its default and the problem names the rule. A path, file
+// name or command cut to its field would name another one.
 TEST(ConfigHeader, ValuesTheSettingCannotHold) {
+  const std::string path38 = "c:\\" + std::string(38, 'p');  // 42 with a backslash
+  const std::string name41(41, 'f');
   struct Case {
     std::string line;
     std::string problem;  // "" when accepted
@@ -95,26 +101,74 @@ TEST(ConfigHeader, ValuesTheSettingCannotHold) {
       {"MSGSTOKEEP 0", ""},
       {"DUPERECORDS 0", "not a whole number from 1 to 32767"},
       {"DUPERECORDS 1e3", "not a whole number from 1 to 32767"},
-      {"MAXAREAS 1000", "not a whole number from 1 to 999"},
+      {"MAXAREAS 0", "not a whole number of 1 or more"},
+      {"MAXAREAS -2000", "not a whole number of 1 or more"},
+      {"MAXAREAS 2k", "not a whole number of 1 or more"},
+      {"MAXAREAS", "not a whole number of 1 or more"},
       {"MAXAREAS 999", ""},
       {"TEMP c:\\" + std::string(37, 'p'), "longer than its 40 characters"},  // 41 with a backslash
-      {"ORIGIN " + std::string(61, 'o'), "longer than its 60 characters"},
-      {"TEAR " + std::string(21, 't'), "longer than its 20 characters"},
+      {"TEMP c:\\" + std::string(36, 'p'), ""},
+      {"SYSTEM " + path38, "longer than its 40 characters"},
+      {"LASTCOMB " + path38, "longer than its 40 characters"},
+      {"GOLDEDCONFIG " + name41, "longer than its 40 characters"},
+      {"AREAFILE " + name41, "longer than its 40 characters"},
+      {"AREADESC " + name41, "longer than its 40 characters"},
+      {"RESCAN " + name41, "longer than its 40 characters"},
+      {"UNPACK " + std::string(81, 'u'), "longer than its 80 characters"},
+      {"PACK " + std::string(81, 'p'), "longer than its 80 characters"},
       {"RUNBEFORETOSS " + std::string(129, 'r'), "longer than its 128 characters"},
-      {"PERSONAL " + std::string(37, 'n'), "longer than its 36 characters"},
-      {"PERSONAL " + std::string(36, 'n'), ""},
   };
   for (const Case& c : cases) {
     CompiledConfig config;
     const std::string before = EncodeConfigHeader(config);
-    std::string problem = "unset";
-    EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem)) << c.line;
+    std::string problem = "unset", warning = "unset";
+    EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem, &warning))
+        << c.line;
     EXPECT_EQ(problem, c.problem) << c.line;
+    EXPECT_EQ(warning, "") << c.line;
     if (!c.problem.empty()) {
       EXPECT_EQ(EncodeConfigHeader(config), before) << c.line;
-      EXPECT_TRUE(config.personal.empty()) << c.line;
     }
   }
+}
+
+// A text longer than its field is cut to it, and a MAXAREAS above what the
+// area table holds lowered to 999: the run goes on, with a warning.
+TEST(ConfigHeader, LongTextsAreCutAndMaxAreasLoweredWithAWarning) {
+  struct Case {
+    std::string line;
+    size_t offset;          // in the header
+    std::string stored;
+    std::string warning;    // "" when none
+  } cases[] = {
+      {"ORIGIN " + std::string(60, 'o') + "0123456789", 594, std::string(60, 'o'),
+       "cut to its 60 characters"},
+      {"ORIGIN " + std::string(60, 'o'), 594, std::string(60, 'o'), ""},
+      {"TEAR My own tear line, long", 654, "My own tear line, lo", "cut to its 20 characters"},
+      {"MAXAREAS 2000", 714, "\xe7\x03", "lowered from 2000 to 999"},
+      {"MAXAREAS 1000", 714, "\xe7\x03", "lowered from 1000 to 999"},
+      {"MAXAREAS 99999999999999999999", 714, "\xe7\x03",
+       "lowered from 99999999999999999999 to 999"},
+      {"MAXAREAS 100", 714, std::string("\x64\x00", 2), ""},
+  };
+  for (const Case& c : cases) {
+    CompiledConfig config;
+    std::string problem = "unset", warning = "unset";
+    EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem, &warning))
+        << c.line;
+    EXPECT_EQ(problem, "") << c.line;
+    EXPECT_EQ(warning, c.warning) << c.line;
+    EXPECT_EQ(EncodeConfigHeader(config).substr(c.offset, c.stored.size()), c.stored) << c.line;
+  }
+
+  // A personal name is cut to the 36 characters a packet's name is cut to.
+  CompiledConfig config;
+  std::string problem, warning;
+  EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine("PERSONAL " + std::string(37, 'n')), config,
+                                 &problem, &warning));
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(warning, "cut to its 36 characters");
+  EXPECT_EQ(config.personal, std::vector<std::string>{std::string(36, 'N')});
 }
 
 TEST(ConfigHeader, DefaultsAndUnknownKeywords) {
@@ -242,6 +296,30 @@ TEST_F(ConfigFileTest, RecompilesOnlyWhenASourceChanged) {
   }
 }
 
+// A QUASP.QSP whose stamps an earlier build recorded was compiled when
+// 2:280/55x5 still passed as 2:280/55: its sources are checked once more,
+// even though neither changed since.
+TEST_F(ConfigFileTest, CopyCompiledBeforeAddressesWereCheckedIsCheckedAgain) {
+  WriteConfig();
+  LoadConfiguration();
+  // The GoldED file as it stood then, with the very size and time the
+  // compiled copy records; and the stamps under that build's keys.
+  node_.Write("golded.cfg", CrLf({"USERNAME Test Sysop", "ADDRESS 2:280/55x5@fidonet"}));
+  node_.Touch("golded.cfg", kGoldedTime);
+  std::string stamps = node_.Read("STAMPS.QSP");
+  for (size_t at; (at = stamps.find("QUASP.QSP2<")) != std::string::npos;) {
+    stamps.replace(at, 11, "QUASP.QSP<");
+  }
+  node_.Write("STAMPS.QSP", stamps);
+  BeginCapture();
+  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EndCapture();
+  EXPECT_TRUE(LogHas("Bad address: ADDRESS 2:280/55x5@fidonet in line 2 of " +
+                     node_.Path("golded.cfg") +
+                     " (node \"55x5\" is not a whole number from 0 to 32767)"));
+  EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+}
+
 TEST_F(ConfigFileTest, UnknownKeywordsAbortWithoutCompiledFile) {
   WriteConfig();
   node_.Write("QUASP.CFG", CrLf({"; settings", "SYSTEM c:\\sys", "INBOUND\tc:\\fido\\in",
@@ -281,16 +359,40 @@ TEST_F(ConfigFileTest, ValuesOutOfRangeAbortNamingKeywordValueAndLine) {
 
 TEST_F(ConfigFileTest, AGoldedConfigThatIsNoTextFileIsRefused) {
   WriteConfig();
-  for (const std::string& name : {std::string("/dev/zero"), node_.Path("binary.cfg")}) {
-    node_.Write("binary.cfg", std::string("ADDRESS 2:280/5\r\n") + std::string(10, '\0'));
-    node_.Write("QUASP.CFG", CrLf({"GOLDEDCONFIG " + name}));
-    node_.Touch("QUASP.CFG", 1700000000 + static_cast<long>(name.size()) * 10);
-    BeginCapture();
-    EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1) << name;
-    const std::string out = EndCapture();
-    EXPECT_NE(out.find("is not a text file."), std::string::npos) << out;
-    EXPECT_FALSE(node_.Exists("QUASP.QSP"));
-    EXPECT_FALSE(node_.Exists("QUASP.$$$")) << name;
+  node_.Write("binary.cfg", std::string("ADDRESS 2:280/5\r\n") + std::string(10, '\0'));
+  node_.Write("QUASP.CFG", CrLf({"GOLDEDCONFIG " + node_.Path("binary.cfg")}));
+  BeginCapture();
+  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  const std::string out = EndCapture();
+  EXPECT_NE(out.find("binary.cfg is not a text file."), std::string::npos) << out;
+  EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+  EXPECT_FALSE(node_.Exists("QUASP.$$$"));
+}
+
+// A device or a FIFO is refused before anything is read from it: /dev/zero
+// would feed the compile for ever, a FIFO nobody writes keep it waiting.
+TEST_F(ConfigFileTest, AGoldedConfigThatIsNoRegularFileIsRefused) {
+  WriteConfig();
+  ASSERT_EQ(mkfifo(node_.Path("golded.fifo").c_str(), 0666), 0);
+  const struct {
+    std::string name, reason;
+  } cases[] = {
+      {"/dev/zero", "A character device, not a regular file"},
+      {node_.Path("golded.fifo"), "A FIFO, not a regular file"},
+      {node_.dir(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    node_.Write("QUASP.CFG", CrLf({"GOLDEDCONFIG " + c.name}));
+    try {
+      LoadConfiguration();
+      ADD_FAILURE() << c.name << " was read";
+    } catch (const platform::RuntimeError& e) {
+      EXPECT_EQ(e.number(), 75) << c.name;
+      EXPECT_EQ(e.reason(), c.reason) << c.name;
+      EXPECT_EQ(e.file(), c.name);
+    }
+    EXPECT_FALSE(node_.Exists("QUASP.QSP")) << c.name;
+    EXPECT_FALSE(node_.Exists("QUASP.$$$")) << c.name;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "config/node_addresses.h"
 
+#include <optional>
+
 #include "config/config_file.h"
 #include "config/main_config.h"
 #include "frame/console.h"
@@ -50,27 +52,42 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
   }
   ConfigFile reader(golded_config);
   step.Next(2202);
+  const std::string shown = frame::ShownPath(golded_config);
   size_t found = 0;
+  int line_number = 0, errors = 0;
   fido::Address last;
   std::string line;
   while (reader.ReadLine(&line)) {
+    ++line_number;
     ConfigLine split = SplitConfigLine(line);
     if (split.keyword != "ADDRESS" && split.keyword != "AKA") continue;
-    // The table holds 51 addresses; any further lines are ignored.
-    if (found == kMaxAddresses) continue;
-    std::string value = split.value;
-    size_t comment = value.find(';');
-    if (comment != std::string::npos) value = frame::RightTrim(value.substr(0, comment));
-    last = fido::ParseAddress(value);
+    // A line that is no whole address would give the node an address it
+    // does not have (2:280/55x55 read as 2:280/55), so it ends the run; the
+    // lines past the 51 the table holds are checked too.
+    const std::string value = AddressPart(split.value);
+    std::string why;
+    std::optional<fido::Address> address = fido::ParseWholeAddress(value, &why);
+    if (!address) {
+      const std::string given = split.keyword + (value.empty() ? "" : " " + value);
+      ReportConfigError("Bad address: " + given + " in line " + std::to_string(line_number) +
+                        " of " + shown + " (" + why + ")");
+      ++errors;
+      continue;
+    }
+    if (found == kMaxAddresses || errors > 0) continue;
+    last = *address;
     qsp.Write(EncodeAddressRecord(last));
     ++found;
   }
   reader.Close();
 
   step.Next(2203);
+  // The caller removes the half-written compiled file, so the next run
+  // compiles again rather than loading it.
+  if (errors > 0) {
+    EndOnConfigErrors(std::to_string(errors) + " address error(s) in " + shown + ". Aborted.");
+  }
   if (found == 0) {
-    // The caller removes the half-written compiled file, so the next run
-    // compiles again rather than loading it.
     frame::ShowLine("", 0);
     frame::ShowLine("", 0);
     platform::PlayAlertTune();

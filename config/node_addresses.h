@@ -20,8 +20,11 @@ fido::Address DecodeAddressRecord(std::span<const char, kAddressRecordSize> byte
 
 // Reads the GoldED file `golded_config` and writes one address record per
 // ADDRESS/AKA line (at most 51) and the end record to `qsp` at its position.
-// With no address it closes and deletes `qsp` (a partial compile), shows the
-// message, plays the alert tune and ends the program.
+// A line whose value (up to a ";" comment) is no whole address is reported as
+// "Bad address: ADDRESS value in line N of FILE (why)", and after the file
+// "N address error(s) in FILE. Aborted." ends the program (status 1). With
+// no address it shows the message, plays the alert tune and ends the
+// program. Either way the caller removes the half-written `qsp`.
 void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile& qsp);
 
 // Reads address records from `qsp` up to the end record into Addresses(),

@@ -95,5 +95,40 @@ TEST_F(GoldedAddressTest, NoAddressEndsTheProgramAndLeavesNoCompiledFile) {
   EXPECT_EQ(Load({"ADDRESS 2:280/5555@fidonet"}), std::vector<std::string>{"2:280/5555.0@fidonet"});
 }
 
+// Each ADDRESS or AKA line that is no whole address is named with its file,
+// line number and text; the run ends before any address is taken, and no
+// compiled file is left for the next run to trust.
+TEST_F(GoldedAddressTest, BadAddressesEndTheProgramNamingFileAndLine) {
+  node_.WriteStandardConfig();
+  node_.Write("golded.cfg", CrLf({"USERNAME Test Sysop", "ADDRESS 2:280/5555@fidonet",
+                                  "AKA foo", "AKA 2:280.5555", "; AKA 280/5555",
+                                  "aka 280/5555 ; old", "AKA 2:280/55x55", "AKA",
+                                  "AKA 2:280/5555.1\t; tabbed comment", "ADDRESSBOOK x"}));
+  BeginCapture();
+  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  const std::string out = EndCapture();
+  const std::string file = node_.Path("golded.cfg");
+  const std::vector<std::string> expected = {
+      "Bad address: AKA foo in line 3 of " + file + " (no zone: the form is zone:net/node)",
+      "Bad address: AKA 2:280.5555 in line 4 of " + file + " (no \"/\" between net and node)",
+      "Bad address: AKA 280/5555 in line 6 of " + file + " (no zone: the form is zone:net/node)",
+      "Bad address: AKA 2:280/55x55 in line 7 of " + file +
+          " (node \"55x55\" is not a whole number from 0 to 32767)",
+      "Bad address: AKA in line 8 of " + file + " (no address)",
+      "5 address error(s) in " + file + ". Aborted.",
+  };
+  const std::vector<std::string> log = node_.LogTexts();
+  ASSERT_GE(log.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(log.end() - expected.size(), log.end()), expected);
+  for (const std::string& line : expected) EXPECT_NE(out.find(line), std::string::npos) << line;
+  EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+  EXPECT_FALSE(node_.Exists("QUASP.$$$"));
+
+  // Mended, the next run compiles and loads; the comment after a tab is no
+  // part of the address.
+  EXPECT_EQ(Load({"ADDRESS 2:280/5555@fidonet", "AKA 2:280/5555.1@fidonet\t; point"}),
+            (std::vector<std::string>{"2:280/5555.0@fidonet", "2:280/5555.1@fidonet"}));
+}
+
 }  // namespace
 }  // namespace quasp::config

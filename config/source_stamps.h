@@ -13,10 +13,13 @@ namespace quasp::config {
 
 inline constexpr const char* kStampsFile = "STAMPS.QSP";
 
-// Keys of the records.
-inline constexpr const char* kAreaQspSource = "AREA.QSP<AREA.CFG";
-inline constexpr const char* kQuaspQspSource = "QUASP.QSP<QUASP.CFG";
-inline constexpr const char* kQuaspQspGolded = "QUASP.QSP<GOLDED";
+// Keys of the records. The "2" marks a compiled copy whose sources passed
+// the checks of addresses and fields as they are made now; a copy recorded
+// under the keys without it was compiled when 2:280/55x55 still passed as
+// 2:280/55, so it is compiled (and its sources checked) once more.
+inline constexpr const char* kAreaQspSource = "AREA.QSP2<AREA.CFG";
+inline constexpr const char* kQuaspQspSource = "QUASP.QSP2<QUASP.CFG";
+inline constexpr const char* kQuaspQspGolded = "QUASP.QSP2<GOLDED";
 // The AREA.CFG stamp that the GoldED area file was last written from.
 inline constexpr const char* kAreaFileSource = "AREAFILE<AREA.CFG";
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,22 @@ struct Address {
   }
 };
 
-// Reads "zone:net/node.point@domain" the lenient way configuration lines are
-// read: missing parts are 0, text after a number is ignored.
+// Reads "zone:net/node.point@domain" the lenient way: missing parts are 0,
+// text after a number is ignored.
 Address ParseAddress(std::string_view text);
+
+// The numbers an address the sysop gives may hold: zone 1 to 32767, net,
+// node and point 0 to 32767 (the 16-bit fields' positive half), and a domain
+// of at most the 40 characters its record keeps.
+inline constexpr int kLowestZone = 1, kHighestAddressNumber = 32767;
+inline constexpr size_t kMaxDomainLength = 40;
+
+// Reads the whole of `text` as zone:net/node[.point][@domain], each number
+// in its range and the domain letters, digits, ".", "-" and "_". Returns
+// nothing when the text is anything else (a number missing, out of range or
+// followed by more, a blank inside), with `why` saying what is wrong, for
+// example: node "55x55" is not a whole number from 0 to 32767.
+std::optional<Address> ParseWholeAddress(std::string_view text, std::string* why);
 
 // "zone:net/node.point" with the point always written, then "@domain" when
 // the address has one: the form of log lines and AREA.CFG.

@@ -67,6 +67,8 @@ void BinaryFile::Open(const std::string& dos_name, Mode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
+    // Opening a FIFO for reading waits for a writer, unless non-blocking.
+    case Mode::kReadRegular: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
     case Mode::kReadWrite: flags |= O_RDWR | O_CREAT; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::kCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
@@ -74,10 +76,16 @@ void BinaryFile::Open(const std::string& dos_name, Mode mode) {
   int fd = open(host_.c_str(), flags, 0666);
   if (fd < 0) RaiseFileErrno(errno, name_, host_);
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    RaiseErrno(err, name_);
+  }
+  if (S_ISDIR(st.st_mode)) {
     close(fd);
     Raise(kPathFileAccess, name_, std::strerror(EISDIR));  // Linux opens a directory for reading
   }
+  if (mode == Mode::kReadRegular) KeepOnlyRegular(fd, st);
   fd_ = fd;
   device_ = static_cast<uint64_t>(st.st_dev);
   lost_errno_ = 0;
@@ -87,6 +95,34 @@ void BinaryFile::Open(const std::string& dos_name, Mode mode) {
   buf_start_ = 0;
   buf_len_ = 0;
   dirty_ = false;
+}
+
+namespace {
+
+std::string NotRegularReason(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)   ? "A FIFO"
+                     : S_ISCHR(mode)  ? "A character device"
+                     : S_ISBLK(mode)  ? "A block device"
+                     : S_ISSOCK(mode) ? "A socket"
+                                      : "Something";
+  return std::string(kind) + ", not a regular file";
+}
+
+}  // namespace
+
+void BinaryFile::KeepOnlyRegular(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    Raise(kPathFileAccess, name_, NotRegularReason(st.st_mode));
+  }
+  // Reads of a regular file never wait; the flag goes all the same, so the
+  // reads below need not know of it.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    close(fd);
+    RaiseErrno(err, name_);
+  }
 }
 
 bool BinaryFile::TryCreateExclusive(const std::string& dos_name) {

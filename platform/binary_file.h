@@ -8,12 +8,18 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace quasp::platform {
 
 class BinaryFile {
  public:
   enum class Mode {
     kRead,             // existing file, read only
+    // An existing regular file, read only. Anything else (a FIFO nobody
+    // writes, a terminal, a socket) is refused with RuntimeError 75 before
+    // a read could wait on it for ever; the open itself never waits.
+    kReadRegular,
     kReadWrite,        // read and write, created empty when missing
     kCreate,           // created, or an existing file cut to length 0
     kCreateExclusive,  // created; RuntimeError 75 when it already exists
@@ -89,6 +95,9 @@ class BinaryFile {
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
 
+  // For kReadRegular: closes `fd` and raises 75 unless `st` is a regular
+  // file's; clears O_NONBLOCK otherwise.
+  void KeepOnlyRegular(int fd, const struct stat& st);
   void AllocateBuffer();
   void FillBuffer();
   void FlushWrites();

@@ -14,7 +14,7 @@ TextReader::TextReader(const std::string& dos_name)
     : file_(dos_name, BinaryFile::Mode::kRead) {}
 
 TextReader::TextReader(const std::string& dos_name, size_t max_line)
-    : file_(dos_name, BinaryFile::Mode::kRead), max_line_(max_line), stop_at_nul_(true) {}
+    : file_(dos_name, BinaryFile::Mode::kReadRegular), max_line_(max_line), stop_at_nul_(true) {}
 
 bool TextReader::ReadLine(std::string* line) {
   line->clear();

@@ -15,10 +15,12 @@ namespace quasp::platform {
 class TextReader {
  public:
   explicit TextReader(const std::string& dos_name);  // RuntimeError 53 when missing
-  // For files typed by hand: a line keeps at most `max_line` bytes (the rest
-  // of it is read past), and a NUL byte, which no text file holds, ends the
-  // reading with binary() set, so a device or a binary file named by mistake
-  // cannot make a line without end.
+  // For files typed by hand: only a regular file is opened (RuntimeError 75
+  // for a FIFO or a device, which could keep the run waiting or feed it
+  // without end), a line keeps at most `max_line` bytes (the rest of it is
+  // read past), and a NUL byte, which no text file holds, ends the reading
+  // with binary() set, so a binary file named by mistake cannot make a line
+  // without end.
   TextReader(const std::string& dos_name, size_t max_line);
   // False at the end of the file.
   bool ReadLine(std::string* line);
