@@ -211,6 +211,29 @@ TEST(Toss, PersonalCopyWithAreaKludge) {
   EXPECT_EQ(mine[0].text, "AREA:ECHO.ONE\r" + StoredText(kBody));
 }
 
+TEST(Toss, NewAreaOfAPacketWithoutZonesGetsAWholeUplink) {
+  struct Case {
+    const char* label;
+    int16_t zone_q, zone;
+  } cases[] = {{"FTS-0001: the zone at 34 alone", 2, 0}, {"no zone at all: the node's own", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchNode node;
+    MakeNode(node);
+    node.Write("system/AREA.CFG", AreaCfg());
+    std::string bytes = Packet({Echo("NEW.AREA", "All", kBody)});
+    platform::EncodeFixed16(&bytes[34], static_cast<uint16_t>(c.zone_q));
+    platform::EncodeFixed16(&bytes[36], static_cast<uint16_t>(c.zone_q));
+    platform::EncodeFixed16(&bytes[46], static_cast<uint16_t>(c.zone));
+    platform::EncodeFixed16(&bytes[48], static_cast<uint16_t>(c.zone));
+    node.Write("temp/0000AAAA.PKT", bytes);
+    ASSERT_EQ(node.Run({"toss"}).status, 0);
+    const std::string area_cfg = node.Read("system/AREA.CFG");
+    EXPECT_NE(area_cfg.find("Uplink     2:280/5.0\r\n"), std::string::npos) << area_cfg;
+    EXPECT_NE(area_cfg.find("LocalAKA   2:280/5555.0\r\n"), std::string::npos) << area_cfg;
+  }
+}
+
 TEST(Toss, LongNamesKeepWhatTheirFieldsHold) {
   ScratchNode node;
   MakeNode(node);

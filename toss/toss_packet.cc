@@ -215,10 +215,20 @@ std::string StartPacket(Packet& p) {
 
 // A packet's sender is the uplink of the areas it brings, and the address it
 // was sent to the local address of those areas.
+// A packet's zones stand in one of two places (a plain FTS-0001 packet has
+// only the first, a stone-age one neither, and is then of the node's own
+// zone), so an area created from it never gets a zone-0 uplink.
+int16_t ZoneOf(int16_t zone, int16_t zone_q) {
+  if (zone != 0) return zone;
+  if (zone_q != 0) return zone_q;
+  const std::vector<fido::Address>& own = config::Addresses();
+  return own.empty() ? 0 : own[0].zone;
+}
+
 AreaOrigin OriginOf(const PacketHeader& h) {
   AreaOrigin origin;
-  origin.uplink = {h.orig_zone, h.orig_net, h.orig_node, h.orig_point, {}};
-  origin.local = {h.dest_zone, h.dest_net, h.dest_node, h.dest_point, {}};
+  origin.uplink = {ZoneOf(h.orig_zone, h.orig_zone_q), h.orig_net, h.orig_node, h.orig_point, {}};
+  origin.local = {ZoneOf(h.dest_zone, h.dest_zone_q), h.dest_net, h.dest_node, h.dest_point, {}};
   return origin;
 }
 
