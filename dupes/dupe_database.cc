@@ -93,7 +93,15 @@ bool Holds(Database& db, int32_t i, std::string_view key) {
 // read in batches: the keys of a batch that lie back to back, as the
 // database writes them, with one read. An entry whose key does not lie
 // within MSGID.QSP matches nothing.
-void LoadIndex(Database& db) {
+// What a checked load found: entries whose stored hash was not their key's
+// (put right on disk from the key, which is what a match compares), and
+// entries whose key does not lie within MSGID.QSP (lost: they match nothing).
+struct LoadCheck {
+  int32_t repaired = 0;
+  int32_t unreadable = 0;
+};
+
+void LoadIndex(Database& db, LoadCheck* check = nullptr) {
   frame::StepScope step(5306);
   db.lookup.Reset();
   constexpr int32_t kBatch = 4096;
@@ -125,6 +133,7 @@ void LoadIndex(Database& db) {
     for (int32_t i = 0; i < n; ++i) {
       if (!OnFile(db, positions[i], lengths[i])) {
         db.lookup.Skip();
+        if (check != nullptr) ++check->unreadable;
         continue;
       }
       std::string_view bytes;
@@ -136,7 +145,17 @@ void LoadIndex(Database& db) {
         db.keys.ReadZeroFill(key.data(), lengths[i]);
         bytes = key;
       }
-      db.lookup.Add(platform::DecodeFixed16(hashes + 2 * i), KeyMark(bytes));
+      uint16_t hash = platform::DecodeFixed16(hashes + 2 * i);
+      if (check != nullptr && fido::StringHash16(bytes) != hash) {
+        // A damaged index would hide the key from every question.
+        hash = fido::StringHash16(bytes);
+        char word[2];
+        platform::EncodeFixed16(word, hash);
+        db.hashes.Seek(2 * static_cast<uint64_t>(at + i));
+        db.hashes.Write(word, sizeof word);
+        ++check->repaired;
+      }
+      db.lookup.Add(hash, KeyMark(bytes));
     }
   }
 }
@@ -227,6 +246,19 @@ void TrimTo(Database& db, int32_t keep) {
   OpenFiles(db);
 }
 
+void ReportDamage(Database& db, const LoadCheck& check) {
+  const std::string of = " of " + std::to_string(db.count) + " in the dupe database ";
+  if (check.repaired != 0) {
+    db.hashes.Flush();
+    frame::LogAndShow("? " + std::to_string(check.repaired) + " entr(y/ies)" + of +
+                      "had a damaged index word, rebuilt from their keys.");
+  }
+  if (check.unreadable != 0) {
+    frame::LogAndShow("? " + std::to_string(check.unreadable) + " entr(y/ies)" + of +
+                      "point outside MSGID.QSP: duplicates of their messages are not recognised.");
+  }
+}
+
 }  // namespace
 
 void OpenDupeDatabase(Trim trim) {
@@ -241,7 +273,9 @@ void OpenDupeDatabase(Trim trim) {
     keep = std::max<int32_t>(0, keep);
     TrimTo(db, keep);
   }
-  LoadIndex(db);
+  LoadCheck check;
+  LoadIndex(db, &check);
+  ReportDamage(db, check);
 }
 
 DupeCheck CheckAndAddDupe(std::string_view key) {

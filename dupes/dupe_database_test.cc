@@ -121,13 +121,25 @@ TEST_F(DupeDatabaseTest, OnlyWholeEntriesMatch) {
     DupeCheck want;
   } cases[] = {
       {"aligned", std::string("\x11\x22", 2) + Word(h), DupeCheck::kDuplicate},
-      {"straddling", std::string{'\x11', low, high, '\x22'}, DupeCheck::kNew},
+      // Index words that are no key's hash are rebuilt from the keys: the
+      // stored key is there, and a damaged index must not hide it.
+      {"straddling", std::string{'\x11', low, high, '\x22'}, DupeCheck::kDuplicate},
   };
   for (const Case& c : cases) {
     OpenWith(key, two_records, c.index);
     EXPECT_EQ(CheckAndAddDupe(key), c.want) << c.label;
     CloseDupeDatabase();
   }
+}
+
+TEST_F(DupeDatabaseTest, DamagedIndexWordsAreRebuiltFromTheirKeys) {
+  const std::string a = "first key", b = "second key";
+  const std::string pointers = Record(1, 9) + Record(10, 10);
+  OpenWith(a + b, pointers, Word(StringHash16(a) ^ 0x0400) + Word(StringHash16(b)));
+  EXPECT_EQ(Index(), Word(StringHash16(a)) + Word(StringHash16(b))) << "put right on disk";
+  EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kDuplicate);
+  EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kDuplicate);
+  EXPECT_EQ(DupeEntryCount(), 2);
 }
 
 TEST_F(DupeDatabaseTest, RecordPointingPastTheKeysMatchesNothing) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "config/area_table.h"
+#include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
@@ -88,9 +89,21 @@ void LoadHighWater() {
   frame::StepScope step(6501);
   if (!frame::FileExists(kHighWaterName, platform::kAttrFiles)) return;
   BinaryFile file(kHighWaterName, BinaryFile::Mode::kRead);
-  const std::string words = file.ReadString(kHighWaterFileSize);
+  const uint64_t length = file.Length();
+  const std::string words = file.ReadString(std::min<uint64_t>(length, kHighWaterFileSize + 1));
   file.Close();
   std::vector<int16_t>& marks = HighWaterMarks();
+  // The file is only ever replaced whole: another size is damage, and a
+  // mark read from it could skip mail. Without marks every base is scanned
+  // from its first message, which sends nothing twice (sent mail is marked
+  // in its header).
+  if (length != kHighWaterFileSize) {
+    frame::LogAndShow("? " + std::string(kHighWaterName) + " is damaged (" +
+                      std::to_string(length) +
+                      " bytes): every base is scanned from its first message.");
+    std::fill(marks.begin(), marks.end(), 0);
+    return;
+  }
   for (int b = 1; b <= kHighestBaseNumber; ++b) {
     marks[b] = platform::DecodeInt16(words.data() + 2 * (b - 1));
   }
@@ -148,6 +161,18 @@ void LoadAreaStats() {
     BinaryFile file(kStatsName, BinaryFile::Mode::kRead);
     bytes = file.ReadString(file.Length());
     file.Close();
+  }
+  // The file is only ever replaced whole: a length that is no header and
+  // whole records is damage. Its records cannot be trusted; it is kept aside
+  // for the sysop and the statistics start again.
+  const bool whole = bytes.size() >= kStatsHeaderSize &&
+                     (bytes.size() - kStatsHeaderSize) % kStatsRecordSize == 0;
+  if (!bytes.empty() && !whole) {
+    step.Next(6510);
+    frame::LogAndShow("? " + std::string(kStatsName) + " is damaged (" +
+                      std::to_string(bytes.size()) + " bytes): kept as AREASTAT.BAD; the statistics start again.");
+    platform::ReplaceWholeFile("AREASTAT.BAD", bytes);
+    bytes.clear();
   }
   // A file too short for its header is treated as a new one, not read as a
   // start date of zeros.

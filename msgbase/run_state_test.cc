@@ -68,6 +68,25 @@ TEST_F(RunStateTest, MissingHighWaterFileLeavesMarksAsTheyAre) {
   EXPECT_EQ(HighWaterMarks()[4], 0);
 }
 
+TEST_F(RunStateTest, DamagedStateFilesAreNeverReadPastTheirBytes) {
+  HighWaterMarks()[3] = 12;
+  for (const size_t size : {size_t{0}, size_t{7}, size_t{1997}, size_t{1999}}) {
+    Write("HIGHWATR.QSP", std::string(size, '\x7f'));
+    LoadHighWater();
+    EXPECT_EQ(HighWaterMarks()[3], 0) << size << " bytes: every base scanned from its start";
+    EXPECT_EQ(HighWaterMarks()[999], 0) << size;
+  }
+
+  AddArea("FIDO.TEST", 1);
+  const std::string torn = std::string("\x01\x00\x02\x00\xe2\x07", 6) + std::string(40, '\x11');
+  Write("AREASTAT.QSP", torn);
+  LoadAreaStats();
+  EXPECT_EQ(Read("AREASTAT.BAD"), torn) << "kept for the sysop";
+  EXPECT_EQ(AreaStats()[1].toss_count, 0);
+  EXPECT_EQ(StatsStart().year, 2026) << "started again today";
+  EXPECT_EQ(Read("AREASTAT.QSP").size(), 6u + 2 * 32u);
+}
+
 TEST_F(RunStateTest, LinkListKeepsKnownTagsInTableOrder) {
   const int fido = AddArea("FIDO.TEST", 1);
   const int other = AddArea("OTHER", 2);

@@ -9,6 +9,17 @@ namespace quasp::scan {
 namespace {
 
 constexpr size_t kFixedSize = fido::kPacketHeaderSize + 5;
+constexpr size_t kChecksumSize = 4;
+
+// A bare file name: the note names a file it may delete, so a damaged one
+// must not name another place.
+bool IsBareName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -19,21 +30,27 @@ std::string EncodePackingNote(const PackingNote& note) {
   platform::PutFixed32(&bytes, note.length_before);
   bytes.push_back(note.is_new ? 1 : 0);
   bytes += note.packet + '\0' + note.bundle + '\0';
+  platform::PutFixed32(&bytes, platform::Fnv1a32(bytes));
   return bytes;
 }
 
-std::optional<PackingNote> DecodePackingNote(const std::string& bytes) {
-  if (bytes.size() < kFixedSize) return std::nullopt;
+std::optional<PackingNote> DecodePackingNote(const std::string& whole) {
+  if (whole.size() < kFixedSize + kChecksumSize) return std::nullopt;
+  const std::string bytes = whole.substr(0, whole.size() - kChecksumSize);
+  if (platform::DecodeFixed32(whole.data() + bytes.size()) != platform::Fnv1a32(bytes)) {
+    return std::nullopt;
+  }
   const size_t packet_end = bytes.find('\0', kFixedSize);
   if (packet_end == std::string::npos) return std::nullopt;
   const size_t bundle_end = bytes.find('\0', packet_end + 1);
-  if (bundle_end == std::string::npos) return std::nullopt;
+  if (bundle_end + 1 != bytes.size()) return std::nullopt;
   PackingNote note;
   note.header = fido::DecodePacketHeader(platform::FixedSpan<fido::kPacketHeaderSize>(bytes));
   note.length_before = platform::DecodeFixed32(bytes.data() + fido::kPacketHeaderSize);
   note.is_new = bytes[fido::kPacketHeaderSize + 4] != 0;
   note.packet = bytes.substr(kFixedSize, packet_end - kFixedSize);
   note.bundle = bytes.substr(packet_end + 1, bundle_end - packet_end - 1);
+  if (!IsBareName(note.packet) || !IsBareName(note.bundle)) return std::nullopt;
   return note;
 }
 

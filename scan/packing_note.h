@@ -6,8 +6,8 @@
 // packet would stick) or leaving a bundle the mailer was never told about.
 //
 // Layout: the packet's 58-byte header, the bundle's length before the run
-// (32-bit), 1 when the bundle is new, then the packet's and the bundle's
-// file names, each ended by a NUL.
+// (32-bit), 1 when the bundle is new, the packet's and the bundle's file
+// names, each ended by a NUL, then the FNV-1a hash of all before it.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,9 @@ struct PackingNote {
 };
 
 std::string EncodePackingNote(const PackingNote& note);
-// Nothing for bytes too short or without both names (a note torn while
-// written: its archiver never ran).
+// Nothing for bytes too short, without both names, whose hash does not
+// match or whose names are not bare file names (a note torn or damaged: it is
+// not acted on, and the packet is packed again).
 std::optional<PackingNote> DecodePackingNote(const std::string& bytes);
 
 // Writes the note whole (temporary name, synced, renamed into place).

@@ -17,7 +17,7 @@ TEST(PackingNoteTest, RoundTripAndTornNotes) {
   note.packet = "210F79A4.PKT";
   note.bundle = "0A1F3C7E.MO0";
   const std::string bytes = EncodePackingNote(note);
-  ASSERT_EQ(bytes.size(), 58u + 4 + 1 + 13 + 13);
+  ASSERT_EQ(bytes.size(), 58u + 4 + 1 + 13 + 13 + 4);
   EXPECT_EQ(bytes.substr(58, 5), std::string("\x70\x11\x01\x00\x01", 5));
   const std::optional<PackingNote> back = DecodePackingNote(bytes);
   ASSERT_TRUE(back.has_value());
@@ -30,6 +30,13 @@ TEST(PackingNoteTest, RoundTripAndTornNotes) {
   for (size_t cut : {size_t{0}, size_t{40}, size_t{63}, size_t{70}, bytes.size() - 1}) {
     EXPECT_FALSE(DecodePackingNote(bytes.substr(0, cut)).has_value()) << "cut at " << cut;
   }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string damaged = bytes;
+    damaged[i] ^= 0x01;
+    EXPECT_FALSE(DecodePackingNote(damaged).has_value()) << "bit flipped in byte " << i;
+  }
+  note.packet = "../QUASP.CFG";
+  EXPECT_FALSE(DecodePackingNote(EncodePackingNote(note)).has_value()) << "no bare name";
 }
 
 TEST(PackingNoteTest, WrittenReadAndDeleted) {
