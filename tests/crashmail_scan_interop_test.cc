@@ -48,9 +48,7 @@ TEST(CrashmailScanInterop, ExportedMailTossedByCrashmailAndByOurOwnTosser) {
   QUASP_REQUIRE_TOOL("zip");
   QUASP_REQUIRE_TOOL("unzip");
   ScratchNode node;
-  MakeDirs(node, {"system", "temp", "inbound", "outbound", "netmail", "msgbase", "crash/inbound",
-                  "crash/outbound", "crash/temp", "crash/packets", "crash/msg/bad",
-                  "crash/msg/netmail", "crash/msg/fido"});
+  MakeDirs(node, {"system", "temp", "inbound", "outbound", "netmail", "msgbase"});
   node.WriteStandardConfig("PACK zip -j -q %S\r\nORIGIN Quasp test node\r\n");
   node.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5",
                                       "LOCALAKA 2:280/5555"}));
@@ -82,17 +80,9 @@ TEST(CrashmailScanInterop, ExportedMailTossedByCrashmailAndByOurOwnTosser) {
 
   // The uplink: crashmail with a zip packer, SEEN-BY lines imported.
   const std::string cm = node.Path("crash");
-  node.Write("crash/crashmail.prefs",
-             "IMPORTSEENBY\nSYSOP \"Crash Sysop\"\nLOGFILE \"" + cm + "/crashmail.log\"\n"
-             "LOGLEVEL 3\nDUPEFILE \"" + cm + "/dupes\" 1000\nDUPEMODE BAD\n"
-             "STATSFILE \"" + cm + "/stats\"\nINBOUND \"" + cm + "/inbound\"\n"
-             "OUTBOUND \"" + cm + "/outbound\"\nTEMPDIR \"" + cm + "/temp\"\n"
-             "CREATEPKTDIR \"" + cm + "/temp\"\nPACKETDIR \"" + cm + "/packets\"\n"
-             "PACKER \"ZIP\" \"zip -j %a %f\" \"unzip -j %a\" \"PK\"\n"
-             "AKA 2:280/5.0\nDOMAIN \"fidonet\"\nNODE 2:280/5555.0 \"ZIP\" \"\"\n"
-             "NETMAIL \"NETMAIL\" 2:280/5.0 MSG \"" + cm + "/msg/netmail\"\n"
-             "AREA \"BAD\" 2:280/5.0 MSG \"" + cm + "/msg/bad\"\n"
-             "AREA \"FIDO.TEST\" 2:280/5.0 MSG \"" + cm + "/msg/fido\"\nEXPORT 2:280/5555.0\n");
+  node.MakeDir("crash/msg/fido");
+  WriteCrashmailUplink(node, "AREA \"FIDO.TEST\" 2:280/5.0 MSG \"" + cm +
+                                 "/msg/fido\"\nEXPORT 2:280/5555.0\n");
   fs::copy_file(node.Path("outbound/" + bundles[0]), cm + "/inbound/" + bundles[0]);
   ShellOutput("crashmail SETTINGS '" + cm + "/crashmail.prefs' TOSS NOSECURITY >/dev/null", cm);
   EXPECT_TRUE(ListDir(node, "crash/msg/bad").empty()) << node.Read("crash/crashmail.log");

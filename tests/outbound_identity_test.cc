@@ -67,33 +67,21 @@ std::string MsgidOf(const std::string& text) {
   return at == std::string::npos ? "" : text.substr(at, text.find('\r', at) - at);
 }
 
-// The uplink: crashmail with its dupe check on, duplicates to BAD.
+// Tosses every bundle of OUTBOUND at crashmail as the uplink, its dupe
+// check on.
 void TossAtCrashmail(ScratchNode& node, int areas) {
-  const std::string cm = node.Path("crash");
-  for (const char* d : {"crash/inbound", "crash/outbound", "crash/temp", "crash/packets",
-                        "crash/msg/bad", "crash/msg/netmail"}) {
-    node.MakeDir(d);
-  }
-  std::string prefs = "SYSOP \"Crash Sysop\"\nLOGFILE \"" + cm + "/crashmail.log\"\nLOGLEVEL 3\n"
-                      "DUPEFILE \"" + cm + "/dupes\" 10000\nDUPEMODE BAD\n"
-                      "STATSFILE \"" + cm + "/stats\"\nINBOUND \"" + cm + "/inbound\"\n"
-                      "OUTBOUND \"" + cm + "/outbound\"\nTEMPDIR \"" + cm + "/temp\"\n"
-                      "CREATEPKTDIR \"" + cm + "/temp\"\nPACKETDIR \"" + cm + "/packets\"\n"
-                      "PACKER \"ZIP\" \"zip -j %a %f\" \"unzip -j %a\" \"PK\"\n"
-                      "AKA 2:280/5.0\nDOMAIN \"fidonet\"\nNODE 2:280/5555.0 \"ZIP\" \"\"\n"
-                      "NETMAIL \"NETMAIL\" 2:280/5.0 MSG \"" + cm + "/msg/netmail\"\n"
-                      "AREA \"BAD\" 2:280/5.0 MSG \"" + cm + "/msg/bad\"\n";
+  std::string lines;
   for (int a = 1; a <= areas; ++a) {
     const std::string dir = "crash/msg/linux" + std::to_string(a);
     node.MakeDir(dir);
-    prefs += "AREA \"LINUX." + std::to_string(a) + "\" 2:280/5.0 MSG \"" + node.Path(dir) +
+    lines += "AREA \"LINUX." + std::to_string(a) + "\" 2:280/5.0 MSG \"" + node.Path(dir) +
              "\"\nEXPORT 2:280/5555.0\n";
   }
-  node.Write("crash/crashmail.prefs", prefs);
+  const std::string prefs = WriteCrashmailUplink(node, lines);
   for (const std::string& bundle : ListDir(node, "outbound")) {
-    fs::copy_file(node.Path("outbound/" + bundle), cm + "/inbound/" + bundle);
+    fs::copy_file(node.Path("outbound/" + bundle), node.Path("crash/inbound/" + bundle));
   }
-  ShellOutput("crashmail SETTINGS '" + cm + "/crashmail.prefs' TOSS NOSECURITY >/dev/null", cm);
+  ShellOutput("crashmail SETTINGS '" + prefs + "' TOSS NOSECURITY >/dev/null", node.Path("crash"));
 }
 
 TEST(OutboundIdentity, ScansOfOneSecondAndAfterAKillGiveDistinctMsgidsThatCrashmailKeeps) {

@@ -156,4 +156,23 @@ std::vector<Member> UnzipMembers(const ScratchNode& node, const std::string& bun
   return members;
 }
 
+std::string WriteCrashmailUplink(ScratchNode& node, const std::string& areas) {
+  const std::string cm = node.Path("crash");
+  for (const char* d : {"crash/inbound", "crash/outbound", "crash/temp", "crash/packets",
+                        "crash/msg/bad", "crash/msg/netmail"}) {
+    node.MakeDir(d);
+  }
+  node.Write("crash/crashmail.prefs",
+             "IMPORTSEENBY\nSYSOP \"Crash Sysop\"\nLOGFILE \"" + cm + "/crashmail.log\"\n"
+             "LOGLEVEL 3\nDUPEFILE \"" + cm + "/dupes\" 10000\nDUPEMODE BAD\n"
+             "STATSFILE \"" + cm + "/stats\"\nINBOUND \"" + cm + "/inbound\"\n"
+             "OUTBOUND \"" + cm + "/outbound\"\nTEMPDIR \"" + cm + "/temp\"\n"
+             "CREATEPKTDIR \"" + cm + "/temp\"\nPACKETDIR \"" + cm + "/packets\"\n"
+             "PACKER \"ZIP\" \"zip -j %a %f\" \"unzip -j %a\" \"PK\"\n"
+             "AKA 2:280/5.0\nDOMAIN \"fidonet\"\nNODE 2:280/5555.0 \"ZIP\" \"\"\n"
+             "NETMAIL \"NETMAIL\" 2:280/5.0 MSG \"" + cm + "/msg/netmail\"\n"
+             "AREA \"BAD\" 2:280/5.0 MSG \"" + cm + "/msg/bad\"\n" + areas);
+  return cm + "/crashmail.prefs";
+}
+
 }  // namespace quasp::test_support

@@ -56,4 +56,11 @@ struct Member {
 };
 std::vector<Member> UnzipMembers(const ScratchNode& node, const std::string& bundle);
 
+// crashmail as our node's uplink 2:280/5 in the node's directory `crash`
+// (its inbound, outbound, temp, packets, msg/bad and msg/netmail made):
+// zip bundles both ways, its dupe check on with duplicates to BAD, and
+// `areas` (AREA and EXPORT lines) added. Writes crash/crashmail.prefs; its
+// path.
+std::string WriteCrashmailUplink(ScratchNode& node, const std::string& areas);
+
 }  // namespace quasp::test_support
