@@ -31,6 +31,7 @@
 #include "msgbase/export_list.h"
 #include "msgbase/message_base.h"
 #include "msgbase/run_lock.h"
+#include "scan/export_journal.h"
 #include "msgbase/run_state.h"
 #include "scan/bundle.h"
 #include "platform/error.h"
@@ -133,10 +134,13 @@ void RemoveLeftovers() {
     if (platform::StampOf(temp).exists) platform::DeleteFile(temp);
   }
   frame::DeleteIfExists("SWAP.QSP");
-  // Netmail files are written as N.$$$ and get their .MSG name when whole.
+  // Netmail files are written as N.$$$ and get their .MSG name when whole;
+  // the one a killed scan recorded as whole is named by the scan's recovery.
   const std::string& netmail = config::Cfg().netmail;
+  const std::string recorded = scan::RecordedNetmailTemporary();
   for (const platform::FoundFile& f : platform::FindMatching(netmail + "*.$$$", platform::kAttrFiles)) {
     const std::string stem = f.name.substr(0, f.name.find('.'));
+    if (frame::UpperCase(f.name) == recorded) continue;
     if (!stem.empty() && stem.find_first_not_of("0123456789") == std::string::npos) {
       platform::DeleteFile(netmail + f.name);
     }

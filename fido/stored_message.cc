@@ -130,18 +130,34 @@ NewMessageFile::~NewMessageFile() {
   }
 }
 
-void NewMessageFile::Finish() {
+void NewMessageFile::Complete() {
   frame::StepScope step(5804);
+  if (!file_.IsOpen()) return;
   file_.Sync();
   file_.Close();
-  step.Next(5805);
+  // Whole now, and perhaps recorded as such: it is never removed again, so
+  // a temporary that is gone was given its .MSG name.
+  finished_ = true;
+}
+
+void NewMessageFile::Finish() {
+  Complete();
+  number_ = PublishMessageFile(directory_, name_);
+  name_ = MessageFileName(directory_, number_);
+  finished_ = true;
+}
+
+int32_t PublishMessageFile(const std::string& directory, const std::string& temporary) {
+  frame::StepScope step(5805);
+  const size_t slash = temporary.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? temporary : temporary.substr(slash + 1);
+  int32_t number = std::max<int32_t>(2, MessageNumberOfName(name));
   // A N.MSG that appeared meanwhile keeps its number; this one takes the
   // next. The name is looked up without regard to case, so an N.MSG of a DOS
   // program also keeps an n.msg from being put beside it.
-  while (!platform::TryRenameFile(name_, MessageFileName(directory_, number_))) ++number_;
-  platform::SyncDirectoryOf(name_);
-  name_ = MessageFileName(directory_, number_);
-  finished_ = true;
+  while (!platform::TryRenameFile(temporary, MessageFileName(directory, number))) ++number;
+  platform::SyncDirectoryOf(temporary);
+  return number;
 }
 
 }  // namespace quasp::fido

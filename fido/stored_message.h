@@ -96,7 +96,12 @@ class NewMessageFile {
 
   int32_t number() const { return number_; }
   platform::BinaryFile& file() { return file_; }  // open at position 0
-  // Makes the file durable and closes it; it stays.
+  // Makes the file durable and closes it, still under its temporary name
+  // (for a writer that records it first), which temporary_name() gives;
+  // from here on the file is kept, even when the writer fails.
+  void Complete();
+  const std::string& temporary_name() const { return name_; }
+  // Complete(), then the file gets its .MSG name; it stays.
   void Finish();
 
  private:
@@ -106,5 +111,9 @@ class NewMessageFile {
   platform::BinaryFile file_;
   bool finished_ = false;
 };
+
+// Gives the complete temporary file `temporary` (an N.$$$ of `directory`)
+// its .MSG name, the next free number from N on, made durable; its number.
+int32_t PublishMessageFile(const std::string& directory, const std::string& temporary);
 
 }  // namespace quasp::fido

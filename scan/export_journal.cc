@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "config/settings.h"
+#include "fido/stored_message.h"
 #include "frame/console.h"
+#include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "msgbase/append.h"
 #include "platform/coding.h"
@@ -11,7 +14,7 @@
 namespace quasp::scan {
 namespace {
 
-constexpr size_t kFixedPayload = 4 + 8 + 8 + 4 + 4;
+constexpr size_t kFixedPayload = 4 + 8 + 8 + 4 + 4 + 4;
 constexpr size_t kEntrySize = 16;
 // A full batch fits its slot with room for any packet name (8.3, or longer).
 static_assert(8 + kFixedPayload + kMessagesPerBatch * kEntrySize + 1024 <= kJournalSlotSize);
@@ -61,6 +64,33 @@ int MarkRecorded(const JournalRecord& record) {
   return marked;
 }
 
+// The netmail file a killed scan recorded as whole gets its name if it has
+// none yet, and its message, when it still waits, the mark the scan would
+// have written.
+void FinishNetmail(const NetmailInFlight& netmail) {
+  frame::StepScope step(6220);
+  if (platform::PathExists(netmail.temporary)) {
+    const int32_t number = fido::PublishMessageFile(config::Cfg().netmail, netmail.temporary);
+    frame::LogAndShow("Netmail file " + std::to_string(number) +
+                      " written by the last run is given its name");
+  }
+  if (!platform::PathExists(msgbase::HeaderFileName(netmail.base))) return;
+  msgbase::OpenBase(netmail.base);
+  const JournalEntry& e = netmail.entry;
+  if (e.number < 1 || e.number > msgbase::MessageCount()) return;
+  msgbase::ReadHeader(e.number);
+  msgbase::MessageHeader& header = msgbase::CurrentHeader();
+  if ((header.MsgAttr & msgbase::kNetPendingExport) == 0 || header.TextStart != e.text_start ||
+      header.TextLength != e.text_length || header.PostDate != e.post_date) {
+    return;
+  }
+  header.MsgAttr &= static_cast<uint8_t>(~msgbase::kNetPendingExport);
+  header.NetAttr |= msgbase::kSent;
+  msgbase::WriteHeader(e.number);
+  msgbase::SyncCurrentBase();
+  frame::LogAndShow("Netmail exported by the last run marked as sent");
+}
+
 }  // namespace
 
 std::string EncodeJournalRecord(const JournalRecord& record) {
@@ -71,11 +101,20 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
   PutFixed64(&payload, record.end);
   platform::PutInt32(&payload, record.base);
   platform::PutFixed32(&payload, static_cast<uint32_t>(record.entries.size()));
-  for (const JournalEntry& e : record.entries) {
+  const auto put_entry = [&payload](const JournalEntry& e) {
     platform::PutInt32(&payload, e.number);
     platform::PutInt32(&payload, e.text_start);
     platform::PutInt32(&payload, e.text_length);
     platform::PutFixed32(&payload, e.post_date);
+  };
+  for (const JournalEntry& e : record.entries) put_entry(e);
+  if (record.netmail) {
+    platform::PutFixed32(&payload, static_cast<uint32_t>(record.netmail->temporary.size()));
+    platform::PutInt32(&payload, record.netmail->base);
+    put_entry(record.netmail->entry);
+    payload += record.netmail->temporary;
+  } else {
+    platform::PutFixed32(&payload, 0);
   }
   payload += record.packet;
   std::string slot;
@@ -100,13 +139,26 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view slot) {
   record.base = platform::DecodeInt32(p + 20);
   const uint32_t count = platform::DecodeFixed32(p + 24);
   if (count > (length - kFixedPayload) / kEntrySize) return std::nullopt;
-  p += kFixedPayload;
-  for (uint32_t i = 0; i < count; ++i, p += kEntrySize) {
-    record.entries.push_back({platform::DecodeInt32(p), platform::DecodeInt32(p + 4),
-                              platform::DecodeInt32(p + 8), platform::DecodeFixed32(p + 12)});
+  const auto entry_at = [](const char* q) {
+    return JournalEntry{platform::DecodeInt32(q), platform::DecodeInt32(q + 4),
+                        platform::DecodeInt32(q + 8), platform::DecodeFixed32(q + 12)};
+  };
+  p += kFixedPayload - 4;
+  for (uint32_t i = 0; i < count; ++i, p += kEntrySize) record.entries.push_back(entry_at(p));
+  const uint32_t temporary_length = platform::DecodeFixed32(p);
+  p += 4;
+  const char* const end = payload.data() + payload.size();
+  if (temporary_length != 0) {
+    if (static_cast<size_t>(end - p) < 4 + kEntrySize + uint64_t{temporary_length}) return std::nullopt;
+    NetmailInFlight netmail;
+    netmail.base = platform::DecodeInt32(p);
+    netmail.entry = entry_at(p + 4);
+    netmail.temporary = std::string(p + 4 + kEntrySize, temporary_length);
+    p += 4 + kEntrySize + temporary_length;
+    record.netmail = std::move(netmail);
   }
-  record.packet = std::string(p, payload.data() + payload.size());
-  if (record.packet.empty() || record.start > record.end) return std::nullopt;
+  record.packet = std::string(p, end);
+  if ((record.packet.empty() && !record.netmail) || record.start > record.end) return std::nullopt;
   return record;
 }
 
@@ -161,9 +213,19 @@ void ExportBatch::Commit(uint64_t length) {
   headers_.clear();
 }
 
+void ExportBatch::RecordNetmail(int base, int32_t number, const msgbase::MessageHeader& header,
+                                const std::string& temporary) {
+  frame::StepScope step(6219);
+  record_.netmail = NetmailInFlight{base, {number, header.TextStart, header.TextLength, header.PostDate},
+                                    temporary};
+  WriteRecord();
+}
+
 void ExportBatch::Finish() {
   frame::StepScope step(6215);
   if (!file_.IsOpen()) return;
+  // The marks on disk before the record that would write them again goes.
+  msgbase::SyncOpenBases();
   file_.Close();
   platform::DeleteFile(kExportJournalName);
   announced_ = false;
@@ -171,6 +233,9 @@ void ExportBatch::Finish() {
 }
 
 void ExportBatch::WriteRecord() {
+  // The record written over is given up: what it could mend (the marks of
+  // its batch or of its netmail) reaches the disk first.
+  msgbase::SyncOpenBases();
   if (!file_.IsOpen()) {
     file_.Open(kExportJournalName, platform::BinaryFile::Mode::kCreate);
     platform::SyncDirectoryOf(kExportJournalName);
@@ -181,6 +246,15 @@ void ExportBatch::WriteRecord() {
   file_.Sync();
 }
 
+std::string RecordedNetmailTemporary() {
+  if (!platform::PathExists(kExportJournalName)) return "";
+  platform::BinaryFile file(kExportJournalName, platform::BinaryFile::Mode::kRead);
+  const std::optional<JournalRecord> record = NewestJournalRecord(file.ReadString(file.Length()));
+  if (!record || !record->netmail) return "";
+  const std::string& name = record->netmail->temporary;
+  return frame::UpperCase(name.substr(name.find_last_of("\\/") + 1));
+}
+
 void FinishInterruptedExport() {
   frame::StepScope step(6216);
   if (!platform::PathExists(kExportJournalName)) return;
@@ -189,7 +263,7 @@ void FinishInterruptedExport() {
     platform::BinaryFile file(kExportJournalName, platform::BinaryFile::Mode::kRead);
     record = NewestJournalRecord(file.ReadString(file.Length()));
   }
-  if (record && platform::PathExists(record->packet)) {
+  if (record && !record->packet.empty() && platform::PathExists(record->packet)) {
     step.Next(6217);
     platform::BinaryFile packet(record->packet, platform::BinaryFile::Mode::kReadWrite);
     const uint64_t length = packet.Length();
@@ -210,6 +284,7 @@ void FinishInterruptedExport() {
     packet.Sync();  // the cut on disk before the journal that asks for it goes
     packet.Close();
   }
+  if (record && record->netmail) FinishNetmail(*record->netmail);
   step.Next(6218);
   platform::DeleteFile(kExportJournalName);
 }

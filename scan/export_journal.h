@@ -20,8 +20,17 @@
 // payload, an FNV-1a hash of the payload. The payload: sequence number, the
 // batch's beginning and end (64-bit), the base number, the message count,
 // per message its number, text start, text length and date (the last three
-// tell a message from another that took its number since), then the
-// packet's file name.
+// tell a message from another that took its number since), the length of the
+// temporary name of a netmail file in flight (0: none) and, when there is
+// one, its base, its message as above and that name, then the packet's file
+// name.
+//
+// Before a record is written over the one before it, every "sent" mark
+// written so far is made durable, so a record is only ever given up once
+// nothing it could mend is left; and a netmail file is recorded once whole,
+// before it gets its .MSG name: the next run gives a recorded temporary its
+// name, and marks its message as sent, whichever step a kill or a power cut
+// stopped.
 #pragma once
 
 #include <cstdint>
@@ -48,13 +57,22 @@ struct JournalEntry {
   uint32_t post_date = 0;
 };
 
+// A netmail message whose *.MSG file is written whole under its temporary
+// name, about to get its .MSG name and then its "sent" mark.
+struct NetmailInFlight {
+  int32_t base = 0;
+  JournalEntry entry;
+  std::string temporary;  // the N.$$$ in NETMAIL, as the program names it
+};
+
 struct JournalRecord {
   uint32_t sequence = 0;
-  std::string packet;   // bare name in the working directory
+  std::string packet;   // bare name in the working directory ("": none yet)
   uint64_t start = 0;   // the committed batch begins here ...
   uint64_t end = 0;     // ... and ends here, where the next one begins
   int32_t base = 0;
   std::vector<JournalEntry> entries;  // the committed batch's messages
+  std::optional<NetmailInFlight> netmail;
 };
 
 // One slot's bytes.
@@ -84,7 +102,12 @@ class ExportBatch {
   // already has: records the batch, then marks its headers as sent in the
   // current base.
   void Commit(uint64_t length);
-  // Every batch committed: the journal is no longer needed.
+  // The netmail message `number` of base `base` (its header `header`) is
+  // written whole as `temporary`: recorded before the file gets its name.
+  void RecordNetmail(int base, int32_t number, const msgbase::MessageHeader& header,
+                     const std::string& temporary);
+  // Every batch committed: the marks are made durable and the journal is no
+  // longer needed.
   void Finish();
 
  private:
@@ -99,5 +122,10 @@ class ExportBatch {
 // Puts right what a killed scan left in its journal (see above), then
 // deletes it. Nothing happens when there is none.
 void FinishInterruptedExport();
+
+// The bare file name (upper-cased) of the netmail temporary the journal
+// records as whole, to be kept by the start-up's clean-up of N.$$$ files;
+// "" when there is none.
+std::string RecordedNetmailTemporary();
 
 }  // namespace quasp::scan

@@ -41,6 +41,32 @@ TEST(ExportJournalTest, RecordRoundTrip) {
   EXPECT_EQ(r->entries[1].post_date, 0x5A654322u);
 }
 
+TEST(ExportJournalTest, NetmailInFlightRoundTrip) {
+  JournalRecord with = Record(3, 900);
+  with.netmail = NetmailInFlight{3, {1, 0, 120, 0x5A654323u}, "/srv/fido/netmail/7.$$$"};
+  std::optional<JournalRecord> r = DecodeJournalRecord(EncodeJournalRecord(with));
+  ASSERT_TRUE(r && r->netmail);
+  EXPECT_EQ(r->packet, "210F79A4.PKT") << "the packet name still follows";
+  EXPECT_EQ(r->entries.size(), 2u);
+  EXPECT_EQ(r->netmail->base, 3);
+  EXPECT_EQ(r->netmail->entry.text_length, 120);
+  EXPECT_EQ(r->netmail->entry.post_date, 0x5A654323u);
+  EXPECT_EQ(r->netmail->temporary, "/srv/fido/netmail/7.$$$");
+  // A scan whose first export is netmail has no packet yet.
+  JournalRecord only = with;
+  only.packet.clear();
+  only.entries.clear();
+  r = DecodeJournalRecord(EncodeJournalRecord(only));
+  ASSERT_TRUE(r && r->netmail);
+  EXPECT_EQ(r->packet, "");
+  only.netmail.reset();
+  EXPECT_FALSE(DecodeJournalRecord(EncodeJournalRecord(only))) << "neither packet nor netmail";
+  const std::string bytes = EncodeJournalRecord(with);
+  for (size_t cut = 0; cut < bytes.size(); cut += 7) {
+    EXPECT_FALSE(DecodeJournalRecord(bytes.substr(0, cut))) << "cut at " << cut;
+  }
+}
+
 // A record torn while written (cut short, or with bytes of the record it
 // overwrote) leaves the other slot's record, the one written before it.
 TEST(ExportJournalTest, TheNewestWholeRecordCounts) {

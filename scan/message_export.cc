@@ -170,7 +170,7 @@ void CommitBatch(ScanState& state) {
   state.batch.Commit(state.packets.SelectedLength());
 }
 
-void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state) {
+void ExportNetmail(int area_index, int32_t n, platform::BinaryFile& texts, ScanState& state) {
   const config::Settings& cfg = config::Cfg();
   const msgbase::MessageHeader& header = msgbase::CurrentHeader();
   frame::StepScope step(6205);
@@ -206,6 +206,11 @@ void ExportNetmail(int area_index, platform::BinaryFile& texts, ScanState& state
   fido::EncodeStoredHeader(stored, bytes);
   file.file().Write(bytes, sizeof bytes);
   file.file().Write(text);
+  file.Complete();
+  // Recorded whole before the mailer can see it: whatever stops the run
+  // from here, the next one names the file and marks the message, once.
+  state.batch.RecordNetmail(config::Areas().area(area_index).BaseNumber, n, header,
+                            file.temporary_name());
   file.Finish();
 }
 
@@ -310,7 +315,7 @@ void ExportArea(int area_index, ScanState& state) {
       }
     }
     if ((header.MsgAttr & msgbase::kNetPendingExport) != 0) {
-      ExportNetmail(area_index, texts, state);
+      ExportNetmail(area_index, n, texts, state);
       header.MsgAttr &= static_cast<uint8_t>(~msgbase::kNetPendingExport);
       header.NetAttr |= msgbase::kSent;
       MarkSent(n);

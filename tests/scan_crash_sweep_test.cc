@@ -1,7 +1,7 @@
 // SCAN under the crash sweep: killed before any file-changing call of the
 // run, or cut off by a full disk from any call on, then run again with room
 // (later in the day, as a real rerun is). Afterwards no waiting message is
-// lost, no echomail left twice (the netmail in flight may be), every packet
+// lost, none left twice (the netmail in flight included), every packet
 // that left is read to its end by an independent reader, no netmail is torn,
 // every bundle is announced exactly once, every header is marked as sent and
 // nothing is left in the working directory. The first area holds more than
@@ -88,14 +88,10 @@ std::string CheckScan(const ScratchNode& node, const RunResult& rerun) {
       return bundle + " announced " + std::to_string(announced[bundle]) + " times";
     }
   }
-  int twice = 0;
   for (int n = 1; n <= kMessages; ++n) {
     if (seen[n] == 0) return "message " + std::to_string(n) + " lost";
-    if (seen[n] > 2) return "message " + std::to_string(n) + " sent " + std::to_string(seen[n]) + " times";
-    if (seen[n] > 1 && n < kMessages) return "echomail message " + std::to_string(n) + " sent twice";
-    twice += seen[n] == 2;
+    if (seen[n] > 1) return "message " + std::to_string(n) + " sent " + std::to_string(seen[n]) + " times";
   }
-  if (twice > 1) return std::to_string(twice) + " messages sent twice";
   for (const std::string& name : ListDir(node, ".")) {
     if (name.find(".PKT") != std::string::npos || name == "PACKING.QSP" ||
         name == "SCANNING.QSP") {
