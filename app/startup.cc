@@ -126,7 +126,8 @@ void LoadAreas() {
 void RemoveLeftovers() {
   frame::StepScope step(1014);
   std::vector<std::string> names = {"QUASP.QSP", "AREA.QSP", "STAMPS.QSP", "LINK.LOG",
-                                    "HIGHWATR.QSP", "AREASTAT.QSP", "STAT.TXT"};
+                                    "HIGHWATR.QSP", "AREASTAT.QSP", "STAT.TXT", "COMMIT.QSP",
+                                    "SERIAL.QSP"};
   const std::string& area_file = config::Cfg().area_file;
   if (!area_file.empty()) names.push_back(area_file);
   for (const std::string& name : names) {

@@ -23,7 +23,6 @@ using platform::Step;
 namespace {
 
 constexpr const char* kHighWaterName = "HIGHWATR.QSP";
-constexpr const char* kLinkLogName = "LINK.LOG";
 constexpr const char* kStatsName = "AREASTAT.QSP";
 
 // Offsets of the statistics record.

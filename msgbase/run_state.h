@@ -22,6 +22,9 @@ inline constexpr int kBaseTableSize = kHighestBaseNumber + 1;
 inline constexpr const char* kResumeFileName = "RESUME.QSP";
 inline constexpr const char* kCommitFileName = "COMMIT.QSP";
 
+// The areas that need reply-linking, a tag a line.
+inline constexpr const char* kLinkLogName = "LINK.LOG";
+
 // Whether an interrupted toss left RESUME.QSP or COMMIT.QSP behind.
 bool TossUnfinished();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fido/packet.h"
+#include "platform/coding.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/toss_node.h"
@@ -164,6 +165,37 @@ TEST(GroupCommit, AfterARestartThePacketsOfTheGroupAreTossedAgain) {
               log.end())
         << c.label;
   }
+}
+
+// A power cut after the group's mail and COMMIT.QSP's word that it is on
+// disk, before the packets' deletion reached the disk: the next run, on
+// another boot, deletes them and keeps the group's dupe keys, so neither is
+// its mail stored twice nor a later copy taken for new.
+TEST(GroupCommit, AGroupRecordedAsOnDiskIsNeverTossedAgain) {
+  ScratchNode node;
+  MakeNode(node);
+  const std::string a = node.Read("temp/AAAAAAAA.PKT");
+  ASSERT_EQ(node.Run({"toss"}).status, 0);
+  node.Write("temp/AAAAAAAA.TSD", a);
+  std::string record = "QGC2";
+  platform::PutFixed32(&record, 0);  // the dupe keys as the group opened
+  platform::PutFixed16(&record, 9);
+  record += "old-boot!";
+  platform::PutFixed32(&record, platform::Fnv1a32(record));
+  node.Write("COMMIT.QSP", record);
+
+  RunResult rerun = node.Run({"toss"}, {{"QUASP_BOOT_ID", "a-later-boot"}});
+  ASSERT_EQ(rerun.status, 0) << rerun.output;
+  EXPECT_TRUE(Logged(node, "1 packet(s) whose mail an interrupted run put on disk deleted."));
+  EXPECT_FALSE(node.Exists("temp/AAAAAAAA.TSD"));
+  EXPECT_FALSE(node.Exists("COMMIT.QSP"));
+  EXPECT_EQ(node.Read("system/MSGIDFST.QSP").size(), 2u * 2 * kPerPacket) << "the keys stay";
+  for (const auto& [subject, copies] : Subjects(node, 1)) EXPECT_EQ(copies, 1) << subject;
+
+  node.Write("temp/CCCCCCCC.PKT", a);  // the same mail arriving again
+  ASSERT_EQ(node.Run({"toss"}).status, 0);
+  EXPECT_EQ(Subjects(node, 1).size(), 2u * kPerPacket);
+  EXPECT_NE(node.Read("system/AREA.CFG").find("DUPES"), std::string::npos) << "found as dupes";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "frame/location_codes.h"
 #include "msgbase/append.h"
 #include "msgbase/message_base.h"
+#include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
@@ -24,18 +25,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// COMMIT.QSP: "QGC1", the dupe serial (32-bit), the boot id's length (16-bit)
-// and its bytes, then an FNV-1a checksum of all before it.
+// COMMIT.QSP: "QGC1" while the group's mail may not be on disk, "QGC2" once
+// it is (only its packets are left to delete), the dupe serial (32-bit), the
+// boot id's length (16-bit) and its bytes, then an FNV-1a checksum of all
+// before it.
 constexpr char kMagic[4] = {'Q', 'G', 'C', '1'};
+constexpr char kDurableMagic[4] = {'Q', 'G', 'C', '2'};
 constexpr size_t kMaxBootId = 256;
 
 struct GroupRecord {
   int32_t dupe_serial = 0;
   std::string boot_id;
+  bool durable = false;  // the group's mail and dupe keys are on disk
 };
 
 struct Group {
   bool open = false;
+  GroupRecord record;
   Clock::time_point opened;
   uint64_t bytes = 0;
   std::vector<std::string> set_aside;  // names in TEMP, in the order tossed
@@ -52,7 +58,7 @@ bool& TossedAgain() {
 }
 
 std::string EncodeRecord(const GroupRecord& r) {
-  std::string bytes(kMagic, sizeof kMagic);
+  std::string bytes(r.durable ? kDurableMagic : kMagic, sizeof kMagic);
   platform::PutFixed32(&bytes, static_cast<uint32_t>(r.dupe_serial));
   const std::string id = r.boot_id.substr(0, kMaxBootId);
   platform::PutFixed16(&bytes, static_cast<uint16_t>(id.size()));
@@ -62,14 +68,16 @@ std::string EncodeRecord(const GroupRecord& r) {
 }
 
 std::optional<GroupRecord> DecodeRecord(const std::string& bytes) {
-  if (bytes.size() < 14 || bytes.compare(0, 4, kMagic, 4) != 0) return std::nullopt;
+  if (bytes.size() < 14) return std::nullopt;
+  const bool durable = bytes.compare(0, 4, kDurableMagic, 4) == 0;
+  if (!durable && bytes.compare(0, 4, kMagic, 4) != 0) return std::nullopt;
   const size_t id_length = platform::DecodeFixed16(bytes.data() + 8);
   if (bytes.size() != 10 + id_length + 4) return std::nullopt;
   if (platform::DecodeFixed32(bytes.data() + 10 + id_length) !=
       platform::Fnv1a32(std::string_view(bytes).substr(0, 10 + id_length))) {
     return std::nullopt;
   }
-  return GroupRecord{platform::DecodeInt32(bytes.data() + 4), bytes.substr(10, id_length)};
+  return GroupRecord{platform::DecodeInt32(bytes.data() + 4), bytes.substr(10, id_length), durable};
 }
 
 std::optional<GroupRecord> ReadRecord() {
@@ -113,6 +121,30 @@ void FinishInterruptedGroup(const std::vector<std::string>& packets) {
                       " packet(s) tossed by an interrupted run, now on disk and deleted.");
   }
   DeleteCommitFile();
+}
+
+// The group's mail is on disk: only its set-aside packets were left.
+void DeleteCommittedPackets(const std::vector<std::string>& packets) {
+  frame::StepScope step(5469);
+  const config::Settings& cfg = config::Cfg();
+  for (const std::string& name : packets) frame::DeleteIfExists(cfg.temp + name);
+  if (!packets.empty()) {
+    platform::SyncDirectoryOf(cfg.temp + packets.front());
+    frame::LogAndShow(std::to_string(packets.size()) +
+                      " packet(s) whose mail an interrupted run put on disk deleted.");
+  }
+  DeleteCommitFile();
+}
+
+// Every area that received mail so far needs linking, saved with the
+// commit: a run stopped later still links what this one stored.
+void SaveLinksOfTossedAreas() {
+  config::AreaTable& table = config::Areas();
+  for (int i = 1; i <= table.count(); ++i) {
+    if (table.tossed[i] != 0) table.needs_linking[i] = true;
+  }
+  msgbase::SaveLinkList();
+  platform::SyncDirectoryOf(msgbase::kLinkLogName);
 }
 
 // A header may have reached the disk without its text: every base of the
@@ -178,7 +210,7 @@ void OpenGroup() {
   Group& g = TheGroup();
   if (g.open) return;
   frame::StepScope step(5460);
-  GroupRecord record{dupes::DupeSerial(), platform::BootId()};
+  GroupRecord record{dupes::DupeSerial(), platform::BootId(), false};
   // Everything before the group is on disk: the last commit synced it, or
   // the recovery at the start of the run did.
   platform::BinaryFile file(kCommitFileName, platform::BinaryFile::Mode::kCreate);
@@ -187,6 +219,7 @@ void OpenGroup() {
   file.Close();
   platform::SyncDirectoryOf(kCommitFileName);
   g.open = true;
+  g.record = record;
   g.opened = Clock::now();
   g.bytes = 0;
   g.set_aside.clear();
@@ -212,10 +245,17 @@ void CommitGroup() {
   Group& g = TheGroup();
   if (!g.open) return;
   frame::StepScope step(5466);
-  // The bases, their new files and the dupe keys on disk, then the packets
-  // go; COMMIT.QSP last, once their deletion is on disk too.
+  // The bases, their new files and the dupe keys on disk, and the areas
+  // they need linked; then COMMIT.QSP says so, on disk before the packets
+  // go, so a restart at any point after neither tosses them again nor
+  // takes back their dupe keys; COMMIT.QSP last, once their deletion is on
+  // disk too.
   dupes::FlushDupeDatabase();
   msgbase::SyncOpenBases();
+  SaveLinksOfTossedAreas();
+  g.record.durable = true;
+  platform::ReplaceWholeFile(kCommitFileName, EncodeRecord(g.record));
+  platform::SyncDirectoryOf(kCommitFileName);
   const std::string& temp = config::Cfg().temp;
   step.Next(5467);
   for (const std::string& name : g.set_aside) platform::DeleteFile(temp + name);
@@ -242,7 +282,10 @@ void RecoverGroup() {
   // from a kill: its groups count as not on disk, since deleting packets
   // whose mail a power cut took would lose it.
   const std::string boot = platform::BootId();
-  if (record ? !boot.empty() && record->boot_id == boot : packets.empty()) {
+  if (record && record->durable) {
+    // The group's mail was on disk before its first packet went.
+    DeleteCommittedPackets(packets);
+  } else if (record ? !boot.empty() && record->boot_id == boot : packets.empty()) {
     // Killed on this boot; or the record itself was cut short while it was
     // written, before the group wrote anything.
     FinishInterruptedGroup(packets);

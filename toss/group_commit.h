@@ -8,7 +8,12 @@
 //
 // COMMIT.QSP, written and synced when a group opens, names the boot of the
 // system and how many dupe keys the database held then (all of them on disk).
+// Committing syncs the group's mail, its dupe keys and the list of areas
+// that need linking, then replaces COMMIT.QSP by one that says the group is
+// on disk, and only then deletes the packets.
 // What the next run finds tells it what happened:
+// - a group on disk: only its packets were left; they are deleted, and the
+//   dupe keys stay, whatever boot it is.
 // - the same boot: the run was killed, and everything it wrote is still in
 //   the system. The run syncs it and deletes the packets set aside, so none
 //   is tossed again.
