@@ -107,6 +107,8 @@ void LinkMarkedAreas() {
   }
   step.Next(4306);
   msgbase::ShowAreaTag("");
+  // The links on disk before the list that asks for them goes.
+  msgbase::SyncOpenBases();
   msgbase::SaveLinkList();
   frame::LogAndShow("Link complete.");
 }
@@ -125,6 +127,7 @@ void LinkAllAreas() {
   step.Next(4308);
   msgbase::ShowAreaTag("");
   frame::LogAndShow(frame::LongText(total) + " msg(s) total in messagebase.");
+  msgbase::SyncOpenBases();
   msgbase::SaveLinkList();
   frame::LogAndShow("Link/all complete.");
 }

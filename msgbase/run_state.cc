@@ -147,6 +147,7 @@ void SaveLinkList() {
     frame::DeleteIfExists(kLinkLogName);
   } else {
     platform::ReplaceWholeFile(kLinkLogName, text);
+    platform::SyncDirectoryOf(kLinkLogName);
   }
 }
 

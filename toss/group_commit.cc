@@ -144,7 +144,6 @@ void SaveLinksOfTossedAreas() {
     if (table.tossed[i] != 0) table.needs_linking[i] = true;
   }
   msgbase::SaveLinkList();
-  platform::SyncDirectoryOf(msgbase::kLinkLogName);
 }
 
 // A header may have reached the disk without its text: every base of the
