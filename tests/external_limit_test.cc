@@ -110,8 +110,10 @@ TEST(ExternalLimit, UnpackerStoppedWithItsGroupAndTheBundleCountedAsFailed) {
   }
 }
 
+// The shell starts its background child with SIGINT ignored, so for SIGINT
+// only the SIGKILL after the grace ends it.
 TEST(ExternalLimit, SignalThatEndsTheRunEndsTheUnpackersGroup) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     ScratchNode node;
     // No EXTERNALTIMEOUT: the default limit is far off.
