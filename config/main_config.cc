@@ -24,6 +24,15 @@ namespace {
 // interrupted compile never leaves a file the next run would take as current.
 constexpr const char* kCompileTempFile = "QUASP.$$$";
 
+// EXTERNALTIMEOUT has no field in the header: when it is not the default it
+// is kept in a record of its own at the very end of QUASP.QSP, after the
+// address section: the mark, then the seconds as a 32-bit number. A file
+// without the record (one compiled by an earlier build) gives the default.
+constexpr const char* kExternalTimeoutKeyword = "EXTERNALTIMEOUT";
+constexpr int32_t kExternalTimeoutMax = 86400;  // a day
+constexpr std::string_view kExtraRecordMark{"XTO\0", 4};  // a NUL: never a domain's text
+constexpr size_t kExtraRecordSize = 8;
+
 struct DosStamp {
   uint16_t date = 0, time = 0;
 };
@@ -41,10 +50,36 @@ std::string InLine(int line_number) {
   return " in line " + ShownNumber(line_number) + " of QUASP.CFG";
 }
 
-// Reads QUASP.CFG into `config`; ends the program after the report when any
-// keyword was not recognised or any value cannot be held by its setting.
-// Returns the number of values taken in a mended form, each reported.
-int ReadConfigFile(CompiledConfig& config) {
+// EXTERNALTIMEOUT into `seconds`; false for every other keyword.
+bool ApplyExternalTimeout(const ConfigLine& line, int32_t* seconds, std::string* problem) {
+  if (line.keyword != kExternalTimeoutKeyword) return false;
+  if (!ParseWholeNumber(line.value, 0, kExternalTimeoutMax, seconds)) {
+    *problem = "not " + RangeText(0, kExternalTimeoutMax);
+  }
+  return true;
+}
+
+std::string EncodeExternalTimeout(int32_t seconds) {
+  std::string record(kExtraRecordMark);
+  platform::PutInt32(&record, seconds);
+  return record;
+}
+
+int32_t ReadExternalTimeout(platform::BinaryFile& file) {
+  const uint64_t length = file.Length();
+  if (length < kConfigHeaderSize + kExtraRecordSize) return Settings{}.external_timeout;
+  char record[kExtraRecordSize];
+  file.Seek(length - kExtraRecordSize);
+  file.ReadZeroFill(record, sizeof record);
+  if (std::string_view(record, 4) != kExtraRecordMark) return Settings{}.external_timeout;
+  return platform::DecodeInt32(record + 4);
+}
+
+// Reads QUASP.CFG into `config` and `external_timeout`; ends the program
+// after the report when any keyword was not recognised or any value cannot
+// be held by its setting. Returns the number of values taken in a mended
+// form, each reported.
+int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout) {
   frame::StepScope step(2103);
   ConfigFile reader(kConfigFile);
   int line_number = 0, errors = 0, warnings = 0;
@@ -54,7 +89,8 @@ int ReadConfigFile(CompiledConfig& config) {
     ConfigLine line = SplitConfigLine(text);
     if (line.keyword.empty() || line.keyword[0] == ';') continue;
     std::string problem, warning;
-    if (!ApplyConfigKeyword(line, config, &problem, &warning)) {
+    if (!ApplyExternalTimeout(line, external_timeout, &problem) &&
+        !ApplyConfigKeyword(line, config, &problem, &warning)) {
       ReportConfigError("Unrecognised keyword: " + line.keyword + InLine(line_number));
       ++errors;
     } else if (!problem.empty()) {
@@ -113,10 +149,12 @@ CompiledConfig ReadHeader(platform::BinaryFile& file) {
 
 // Settings published to the rest of the program, and the configured
 // directories created in their fixed order.
-void PublishSettings(const CompiledConfig& stored, const std::string& personal) {
+void PublishSettings(const CompiledConfig& stored, const std::string& personal,
+                     int32_t external_timeout) {
   frame::StepScope step(2106);
   Settings& cfg = Cfg();
   cfg = Settings{};
+  cfg.external_timeout = external_timeout;
   cfg.screen = stored.screen;
   cfg.msgs_to_keep = stored.msgs_to_keep;
   cfg.dupe_records = stored.dupe_records;
@@ -172,7 +210,8 @@ int CompileConfiguration() {
   DosStamp cfg = StampOf(kConfigFile);
   config.cfg_date = cfg.date;
   config.cfg_time = cfg.time;
-  const int warnings = ReadConfigFile(config);
+  int32_t external_timeout = Settings{}.external_timeout;
+  const int warnings = ReadConfigFile(config, &external_timeout);
 
   step.Next(2104);
   const std::string golded = frame::RightTrim(config.golded_config);
@@ -188,6 +227,9 @@ int CompileConfiguration() {
     file.Write(EncodeConfigHeader(config));
     WritePersonalRecords(config, file);
     ReadGoldedAddresses(golded, file);
+    if (external_timeout != Settings{}.external_timeout) {
+      file.Write(EncodeExternalTimeout(external_timeout));
+    }
     step.Next(2111);
     config.golded_date = golded_stamp.date;
     config.golded_time = golded_stamp.time;
@@ -255,8 +297,9 @@ void LoadConfiguration() {
   frame::SetOutputMethod(stored.screen);
   std::string personal = ReadPersonalNames(file);
   warnings += LoadAddresses(file);
+  const int32_t external_timeout = ReadExternalTimeout(file);
   file.Close();
-  PublishSettings(stored, personal);
+  PublishSettings(stored, personal, external_timeout);
   ReportConfigWarnings(warnings);
 }
 

@@ -411,5 +411,46 @@ TEST_F(ConfigFileTest, MissingConfigEndsTheProgram) {
   EXPECT_FALSE(node_.Exists("QUASP.LOG"));
 }
 
+// EXTERNALTIMEOUT, in seconds, 0 for no limit. The header has no field for
+// it: a value other than the default is kept in a record at the very end of
+// QUASP.QSP, so a file compiled without the record loads the default.
+TEST_F(ConfigFileTest, ExternalTimeoutKeptBehindTheAddresses) {
+  const size_t plain = 852 + 76 + 2 * 48;  // no personal name, one address
+  struct Case {
+    std::string lines;
+    int32_t published;
+    std::string record;
+  } cases[] = {
+      {"", 600, ""},
+      {"EXTERNALTIMEOUT 600\r\n", 600, ""},
+      {"EXTERNALTIMEOUT 0\r\n", 0, std::string("XTO\0\0\0\0\0", 8)},
+      {"EXTERNALTIMEOUT 86400\r\n", 86400, std::string("XTO\0\x80\x51\x01\x00", 8)},
+  };
+  for (const Case& c : cases) {
+    WriteConfig(c.lines);
+    LoadConfiguration();
+    EXPECT_EQ(Cfg().external_timeout, c.published) << c.lines;
+    const std::string qsp = node_.Read("QUASP.QSP");
+    ASSERT_EQ(qsp.size(), plain + c.record.size()) << c.lines;
+    EXPECT_EQ(qsp.substr(plain), c.record) << c.lines;
+    // Loaded from the compiled file alone, it holds as well.
+    MarkCompiledFile();
+    LoadConfiguration();
+    EXPECT_FALSE(Recompiled()) << c.lines;
+    EXPECT_EQ(Cfg().external_timeout, c.published) << c.lines;
+  }
+
+  for (const std::string value : {"-1", "86401", "10m"}) {
+    WriteConfig("EXTERNALTIMEOUT " + value + "\r\n");
+    BeginCapture();
+    EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1) << value;
+    EndCapture();
+    EXPECT_TRUE(LogHas("Invalid value: EXTERNALTIMEOUT " + value +
+                       " in line 10 of QUASP.CFG (not a whole number from 0 to 86400)"))
+        << value;
+    EXPECT_FALSE(node_.Exists("QUASP.QSP")) << value;
+  }
+}
+
 }  // namespace
 }  // namespace quasp::config

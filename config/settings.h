@@ -30,6 +30,9 @@ struct Settings {
   int32_t max_msg_size = 32767;
   bool use_imsgid = false;
   bool use_area_kludge = false;
+  // EXTERNALTIMEOUT: seconds an external program may run before it is
+  // stopped; 0 for no limit.
+  int32_t external_timeout = 600;
   // "|" then each PERSONAL name followed by "|": "|JOHN SMITH|J SMITH|".
   std::string personal_names = "|";
 };

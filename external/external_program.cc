@@ -1,5 +1,6 @@
 #include "external/external_program.h"
 
+#include "config/settings.h"
 #include "external/swap.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
@@ -37,17 +38,26 @@ constexpr size_t kTailLines = 5;
 
 int RunAndReport(std::string_view setting, const std::string& command) {
   frame::StepScope step(5426);
+  const int limit = config::Cfg().external_timeout;
   msgbase::EnterBox();
   frame::SelectPage(1);
-  const platform::CommandOutcome run = platform::RunCommandKeepingTail(command, kTailLines);
+  const platform::CommandOutcome run = platform::RunCommandKeepingTail(command, kTailLines, limit);
   frame::SelectPage(0);
   msgbase::LeaveBox();
+  const std::string name(setting);
   if (run.status != 0) {
     step.Next(5427);
     const std::string status =
-        run.status < 0 ? "could not be started" : "failed with exit status " + std::to_string(run.status);
-    frame::LogAndShow("? " + std::string(setting) + " " + status + ": " + command);
+        run.status == platform::kCommandStopped
+            ? "did not end within " + std::to_string(limit) + " s; stopped"
+        : run.status < 0 ? "could not be started"
+                         : "failed with exit status " + std::to_string(run.status);
+    frame::LogAndShow("? " + name + " " + status + ": " + command);
     for (const std::string& line : run.tail) frame::LogAndShow("  " + line);
+  }
+  if (run.left_running) {
+    step.Next(5428);
+    frame::LogAndShow("? " + name + " left processes running; stopped them: " + command);
   }
   return run.status;
 }

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -20,6 +22,14 @@ struct termios g_mode;
 bool g_have_mode = false;
 long g_start_seconds_of_day = 0;  // the program's clock when installed
 time_t g_start_real = 0;
+volatile sig_atomic_t g_external_group = 0;
+volatile sig_atomic_t g_external_holds_terminal = 0;
+
+// The time an external program gets to end on the signal that ends the run.
+constexpr int kInterruptGraceMilliseconds = 2000;
+// How long a SIGKILLed group is waited for: only a process stuck in the
+// kernel outlasts it.
+constexpr int kKillWaitMilliseconds = 5000;
 
 void Append(char* out, size_t* at, const char* text) {
   while (*text != '\0' && *at + 1 < 128) out[(*at)++] = *text++;
@@ -47,8 +57,43 @@ void WriteAll(int fd, const char* p, size_t n) {
   }
 }
 
+long MonotonicMilliseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// Reaps what of `group` has ended; true once no member is left.
+bool GroupGone(int group) {
+  while (waitpid(-group, nullptr, WNOHANG) > 0) {
+  }
+  return kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+bool AwaitGroupGone(int group, int milliseconds) {
+  const long until = MonotonicMilliseconds() + milliseconds;
+  for (;;) {
+    if (GroupGone(group)) return true;
+    if (MonotonicMilliseconds() >= until) return false;
+    const timespec tick = {0, 10 * 1000000L};
+    nanosleep(&tick, nullptr);
+  }
+}
+
 void OnInterrupt(int sig) {
-  if (g_have_mode) tcsetattr(0, TCSANOW, &g_mode);
+  if (const int group = g_external_group; group > 0) {
+    EndProcessGroup(group, sig, kInterruptGraceMilliseconds);
+    if (g_external_holds_terminal) SetTerminalGroup(getpgrp());
+  }
+  if (g_have_mode) {
+    // Should the run have been put in the background meanwhile, the mode
+    // is still restored rather than the run stopped by SIGTTOU.
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTTOU, &ignore, nullptr);
+    tcsetattr(0, TCSANOW, &g_mode);
+  }
   char text[128];
   size_t n = 0;
   Append(text, &n, "Interrupted by signal ");
@@ -85,6 +130,32 @@ void OnInterrupt(int sig) {
 }
 
 }  // namespace
+
+void NoteExternalGroup(int group, bool holds_terminal) {
+  g_external_holds_terminal = holds_terminal ? 1 : 0;
+  g_external_group = group;
+}
+
+bool EndProcessGroup(int group, int sig, int grace_milliseconds) {
+  if (group <= 0 || GroupGone(group)) return false;
+  kill(-group, sig);
+  kill(-group, SIGCONT);
+  if (!AwaitGroupGone(group, grace_milliseconds)) {
+    kill(-group, SIGKILL);
+    AwaitGroupGone(group, kKillWaitMilliseconds);
+  }
+  return true;
+}
+
+void SetTerminalGroup(int group) {
+  struct sigaction ignore, old;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &old);
+  tcsetpgrp(0, group);
+  sigaction(SIGTTOU, &old, nullptr);
+}
 
 void InstallInterruptHandlers(const std::string& log_name) {
   std::string host = HostPath(log_name);

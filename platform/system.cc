@@ -2,7 +2,11 @@
 // a given instant for tests, so every stamp a run writes is predictable.
 #include "platform/system.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 
 namespace quasp::platform {
@@ -146,61 +151,170 @@ void PassOn(const char* p, size_t n) {
   }
 }
 
+// What a program gets between SIGTERM and SIGKILL, at its time limit or
+// when it leaves something running.
+constexpr int kStopGraceMilliseconds = 2000;
+// How often the wait looks whether the program has ended while its output
+// is quiet (or held open by a process it left behind).
+constexpr int kWaitTickMilliseconds = 20;
+// Enough of the end of the output for a few lines, however long it was.
+constexpr size_t kKeep = 8192;
+// What is read of the output once the program has ended: a process that
+// escaped its group cannot keep the call going by writing on.
+constexpr int kDrainReads = 256;
+
+long MonotonicMilliseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// Orphans of a program's group (a background child whose shell has ended)
+// become our children rather than init's, so ending the group reaps them
+// too: nothing of it is left, not even as a zombie.
+void BecomeReaperOfOrphans() {
+  static bool done = false;
+  if (!done) prctl(PR_SET_CHILD_SUBREAPER, 1);
+  done = true;
+}
+
+// Standard input is the terminal and our group is in its foreground (not
+// cron, not started with "&").
+bool InTerminalForeground() { return isatty(0) == 1 && tcgetpgrp(0) == getpgrp(); }
+
+// The child's side of the fork: a group of its own (with the terminal), the
+// signal dispositions a program expects, the output pipe, then the shell.
+[[noreturn]] void ExecInOwnGroup(const std::string& command_line, int output, bool hand_terminal,
+                                 const sigset_t& mask) {
+  setpgid(0, 0);
+  if (hand_terminal) SetTerminalGroup(getpid());
+  // Our handlers must not run here; what the sysop's shell ignores (nohup)
+  // stays ignored.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) std::signal(sig, SIG_DFL);
+  }
+  std::signal(SIGPIPE, SIG_DFL);  // the program itself ignores it
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (output >= 0) {
+    dup2(output, 1);
+    dup2(output, 2);
+  }
+  execl("/bin/sh", "sh", "-c", command_line.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// Passes on and keeps what the pipe holds, waiting up to `milliseconds` for
+// something; closes it at its end. False when nothing came.
+bool ReadOutput(int* fd, int milliseconds, std::string* kept) {
+  pollfd ready = {*fd, POLLIN, 0};
+  if (poll(&ready, 1, milliseconds) <= 0) return false;
+  char buffer[4096];
+  const ssize_t n = read(*fd, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return false;
+  if (n <= 0) {
+    close(*fd);
+    *fd = -1;
+    return true;
+  }
+  PassOn(buffer, static_cast<size_t>(n));
+  kept->append(buffer, static_cast<size_t>(n));
+  if (kept->size() > 2 * kKeep) kept->erase(0, kept->size() - kKeep);
+  return true;
+}
+
+// Waits for the program while passing its output on; false when `deadline`
+// (0: none) came first.
+bool AwaitProgram(pid_t pid, long deadline, int* output, std::string* kept, int* status) {
+  for (;;) {
+    int wait = kWaitTickMilliseconds;
+    if (deadline != 0) {
+      const long left = deadline - MonotonicMilliseconds();
+      if (left <= 0) return false;
+      if (left < wait) wait = static_cast<int>(left);
+    }
+    if (*output >= 0) {
+      ReadOutput(output, wait, kept);
+    } else {
+      poll(nullptr, 0, wait);
+    }
+    const pid_t waited = waitpid(pid, status, WNOHANG);
+    if (waited == pid) return true;
+    if (waited < 0 && errno != EINTR) {
+      *status = -1;  // not ours to wait for any more: counted as not started
+      return true;
+    }
+  }
+}
+
+int ExitStatus(int status) {
+  if (status == -1) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 }  // namespace
 
-CommandOutcome RunCommandKeepingTail(const std::string& command_line, size_t lines) {
-  // Enough of the end of the output for a few lines, however long it was.
-  constexpr size_t kKeep = 8192;
+CommandOutcome RunCommandKeepingTail(const std::string& command_line, size_t lines,
+                                     int time_limit_seconds) {
   CommandOutcome outcome;
+  BecomeReaperOfOrphans();
   // The program's own output goes first, and the terminal is handed over in
   // its normal mode.
   FlushOutput();
-  bool was_raw = LeaveRawMode();
+  const bool was_raw = LeaveRawMode();
+  const bool hand_terminal = InTerminalForeground();
+  termios mode;
+  const bool have_mode = hand_terminal && tcgetattr(0, &mode) == 0;
   int pipefd[2] = {-1, -1};
-  if (lines > 0 && pipe(pipefd) != 0) pipefd[0] = pipefd[1] = -1;
-  pid_t pid = fork();
-  if (pid < 0) {
-    if (pipefd[0] >= 0) {
-      close(pipefd[0]);
-      close(pipefd[1]);
-    }
-    if (was_raw) ReenterRawMode();
-    return outcome;
+  if (lines > 0 && pipe2(pipefd, O_CLOEXEC) != 0) pipefd[0] = pipefd[1] = -1;
+
+  // A signal that ends the run must find the group noted, so none comes
+  // between the fork and the note.
+  sigset_t ending, mask;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &mask);
+  const long started = MonotonicMilliseconds();
+  const pid_t pid = fork();
+  if (pid == 0) ExecInOwnGroup(command_line, pipefd[1], hand_terminal, mask);
+  if (pid > 0) {
+    setpgid(pid, pid);  // both sides, whichever runs first
+    if (hand_terminal) SetTerminalGroup(pid);
+    NoteExternalGroup(pid, hand_terminal);
   }
-  if (pid == 0) {
-    std::signal(SIGPIPE, SIG_DFL);  // the program itself ignores it
-    if (pipefd[1] >= 0) {
-      dup2(pipefd[1], 1);
-      dup2(pipefd[1], 2);
-      close(pipefd[0]);
-      close(pipefd[1]);
-    }
-    execl("/bin/sh", "sh", "-c", command_line.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (pipefd[1] >= 0) close(pipefd[1]);
+  int output = pipefd[0];
+
   std::string kept;
-  if (pipefd[0] >= 0) {
-    close(pipefd[1]);
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = read(pipefd[0], buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      PassOn(buffer, static_cast<size_t>(n));
-      kept.append(buffer, static_cast<size_t>(n));
-      if (kept.size() > 2 * kKeep) kept.erase(0, kept.size() - kKeep);
+  int status = -1;
+  if (pid > 0) {
+    const long deadline = time_limit_seconds > 0 ? started + time_limit_seconds * 1000L : 0;
+    if (AwaitProgram(pid, deadline, &output, &kept, &status)) {
+      outcome.status = ExitStatus(status);
+      outcome.left_running = EndProcessGroup(pid, SIGTERM, kStopGraceMilliseconds);
+    } else {
+      outcome.status = kCommandStopped;
+      EndProcessGroup(pid, SIGTERM, kStopGraceMilliseconds);
     }
-    close(pipefd[0]);
+    for (int n = 0; output >= 0 && n < kDrainReads && ReadOutput(&output, 0, &kept); ++n) {
+    }
   }
-  int status = 0;
-  pid_t waited;
-  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  if (output >= 0) close(output);
+  if (hand_terminal) {
+    SetTerminalGroup(getpgrp());
+    if (have_mode) tcsetattr(0, TCSADRAIN, &mode);
   }
+  NoteExternalGroup(0, false);
   if (was_raw) ReenterRawMode();
   outcome.tail = LastLines(kept, lines);
-  if (waited < 0) return outcome;
-  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.status = 128 + WTERMSIG(status);
+  // Ctrl-C at the program's prompt went to its group only; it was meant
+  // for the run as well.
+  if (hand_terminal && status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+    raise(SIGINT);
+  }
   return outcome;
 }
 

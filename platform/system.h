@@ -30,19 +30,35 @@ int64_t FreeMemory();
 // system does not say.
 std::string BootId();
 
+// Status of a program stopped because it did not end within its time limit.
+inline constexpr int kCommandStopped = -2;
+
 // Runs a command line through /bin/sh -c and waits for it. Returns the exit
 // status (128 + the signal for a program killed by one); -1 when it could not
 // be started.
 int RunCommand(const std::string& command_line);
 
 struct CommandOutcome {
-  int status = -1;                   // as RunCommand returns it
+  int status = -1;                   // as RunCommand returns it, or kCommandStopped
+  bool left_running = false;         // processes of its group outlived it (and were ended)
   std::vector<std::string> tail;     // its last lines of output, oldest first
 };
 
 // RunCommand that also keeps the last `lines` lines the program wrote to its
 // standard output and standard error (both are still passed on to ours as
 // they come), so a failure can be reported with the program's own words.
-CommandOutcome RunCommandKeepingTail(const std::string& command_line, size_t lines);
+//
+// The program runs in a process group of its own, and nothing of the group
+// outlives the call: what is still running when the program itself ends (a
+// background child) is ended with it. With a `time_limit_seconds` above 0
+// the group is ended (SIGTERM, a short grace, SIGKILL) once the program has
+// run that long, and the status is kCommandStopped; output left behind by
+// a process that holds the pipe open never delays the return past the limit.
+// When standard input is the terminal and we are in its foreground, the
+// program gets the terminal's foreground for the run (its prompts work,
+// Ctrl-C reaches it) and we take it back after; a program that Ctrl-C ended
+// then ends the run as Ctrl-C would have.
+CommandOutcome RunCommandKeepingTail(const std::string& command_line, size_t lines,
+                                     int time_limit_seconds = 0);
 
 }  // namespace quasp::platform

@@ -1,7 +1,11 @@
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "tests/support/temp_dir.h"
 
@@ -54,6 +58,48 @@ TEST(System, RunCommandKeepsTheLastLinesOfBothOutputs) {
   EXPECT_EQ(run.tail, (std::vector<std::string>{"line 7", "oops", "100%"}));
   EXPECT_EQ(RunCommandKeepingTail("kill -9 $$", 3).status, 128 + 9);
   EXPECT_EQ(RunCommandKeepingTail("exec /nonexistent/program", 3).tail.size(), 1u);
+}
+
+// The process group the command wrote to group.txt has no member left.
+bool GroupGone(const TempDir& dir) {
+  const int group = std::atoi(dir.Read("group.txt").c_str());
+  if (group <= 1) return false;
+  return kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+// Each command notes its process group first. Whatever it leaves running,
+// the call returns and nothing of the group is left, not even a zombie.
+TEST(System, NothingOfTheProgramOutlivesTheRun) {
+  const std::string note = "cut -d' ' -f5 /proc/$$/stat > group.txt; ";
+  struct Case {
+    const char* name;
+    std::string command;
+    int limit;
+    int status;
+    bool left_running;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"sleeps past its limit", note + "echo waiting for a key; sleep 1000", 1, kCommandStopped,
+       false, {"waiting for a key"}},
+      {"closes its output and sleeps on", note + "exec >&- 2>&-; sleep 1000", 1, kCommandStopped,
+       false, {}},
+      // Only SIGKILL, after the grace, ends it.
+      {"ignores SIGTERM", note + "trap '' TERM; sleep 1000", 1, kCommandStopped, false, {}},
+      // The shell is done at once; its child holds the pipe open. No limit
+      // at all: the end of the shell ends the wait.
+      {"leaves a background child", note + "sleep 1000 & echo started", 0, 0, true, {"started"}},
+      {"leaves a child in the background and fails", note + "sleep 1000 & exit 4", 0, 4, true, {}},
+      {"ends in time", note + "echo done", 5, 0, false, {"done"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const CommandOutcome run = RunCommandKeepingTail(c.command, 3, c.limit);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.left_running, c.left_running);
+    EXPECT_EQ(run.tail, c.tail);
+    EXPECT_TRUE(GroupGone(dir)) << dir.Read("group.txt");
+  }
 }
 
 }  // namespace
