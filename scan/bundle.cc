@@ -56,10 +56,11 @@ bool FileSize(const std::string& dos_name, uint64_t* size) {
   return true;
 }
 
-// Runs the archiver with its output on page 1, the status box left as it was.
-void RunArchiver(const std::string& command) {
+// Runs the archiver with its output on page 1, the status box left as it
+// was; its exit status (platform::kCommandStopped when it ran past its time).
+int RunArchiver(const std::string& command) {
   frame::StepScope step(6401);
-  external::RunAndReport("PACK", command);
+  return external::RunAndReport("PACK", command);
 }
 
 // Closes off a packet a killed run may have left; false when it is gone.
@@ -182,11 +183,14 @@ PackResult PackOne(std::string packet, const std::string& today) {
                     std::to_string(packet_length) + "b)");
   WritePackingNote({header, static_cast<uint32_t>(bundle.length), bundle.is_new, packet,
                     bundle.name});
-  RunArchiver(command);
+  const int status = RunArchiver(command);
 
   step.Next(6405);
   uint64_t after = 0;
-  if (!FileSize(bundle_dos, &after) || after == bundle.length) {
+  // An archiver stopped part-way may have written some of the bundle: its
+  // length proves nothing then, and the packet stays.
+  if (status == platform::kCommandStopped || !FileSize(bundle_dos, &after) ||
+      after == bundle.length) {
     frame::LogAndShow("? Error during archiving.");
     frame::NoteInputLeftForSysop();
     DeletePackingNote();

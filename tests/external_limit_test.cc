@@ -139,7 +139,9 @@ TEST(ExternalLimit, HangingArchiverLeavesThePacketForTheNextRun) {
     node.MakeDir(d);
   }
   node.WriteStandardConfig("PACK sh ./pack.sh %S\r\nEXTERNALTIMEOUT 1\r\n");
-  node.Write("pack.sh", std::string(kNoteGroup) + "; sleep 1000\n");
+  // It writes part of the bundle, in place, before it hangs: the grown
+  // bundle proves nothing.
+  node.Write("pack.sh", std::string(kNoteGroup) + "; head -c 30 \"$2\" >> \"$1\"; sleep 1000\n");
   fido::PacketHeader header;
   header.orig_zone = header.dest_zone = 2;
   header.orig_net = header.dest_net = 280;
@@ -165,7 +167,7 @@ TEST(ExternalLimit, HangingArchiverLeavesThePacketForTheNextRun) {
   r = node.Run({});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(node.Exists("21000001.PKT"));
-  EXPECT_EQ(node.Read(bundle), packet);
+  EXPECT_EQ(node.Read(bundle), packet.substr(0, 30) + packet);
 }
 
 std::string Tmux(const std::string& args) {
