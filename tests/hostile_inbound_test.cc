@@ -1,6 +1,8 @@
 // What strangers put in INBOUND, end to end: file names the mailer took from
-// the sender and bundles whose members come out under directories. None of
-// it reaches outside the node; the rest of the mail is tossed.
+// the sender, bundles whose members come out under directories, echomail
+// tagged for the system's own areas, and netmail that asks the node to send
+// or fetch a file. None of it reaches outside the node or is stored where
+// the system keeps its own mail; the rest of the mail is tossed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "fido/packet.h"
+#include "fido/stored_message.h"
 #include "platform/coding.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/ezycom_base.h"
@@ -213,6 +216,130 @@ TEST(HostileInboundCrashSweep, NestedBundleKilledAnywhere) {
                            << failures;
     std::cout << "[ sweep    ] nested bundle " << kind << ": " << r.points << " points over "
               << r.calls << " calls, " << r.broken << " broken\n";
+  }
+}
+
+// Echomail tagged for one of the system's own areas (a netmail area, also
+// configured, PERSONAL, DUPES, a local area) is kept in DUPES once, with a
+// line naming the tag, instead of planting netmail or "personal" mail; the
+// packet goes on and is deleted. Tossed again, each is a duplicate.
+TEST(HostileInbound, EchomailForSpecialAreasIsKeptInDupesOnce) {
+  ScratchNode node;
+  MakeTossNode(node, CrLf({"PERSONAL Test Sysop"}),
+               CrLf({"AREA ECHO.ONE", "BASE 1", "AREA NETMAIL_2:280/5555", "BASE 2"}));
+  const std::string area_cfg = node.Read("system/AREA.CFG");
+  const std::vector<std::string> tags = {"NETMAIL_2:280/5", "NETMAIL_2:280/5555",
+                                         " netmail_2:280/5555", "PERSONAL", "DUPES",
+                                         "LOCAL_CHAT"};
+  fido::PacketWriter writer = UplinkPacket();
+  for (const std::string& tag : tags) writer.AddEcho(tag, "Test Sysop", "Kees", tag, "Planted\r");
+  writer.AddEcho("ECHO.ONE", "All", "Kees", "Real", "Real echomail\r");
+  const std::string packet = writer.Bytes();
+  node.Write("temp/0000AAAA.PKT", packet);
+
+  RunResult r = node.Run({"toss"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_FALSE(node.Exists("temp/0000AAAA.PKT"));
+  EXPECT_FALSE(node.Exists("temp/0000AAAA.BAD"));
+  EXPECT_EQ(BaseTexts(node, 1), std::vector<std::string>{"Real echomail\r"});
+  EXPECT_TRUE(BaseTexts(node, 2).empty()) << "the configured netmail area";
+  // DUPES took the first free base; no other area was made.
+  std::vector<std::string> expected;
+  for (const std::string& tag : tags) {
+    expected.push_back("\r * Echomail for special area " + tag + "\r\rPlanted\r");
+  }
+  EXPECT_EQ(BaseTexts(node, 3), expected);
+  EXPECT_EQ(node.Read("system/AREA.CFG").substr(0, area_cfg.size()), area_cfg);
+  EXPECT_EQ(node.Read("system/AREA.CFG").find("Area       ", area_cfg.size()),
+            node.Read("system/AREA.CFG").find("Area       DUPES"));
+  EXPECT_EQ(node.Read("system/AREA.CFG").find("Area       ", area_cfg.size() + 10),
+            std::string::npos);
+  for (const char* shown : {"NETMAIL_2:280/5", "NETMAIL_2:280/5555", "PERSONAL", "DUPES",
+                            "LOCAL_CHAT"}) {
+    EXPECT_TRUE(Logged(node, std::string("? Echomail for special area ") + shown +
+                                 " stored in DUPES"))
+        << shown;
+  }
+  EXPECT_FALSE(LoggedStartingWith(node, "Msg from Kees to Test Sysop"));
+  EXPECT_TRUE(Logged(node, "7 echomail msg(s) total tossed."));
+  EXPECT_TRUE(Logged(node, "0 netmail msg(s) total tossed."));
+
+  // The same packet again: every message a duplicate, in DUPES once more.
+  node.Write("temp/0000AAAA.PKT", packet);
+  r = node.Run({"toss"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_TRUE(Logged(node, "7 dupe(s) this packet."));
+  const std::vector<std::string> dupes = BaseTexts(node, 3);
+  ASSERT_EQ(dupes.size(), 2 * tags.size() + 1);
+  EXPECT_EQ(dupes[tags.size()], "\r * Dupe in " + tags[0] + "\r\rPlanted\r");
+  EXPECT_EQ(dupes.back(), "\r * Dupe in ECHO.ONE\r\rReal echomail\r");
+  EXPECT_EQ(BaseTexts(node, 1).size(), 1u);
+}
+
+// Netmail that asks for a file to be sent (file attached: the subject names
+// a file of the node) or fetched (file and update request): in transit it
+// goes on as *.MSG without those bits and the sysop hears of it; for the
+// node, from a packet or a *.MSG the mailer left, it reaches the netmail
+// base without them, quietly. Crash and private stay.
+TEST(HostileInbound, NetmailNeverAsksTheMailerToSendAFile) {
+  constexpr uint16_t kAsks = 0x0010 | 0x0800 | 0x8000;  // file, request, update request
+  constexpr uint16_t kKept = 0x0001 | 0x0002;           // private, crash
+  struct Case {
+    const char* label;
+    int16_t dest_node;
+    bool as_file;  // a *.MSG in NETMAIL rather than packed in a packet
+  } cases[] = {{"in transit", 1, false}, {"for the node", 5555, false},
+               {"a file for the node", 5555, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchNode node;
+    MakeTossNode(node);
+    fido::PackedMessage netmail;
+    netmail.header.orig_net = netmail.header.dest_net = 280;
+    netmail.header.orig_node = 5;
+    netmail.header.dest_node = c.dest_node;
+    netmail.header.attribute = kAsks | kKept;
+    netmail.header.date = std::string("05 Mar 95  14:07:36") + '\0';
+    netmail.to = "Sysop";
+    netmail.from = "Stranger";
+    netmail.subject = "/etc/shadow";
+    netmail.text = "Send it along\r";
+    if (c.as_file) {
+      fido::StoredMessageHeader stored;
+      stored.from_name = netmail.from;
+      stored.to_name = netmail.to;
+      stored.subject = netmail.subject;
+      stored.date = netmail.header.date;
+      stored.orig_net = stored.dest_net = 280;
+      stored.orig_node = 5;
+      stored.dest_node = c.dest_node;
+      stored.attribute = kAsks | kKept;
+      char header[fido::kStoredHeaderSize];
+      fido::EncodeStoredHeader(stored, header);
+      node.Write("netmail/7.MSG", std::string(header, sizeof header) + netmail.text + '\0');
+    } else {
+      fido::PacketWriter writer = UplinkPacket();
+      writer.Add(netmail);
+      node.Write("temp/0000AAAA.PKT", writer.Bytes());
+    }
+    RunResult r = node.Run({"toss"});
+    const bool transit = c.dest_node != 5555;
+    EXPECT_EQ(r.status, transit ? 2 : 0) << r.output;
+    EXPECT_EQ(Logged(node, "? File attach/request cleared on netmail in transit to 280/1"),
+              transit);
+    if (transit) {
+      const std::string msg = node.Read("netmail/2.msg");
+      ASSERT_GE(msg.size(), 190u);
+      EXPECT_EQ(platform::DecodeFixed16(&msg[186]), kKept);
+      EXPECT_EQ(msg.substr(72, 12), std::string("/etc/shadow") + '\0');
+    } else {
+      EXPECT_TRUE(Logged(node, "1 netmail msg(s) total tossed.")) << r.output;
+      std::vector<RawRead> base = ReadBase(node, 3);  // NETMAIL_2:280/5555
+      ASSERT_EQ(base.size(), 1u);
+      EXPECT_EQ(base[0].subject, "/etc/shadow");
+      EXPECT_EQ(base[0].net_attr, 0x08) << "crash alone";
+      EXPECT_TRUE(fs::is_empty(node.Path("netmail")));
+    }
   }
 }
 

@@ -35,6 +35,7 @@
 #include "platform/system.h"
 #include "toss/find_area.h"
 #include "toss/group_commit.h"
+#include "toss/netmail_import.h"
 #include "toss/resume_point.h"
 #include "toss/text_buffer.h"
 
@@ -66,6 +67,12 @@ constexpr size_t kSubjectKeep = 72;
 // Private, crash, file attached, bit 10, return receipt request, is return
 // receipt, audit request.
 constexpr uint16_t kPackedNetmailAttributes = 0x7413;
+// What would make a mailer send a local file, or ask for one: file attached
+// (the subject names the file), file request and update request. A sender
+// can never ask this node for that.
+constexpr uint16_t kFileUpdateRequest = 0x8000;
+constexpr uint16_t kSendFileAttributes =
+    fido::kMsgFileAttached | fido::kMsgFileRequest | kFileUpdateRequest;
 constexpr size_t kNetmailPiece = 512;
 
 enum class Ending { kMarker, kUnexpectedEnd, kBadType, kDamaged };
@@ -293,7 +300,7 @@ bool BuildNetmailFile(Packet& p, const Incoming& m, std::string* bytes) {
   stored.orig_node = packed.orig_node;
   stored.orig_net = packed.orig_net;
   stored.dest_net = packed.dest_net;
-  stored.attribute = packed.attribute & kPackedNetmailAttributes;
+  stored.attribute = packed.attribute & kPackedNetmailAttributes & ~kSendFileAttributes;
   char header[kStoredHeaderSize];
   EncodeStoredHeader(stored, header);
   bytes->assign(header, sizeof header);
@@ -374,6 +381,17 @@ bool TossNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
   if (dupes::CheckAndAddDupe(p.dupe_key) == dupes::DupeCheck::kDuplicate) {
     return StoreNetmailDupe(p, text_at);
   }
+  // The bits are gone from every netmail file written (BuildNetmailFile).
+  // On netmail for the node they only said that a file came with it; on
+  // netmail in transit they would have this node's mailer send a file of the
+  // node, or fetch one, for a stranger: the sysop hears of that.
+  if ((m.packed.attribute & kSendFileAttributes) != 0 &&
+      MatchOwnAddress(m.packed.dest_net, m.packed.dest_node, 0) < 0) {
+    frame::LogAndShow("? File attach/request cleared on netmail in transit to " +
+                      std::to_string(m.packed.dest_net) + "/" +
+                      std::to_string(m.packed.dest_node));
+    frame::NoteInputLeftForSysop();
+  }
   const std::string& dir = config::Cfg().netmail;
   if ((p.resumed || GroupTossedAgain()) && fido::HoldsMessageFile(dir, bytes)) return true;
   step.Next(5218);
@@ -419,18 +437,33 @@ bool TossEchomail(Packet& p, const Incoming& m) {
     return false;
   }
 
-  int area = FindArea(area_tag, config::AreaKind::kEcho, OriginOf(p.header));
-  if (area == 0) {
-    p.damage = "No free area slot for new area " + area_tag;
-    return false;
+  // Echomail never goes into an area of the system's own (see
+  // IsSpecialAreaTag): an uplink could plant netmail or "personal" mail
+  // there. It is kept in DUPES instead, with a line saying where it was
+  // meant to go, and keyed as any echomail is, so it is stored once; the
+  // packet goes on, and a hostile uplink stops no mail by it.
+  const bool special = IsSpecialAreaTag(area_tag);
+  int area = 0;
+  int dupes = 0;
+  if (special) {
+    dupes = area = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
+    if (dupes == 0) {
+      p.damage = "No free area slot for new area DUPES";
+      return false;
+    }
+  } else {
+    area = FindArea(area_tag, config::AreaKind::kEcho, OriginOf(p.header));
+    if (area == 0) {
+      p.damage = "No free area slot for new area " + area_tag;
+      return false;
+    }
   }
   std::string& key = p.dupe_key;
   key.clear();
   key.append(m.to).append(m.from).append(m.subject).append(m.packed.date).append(tag);
   platform::PutFixed16(&key, MsgidCutHash(m.sample));
   bool is_new = dupes::CheckAndAddDupe(key) == dupes::DupeCheck::kNew;
-  int dupes = 0;
-  if (!is_new) {
+  if (!is_new && dupes == 0) {
     dupes = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
     if (dupes == 0) {
       p.damage = "No free area slot for new area DUPES";
@@ -454,9 +487,16 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   msgbase::ShowAreaTag(area_tag);
   if (totals.tossed + totals.dupes == KillAtMessage()) std::raise(SIGKILL);
 
+  if (special) {
+    frame::LogAndShow("? Echomail for special area " + area_tag + " stored in DUPES");
+    frame::NoteInputLeftForSysop();
+  }
+
   step.Next(5206);
   p.file.Seek(TextEnd());
-  if (is_new) {
+  if (is_new && special) {
+    StoreLoadedText(dupes, "\r * Echomail for special area " + tag + "\r\r");
+  } else if (is_new) {
     StoreLoadedText(area, "");
     StorePersonalCopy(p, store_at, m.to, m.from, tag);
   } else {

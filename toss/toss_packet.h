@@ -1,7 +1,9 @@
-// Tossing one type-2 packet from TEMP: echomail into its area (duplicates to
-// DUPES, mail to a PERSONAL name copied to PERSONAL), packed netmail out as
-// *.MSG files (each once: a netmail seen before goes to DUPES too), with a
-// checkpoint in RESUME.QSP so an interrupted toss resumes.
+// Tossing one type-2 packet from TEMP: echomail into its area (duplicates,
+// and echomail tagged for one of the system's own areas, to DUPES; mail to a
+// PERSONAL name copied to PERSONAL), packed netmail out as *.MSG files (each
+// once: a netmail seen before goes to DUPES too; never asking the mailer to
+// send or fetch a file), with a checkpoint in RESUME.QSP so an interrupted
+// toss resumes.
 #pragma once
 
 #include <cstdint>
