@@ -73,6 +73,10 @@ constexpr uint16_t kPackedNetmailAttributes = 0x7413;
 constexpr uint16_t kFileUpdateRequest = 0x8000;
 constexpr uint16_t kSendFileAttributes =
     fido::kMsgFileAttached | fido::kMsgFileRequest | kFileUpdateRequest;
+// What may follow the end-of-packet marker: NUL bytes, or the ^Z (0x1A) of
+// a transfer that filled up its last block.
+constexpr char kCtrlZ = 0x1A;
+constexpr size_t kTrailPiece = 4096;
 constexpr size_t kNetmailPiece = 512;
 
 enum class Ending { kMarker, kUnexpectedEnd, kBadType, kDamaged };
@@ -506,6 +510,25 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   return true;
 }
 
+// What follows the end-of-packet marker may only be padding. Anything else
+// is mail the marker would hide (a message header whose type word was
+// damaged to 0 ends the packet early): the packet is kept, not deleted with
+// messages unread.
+bool CheckTrail(Packet& p, uint64_t after_marker) {
+  frame::StepScope step(5219);
+  p.file.Seek(after_marker);
+  char piece[kTrailPiece];
+  for (size_t n; (n = p.file.Read(piece, sizeof piece)) > 0;) {
+    for (size_t i = 0; i < n; ++i) {
+      if (piece[i] != '\0' && piece[i] != kCtrlZ) {
+        p.damage = "data after the end-of-packet marker";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 Ending MessageLoop(Packet& p) {
   frame::StepScope step;
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
@@ -530,9 +553,16 @@ Ending MessageLoop(Packet& p) {
     p.file.ReadZeroFill(raw, sizeof raw);
     fido::DecodePackedHeaderInto(raw, m.packed);
     p.type = m.packed.type;
-    if (p.type != 2) return p.type == 0 ? Ending::kMarker : Ending::kBadType;
-    // The end marker is two bytes; a message header must be whole.
-    if (p.length - message_at < kPackedHeaderSize) {
+    const uint64_t left = message_at < p.length ? p.length - message_at : 0;
+    if (p.type == 0) {
+      // Zeros read past the end are no marker: the packet was cut off.
+      if (left < fido::kEndOfPacket.size()) return Ending::kUnexpectedEnd;
+      return CheckTrail(p, message_at + fido::kEndOfPacket.size()) ? Ending::kMarker
+                                                                  : Ending::kDamaged;
+    }
+    if (p.type != 2) return Ending::kBadType;
+    // A message header must be whole.
+    if (left < kPackedHeaderSize) {
       p.damage = "Message header cut short by the end of the file";
       return Ending::kDamaged;
     }
@@ -562,7 +592,6 @@ Ending MessageLoop(Packet& p) {
       continue;
     }
     if (!TossEchomail(p, m)) return Ending::kDamaged;
-    if (p.file.Position() >= p.length) return Ending::kUnexpectedEnd;
   }
 }
 
@@ -602,8 +631,10 @@ void FinishPacket(Packet& p, Ending ending) {
   const std::string after = ", after " + std::to_string(p.messages) + " msg(s) tossed.";
   switch (ending) {
     case Ending::kUnexpectedEnd:
+      // No end-of-packet marker: the packet may have been cut anywhere
+      // after the last whole message, so it is kept like any damaged one.
       frame::LogAndShow("? Unexpected end of file" + after);
-      SetAside(p.name, p.length);
+      KeepAsBad(p.name);
       break;
     case Ending::kBadType:
       frame::LogAndShow("? Unrecognised message header type " + HexWord(p.type) + "h" + after);
