@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,15 +129,28 @@ TEST(DamagedPacket, ShortHeadersAndCleanEnds) {
     std::string line;  // "" for none
     bool kept;
     size_t stored;
+    size_t netmails = 0;  // *.MSG files written from it
   } cases[] = {
       {"0 bytes", "", "? Packet header cut short (0 bytes), after 0 msg(s) tossed.", true, 0},
       {"57 bytes", whole.substr(0, 57),
        "? Packet header cut short (57 bytes), after 0 msg(s) tossed.", true, 0},
       {"cut in the origin net", whole.substr(0, 21),
        "? Packet header cut short (21 bytes), after 0 msg(s) tossed.", true, 0},
-      {"header only", whole.substr(0, 58), "", false, 0},
+      // Without its marker a packet may have been cut after any message.
+      {"header only", whole.substr(0, 58), "? Unexpected end of file, after 0 msg(s) tossed.",
+       true, 0},
+      {"half a marker", whole.substr(0, 58) + std::string(1, '\0'),
+       "? Unexpected end of file, after 0 msg(s) tossed.", true, 0},
       {"no marker after echomail", writer.Unterminated(),
-       "? Unexpected end of file, after 3 msg(s) tossed.", false, 3},
+       "? Unexpected end of file, after 3 msg(s) tossed.", true, 3},
+      {"half a marker after echomail", writer.Unterminated() + std::string(1, '\0'),
+       "? Unexpected end of file, after 3 msg(s) tossed.", true, 3},
+      {"no marker after netmail", with_netmail.Unterminated(),
+       "? Unexpected end of file, after 0 msg(s) tossed.", true, 0, 1},
+      {"marker alone", whole.substr(0, 58) + std::string(2, '\0'), "", false, 0},
+      // Transfers that fill their last block pad with NULs or ^Z.
+      {"padding after the marker", whole + std::string(5, '\0') + std::string(100, '\x1a'), "",
+       false, 3},
       {"netmail text cut", cut_netmail,
        "? Netmail text cut short by the end of the file, after 0 msg(s) tossed.", true, 0},
   };
@@ -157,7 +171,8 @@ TEST(DamagedPacket, ShortHeadersAndCleanEnds) {
     }
     EXPECT_FALSE(node.Exists("temp/0000AAAA.PKT"));
     EXPECT_EQ(BaseTexts(node, 1).size(), c.stored);
-    EXPECT_TRUE(std::filesystem::is_empty(node.Path("netmail")));
+    const auto netmail = std::filesystem::directory_iterator(node.Path("netmail"));
+    EXPECT_EQ(static_cast<size_t>(std::distance(begin(netmail), end(netmail))), c.netmails);
   }
 }
 

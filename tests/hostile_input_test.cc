@@ -172,5 +172,29 @@ TEST(HostileBundle, MembersNamedOutOfTempTouchNothingOutside) {
   EXPECT_EQ(node.Read("system/VICTIM.PKT"), victim);
 }
 
+// A bundle whose one member is named x\y.PKT: the unpacked bundle is made
+// durable in TEMP without resolving that name as a path (which would look
+// for a directory TEMP\x and end the run with a run-time error); the member
+// is set aside and the bundle is done with.
+TEST(HostileBundle, AMemberNamedWithABackslashAloneIsSetAside) {
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
+  ScratchNode node;
+  MakeTossNode(node, CrLf({"UNPACK unzip -o -j %S -d"}));
+  fido::PacketWriter writer = UplinkPacket();
+  writer.AddEcho("ECHO.ONE", "All", "Kees", "Hello", "Backslash\r");
+  node.Write("work/x\\y.PKT", writer.Bytes());
+  const std::string zip = "cd '" + node.dir() + "/work' && zip -q ../bundle.zip 'x\\y.PKT'";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
+  std::filesystem::rename(node.Path("bundle.zip"), node.Path("inbound/0A1F3C7E.TU0"));
+
+  RunResult r = node.Run({"toss"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_TRUE(Logged(node, "? Unsafe name x\\y.PKT in TEMP, renamed to UNSAFE01.BAD")) << r.output;
+  EXPECT_EQ(node.Read("temp/UNSAFE01.BAD"), writer.Bytes());
+  EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.TU0"));
+  EXPECT_FALSE(node.Exists("BUNDLE.QSP"));
+}
+
 }  // namespace
 }  // namespace quasp::test_support

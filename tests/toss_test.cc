@@ -118,7 +118,8 @@ TEST(Toss, EchomailPersonalNewAreaDupeAndNetmail) {
   node.Write("temp/0000AAAA.PKT", first);
 
   RunResult r = node.Run({"toss"});
-  ASSERT_EQ(r.status, 0) << r.output;
+  // The netmail in transit asked for files to be sent: status 2.
+  ASSERT_EQ(r.status, 2) << r.output;
   EXPECT_FALSE(node.Exists("temp/0000AAAA.PKT"));
   EXPECT_FALSE(node.Exists("RESUME.QSP"));
   EXPECT_FALSE(node.Exists("SWAP.QSP"));
@@ -167,7 +168,8 @@ TEST(Toss, EchomailPersonalNewAreaDupeAndNetmail) {
   // New areas: the table is compiled again and the GoldED file rewritten.
   EXPECT_NE(node.Read("goldarea.cfg").find("AREADEF NEW.AREA "), std::string::npos);
 
-  // Packed netmail: the tosser's first file is 2.msg, attribute masked.
+  // Packed netmail: the tosser's first file is 2.msg, attribute masked,
+  // file attached among the bits masked off.
   std::string msg = node.Read("netmail/2.msg");
   ASSERT_EQ(msg.size(), 190u + 14u);
   EXPECT_EQ(msg.substr(0, 36), std::string("Kees de Vries") + std::string(23, '\0'));
@@ -178,7 +180,7 @@ TEST(Toss, EchomailPersonalNewAreaDupeAndNetmail) {
   EXPECT_EQ(DecodeFixed16(&msg[168]), 5);     // origin node
   EXPECT_EQ(DecodeFixed16(&msg[172]), 280);   // origin net
   EXPECT_EQ(DecodeFixed16(&msg[174]), 280);   // destination net
-  EXPECT_EQ(DecodeFixed16(&msg[186]), 0x7413);
+  EXPECT_EQ(DecodeFixed16(&msg[186]), 0x7403);
   EXPECT_EQ(msg.substr(190), std::string("Netmail text\r") + '\0');
 
   // The short message again, now behind a different one and followed by the
@@ -303,7 +305,8 @@ TEST(Toss, DamagedPackets) {
        "? Unrecognised message header type BEEFh, after 1 msg(s) tossed.", true, 1},
       {"truncated last echomail", truncated_packet,
        "? Message text cut short by the end of the file, after 1 msg(s) tossed.", true, 1},
-      {"ends after netmail without marker", Packet({good, netmail}, false), "", false, 1},
+      {"ends after netmail without marker", Packet({good, netmail}, false),
+       "? Unexpected end of file, after 1 msg(s) tossed.", true, 1},
       {"tag without CR", Packet({good, no_cr}),
        "? Damaged AREA line (no end of line), after 1 msg(s) tossed.", true, 1},
       {"tag with LF", Packet({good, with_lf}),

@@ -1,5 +1,6 @@
 #include "toss/bundle_unpack.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 
 #include <cerrno>
@@ -51,42 +52,109 @@ std::vector<fs::path> StagedEntries() {
   return entries;
 }
 
+bool IsPacketName(const fs::path& entry) {
+  return platform::WildcardMatch("*.PKT", entry.filename().string());
+}
+
+// The *.PKT entries an unpacker that keeps the members' directories (unzip
+// without -j) wrote below the staging directory's own: every one that is no
+// directory, found without following a symbolic link to a directory, so
+// nothing outside the staging directory is reached. Its name is checked in
+// TEMP like any other.
+std::vector<fs::path> NestedPackets() {
+  std::vector<fs::path> packets;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(HostStaging(), fs::directory_options::skip_permission_denied,
+                                      ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it.depth() == 0) continue;
+    std::error_code status_ec;
+    const fs::file_status status = it->symlink_status(status_ec);
+    if (!status_ec && !fs::is_directory(status) && IsPacketName(it->path())) {
+      packets.push_back(it->path());
+    }
+  }
+  return packets;
+}
+
+// Whether a staged directory holds anything but directories: what a bundle
+// brought besides its packets goes to TEMP for the sysop, as its files at
+// the top do; the empty tree left once its packets came out does not.
+bool HoldsFiles(const fs::path& dir) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code status_ec;
+    if (!fs::is_directory(it->symlink_status(status_ec))) return true;
+  }
+  return ec.value() != 0;  // what cannot be looked into is kept
+}
+
 void RemoveStaging() {
   std::error_code ec;
   fs::remove_all(HostStaging(), ec);  // links inside go, never what they point at
 }
 
-// A name in TEMP that no entry has: the staged one, or one with its last
-// character before the extension changed.
-std::string FreeNameInTemp(const std::string& name) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(HostTemp() / name, ec))) return name;
-  size_t dot = name.rfind('.');
-  size_t at = (dot == std::string::npos || dot == 0 ? name.size() : dot) - 1;
+// The names tried in TEMP for a staged `name`: itself, then with its last
+// character before the extension changed, then with a numbered stem.
+std::string CandidateName(const std::string& name, int attempt) {
+  if (attempt == 0) return name;
   static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string other = name;
-  for (char c : std::string_view(kDigits)) {
-    other[at] = c;
-    if (!fs::exists(fs::symlink_status(HostTemp() / other, ec))) return other;
+  constexpr int kVariants = sizeof kDigits - 1;
+  const size_t dot = name.rfind('.');
+  const bool has_ext = dot != std::string::npos && dot != 0;
+  if (attempt <= kVariants) {
+    std::string other = name;
+    other[(has_ext ? dot : name.size()) - 1] = kDigits[attempt - 1];
+    return other;
   }
-  return name;  // the rename reports the clash
+  std::string digits = std::to_string(attempt - kVariants);
+  digits.insert(0, digits.size() < 6 ? 6 - digits.size() : 0, '0');
+  return "UP" + digits + (has_ext ? name.substr(dot) : std::string());
+}
+
+// Moves a staged entry into TEMP under a name no entry there has: never
+// over one, so two members of one name (in two directories of the bundle)
+// both arrive.
+void MoveIntoTemp(const fs::path& entry) {
+  const std::string name = entry.filename().string();
+  for (int attempt = 0;; ++attempt) {
+    const std::string candidate = CandidateName(name, attempt);
+    const fs::path target = HostTemp() / candidate;
+    if (renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      return;
+    }
+    if (errno != EEXIST) {
+      platform::RaiseFileErrno(errno, config::Cfg().temp + kStagingName, target.string());
+    }
+  }
 }
 
 // The staged files are on disk already (see UnpackIntoTemp); their new names
 // in TEMP are made so before the bundle goes, and the bundle's deletion before
-// the state that would have it unpacked again.
+// the state that would have it unpacked again. Packets below a directory come
+// up to TEMP first, then the staging directory's own entries follow as they
+// are; a run stopped in between moves the rest.
 void MoveStagedIntoTemp(const std::string& bundle) {
   frame::StepScope step(5440);
   const config::Settings& cfg = config::Cfg();
-  std::string moved;
-  for (const fs::path& entry : StagedEntries()) {
-    moved = FreeNameInTemp(entry.filename().string());
-    const fs::path target = HostTemp() / moved;
-    if (rename(entry.c_str(), target.c_str()) != 0) {
-      platform::RaiseFileErrno(errno, cfg.temp + kStagingName, target.string());
-    }
+  bool moved = false;
+  for (const fs::path& entry : NestedPackets()) {
+    MoveIntoTemp(entry);
+    moved = true;
   }
-  if (!moved.empty()) platform::SyncDirectoryOf(cfg.temp + moved);
+  for (const fs::path& entry : StagedEntries()) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(entry, ec)) && !IsPacketName(entry) &&
+        !HoldsFiles(entry)) {
+      continue;
+    }
+    MoveIntoTemp(entry);
+    moved = true;
+  }
+  // TEMP is synced through a name of the node's own: a member's name may
+  // hold a backslash that the path resolver would take for a directory.
+  if (moved) platform::SyncDirectoryOf(cfg.temp + kStagingName);
   RemoveStaging();
   const std::string path = cfg.inbound + bundle;
   if (platform::PathExists(path)) {
@@ -107,10 +175,8 @@ bool UnpackIntoTemp(const std::string& bundle) {
   external::RunExternal("UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, Staging()));
 
   step.Next(5404);
-  bool packets = false;
-  for (const fs::path& entry : StagedEntries()) {
-    packets = packets || platform::WildcardMatch("*.PKT", entry.filename().string());
-  }
+  bool packets = !NestedPackets().empty();
+  for (const fs::path& entry : StagedEntries()) packets = packets || IsPacketName(entry);
   if (!packets) {
     RemoveStaging();
     platform::DeleteFile(kUnpackFileName);

@@ -13,9 +13,12 @@ inline constexpr const char* kUnpackFileName = "BUNDLE.QSP";
 inline constexpr const char* kStagingName = "UNPACKED";
 
 // Runs the unpacker on INBOUND + `bundle` into the staging directory. When
-// packets came out: they are moved into TEMP with whatever else the bundle
-// held, the bundle is deleted, and the result is true. Otherwise the bundle
-// stays and the result is false.
+// packets came out, at its top or in directories the unpacker made below it
+// (a symbolic link to a directory is not followed): they are moved into
+// TEMP, each under a name no entry of TEMP has, with whatever else the
+// bundle held (directories left empty once their packets are out stay
+// behind), the bundle is deleted, and the result is true. Otherwise the
+// bundle stays and the result is false.
 bool UnpackIntoTemp(const std::string& bundle);
 
 // Settles what a stopped run left: output of a finished unpack is moved into

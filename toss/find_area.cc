@@ -176,6 +176,11 @@ int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& or
 
 }  // namespace
 
+bool IsSpecialAreaTag(std::string_view tag) {
+  return tag == "PERSONAL" || tag == "DUPES" || tag.starts_with("NETMAIL_") ||
+         tag.starts_with("LOCAL_");
+}
+
 bool& AreasChanged() {
   static bool changed = false;
   return changed;

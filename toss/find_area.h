@@ -23,6 +23,12 @@ struct AreaOrigin {
 // table full (count == slots) the creation is logged and 0 returned.
 int FindArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& origin);
 
+// Whether `tag` (trimmed and upper-cased, as the area table keeps tags)
+// names an area of the system's own rather than an echo: PERSONAL, DUPES,
+// a netmail area (NETMAIL_...) or a local one (LOCAL_..., never sent out).
+// Echomail from a packet is never stored in one.
+bool IsSpecialAreaTag(std::string_view tag);
+
 // Set by every creation; the toss run recompiles AREA.CFG when it is set.
 bool& AreasChanged();
 

@@ -266,5 +266,18 @@ TEST_F(FindAreaTest, FullTableCreatesNothing) {
   EXPECT_EQ(Find("TWO"), 2);  // lookups still work
 }
 
+TEST(SpecialAreaTag, TheSystemsOwnAreasAreNoEchoes) {
+  struct Case {
+    const char* tag;
+    bool special;
+  } cases[] = {
+      {"PERSONAL", true},     {"DUPES", true},          {"NETMAIL_2:280/5", true},
+      {"NETMAIL_", true},     {"LOCAL_CHAT", true},     {"PERSONAL.CHAT", false},
+      {"DUPES2", false},      {"NETMAIL", false},       {"NETMAIL.TALK", false},
+      {"LOCAL", false},       {"ECHO.ONE", false},      {"MY_PERSONAL", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSpecialAreaTag(c.tag), c.special) << c.tag;
+}
+
 }  // namespace
 }  // namespace quasp::toss

@@ -198,11 +198,14 @@ int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute) {
 std::string NetmailAreaTag(const fido::Address& a) { return "NETMAIL_" + fido::NodeText(a); }
 
 uint8_t NetAttrFromStored(uint16_t attribute) {
+  // File attach and file request are left behind: in a base a received
+  // message would carry the intent to send a file of the node, or to ask
+  // for one, and whatever exports the base's netmail (the BBS's own export,
+  // a reader's forward) may act on it. A file that came with the message is
+  // in INBOUND already.
   uint8_t net = 0;
   if (attribute & fido::kMsgCrash) net |= msgbase::kCrash;
-  if (attribute & fido::kMsgFileAttached) net |= msgbase::kFileAttach;
   if (attribute & fido::kMsgKillSent) net |= msgbase::kKillSent;
-  if (attribute & fido::kMsgFileRequest) net |= msgbase::kFileRequest;
   if (attribute & fido::kMsgReturnReceiptRequest) net |= msgbase::kReceiptRequest;
   return net;
 }

@@ -22,7 +22,8 @@ int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute);
 // "NETMAIL_" + zone:net/node, with "." + point when the point is not 0.
 std::string NetmailAreaTag(const fido::Address& address);
 
-// NetAttr of the base header from the stored message attribute.
+// NetAttr of the base header from the stored message attribute: crash,
+// kill/sent and return receipt request; never file attach or file request.
 uint8_t NetAttrFromStored(uint16_t attribute);
 
 }  // namespace quasp::toss

@@ -1,7 +1,7 @@
 // Nothing outside the node is read, written or deleted through a name found
-// in TEMP: such names are never handed to the path resolver, which would take
-// "\" as a separator and ".." as the directory above; the entry is renamed or
-// removed by its bytes inside TEMP.
+// in TEMP or INBOUND: such names are never handed to the path resolver, which
+// would take "\" as a separator and ".." as the directory above; the entry is
+// renamed or removed by its bytes inside its own directory.
 #include "toss/temp_names.h"
 
 #include <vector>
@@ -12,6 +12,7 @@
 #include "frame/location_codes.h"
 #include "frame/program.h"
 #include "platform/file_system.h"
+#include "toss/toss_run.h"
 
 namespace quasp::toss {
 
@@ -36,14 +37,35 @@ bool EndsInPkt(std::string_view name) {
 
 // Renames the entry to the first free UNSAFEnn.BAD (nn from 01 to 99, then
 // the next numbers in as many digits as they need).
-std::string RenameAside(const std::string& temp, const std::string& raw_name) {
+std::string RenameAside(const std::string& dir, const std::string& raw_name) {
   for (int n = 1;; ++n) {
     const std::string candidate = "UNSAFE" + frame::TwoDigits(n) +
                                   (n >= 100 ? std::to_string(n / 100) : "") + ".BAD";
-    if (!platform::PathExists(temp + candidate) &&
-        platform::RenameRawEntry(temp, raw_name, candidate)) {
+    if (!platform::PathExists(dir + candidate) &&
+        platform::RenameRawEntry(dir, raw_name, candidate)) {
       return candidate;
     }
+  }
+}
+
+// The entries of `dir` that `taken` selects: a symbolic link is removed, an
+// unsafe name or an entry that is no regular file renamed aside. `where`
+// names the directory in the log.
+template <typename Taken>
+void SecureEntries(const std::string& dir, const std::string& where, Taken taken) {
+  for (const RawEntry& e : platform::ListRawEntries(dir)) {
+    if (!taken(e.name)) continue;
+    if (e.kind == RawEntry::Kind::kSymlink) {
+      platform::RemoveRawEntry(dir, e.name);
+      frame::LogAndShow("? Symbolic link " + Shown(e.name) + " in " + where + " removed.");
+      frame::NoteInputLeftForSysop();
+      continue;
+    }
+    if (e.kind == RawEntry::Kind::kRegular && IsSafeTempName(e.name)) continue;
+    const std::string why = e.kind == RawEntry::Kind::kRegular ? "Unsafe name " : "Not a file: ";
+    const std::string bad = RenameAside(dir, e.name);
+    frame::LogAndShow("? " + why + Shown(e.name) + " in " + where + ", renamed to " + bad);
+    frame::NoteInputLeftForSysop();
   }
 }
 
@@ -59,21 +81,17 @@ bool IsSafeTempName(std::string_view name) {
 
 void SecureTempPackets() {
   frame::StepScope step(5450);
-  const std::string& temp = config::Cfg().temp;
-  for (const RawEntry& e : platform::ListRawEntries(temp)) {
-    if (!EndsInPkt(e.name)) continue;
-    if (e.kind == RawEntry::Kind::kSymlink) {
-      platform::RemoveRawEntry(temp, e.name);
-      frame::LogAndShow("? Symbolic link " + Shown(e.name) + " in TEMP removed.");
-      frame::NoteInputLeftForSysop();
-      continue;
-    }
-    if (e.kind == RawEntry::Kind::kRegular && IsSafeTempName(e.name)) continue;
-    const std::string why = e.kind == RawEntry::Kind::kRegular ? "Unsafe name " : "Not a file: ";
-    const std::string bad = RenameAside(temp, e.name);
-    frame::LogAndShow("? " + why + Shown(e.name) + " in TEMP, renamed to " + bad);
-    frame::NoteInputLeftForSysop();
-  }
+  SecureEntries(config::Cfg().temp, "TEMP", EndsInPkt);
+}
+
+void SecureInboundNames(bool packets) {
+  frame::StepScope step(5451);
+  // A name is taken by what the listing makes of it; the listing keeps the
+  // whole name, so "x\y.PKT" or "a.MO0\..\b.MO0" is met here as it would be
+  // taken there.
+  SecureEntries(config::Cfg().inbound, "INBOUND", [packets](std::string_view name) {
+    return IsBundleName(name) || (packets && EndsInPkt(name));
+  });
 }
 
 }  // namespace quasp::toss

@@ -1,5 +1,6 @@
-// Names in TEMP come from strangers: the members of a bundle are written
-// there by the unpacker with whatever names the bundle gave them.
+// Names in TEMP and INBOUND come from strangers: the members of a bundle are
+// written to TEMP by the unpacker with whatever names the bundle gave them,
+// and the mailer leaves files in INBOUND under the names their sender chose.
 #pragma once
 
 #include <string>
@@ -7,8 +8,8 @@
 
 namespace quasp::toss {
 
-// Whether a packet name from TEMP may be used as a path: no "\" or "/", no
-// "..", no control character (below 0x20, or 0x7F).
+// Whether a name from TEMP or INBOUND may be used as a path: no "\" or "/",
+// no "..", no control character (below 0x20, or 0x7F).
 bool IsSafeTempName(std::string_view name);
 
 // Makes TEMP's packets safe to open by name, before a pass lists them. An
@@ -17,5 +18,10 @@ bool IsSafeTempName(std::string_view name);
 // a regular file, is renamed to the next free UNSAFEnn.BAD inside TEMP. Each
 // is logged with a "? " line and left for the sysop.
 void SecureTempPackets();
+
+// The same for the entries of INBOUND a toss takes: the bundles, and the
+// *.PKT files when `packets` (INBOUND's packets are moved to TEMP). Done
+// before anything in INBOUND is listed, moved or unpacked.
+void SecureInboundNames(bool packets);
 
 }  // namespace quasp::toss

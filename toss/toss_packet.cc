@@ -35,6 +35,7 @@
 #include "platform/system.h"
 #include "toss/find_area.h"
 #include "toss/group_commit.h"
+#include "toss/netmail_import.h"
 #include "toss/resume_point.h"
 #include "toss/text_buffer.h"
 
@@ -66,6 +67,16 @@ constexpr size_t kSubjectKeep = 72;
 // Private, crash, file attached, bit 10, return receipt request, is return
 // receipt, audit request.
 constexpr uint16_t kPackedNetmailAttributes = 0x7413;
+// What would make a mailer send a local file, or ask for one: file attached
+// (the subject names the file), file request and update request. A sender
+// can never ask this node for that.
+constexpr uint16_t kFileUpdateRequest = 0x8000;
+constexpr uint16_t kSendFileAttributes =
+    fido::kMsgFileAttached | fido::kMsgFileRequest | kFileUpdateRequest;
+// What may follow the end-of-packet marker: NUL bytes, or the ^Z (0x1A) of
+// a transfer that filled up its last block.
+constexpr char kCtrlZ = 0x1A;
+constexpr size_t kTrailPiece = 4096;
 constexpr size_t kNetmailPiece = 512;
 
 enum class Ending { kMarker, kUnexpectedEnd, kBadType, kDamaged };
@@ -293,7 +304,7 @@ bool BuildNetmailFile(Packet& p, const Incoming& m, std::string* bytes) {
   stored.orig_node = packed.orig_node;
   stored.orig_net = packed.orig_net;
   stored.dest_net = packed.dest_net;
-  stored.attribute = packed.attribute & kPackedNetmailAttributes;
+  stored.attribute = packed.attribute & kPackedNetmailAttributes & ~kSendFileAttributes;
   char header[kStoredHeaderSize];
   EncodeStoredHeader(stored, header);
   bytes->assign(header, sizeof header);
@@ -374,6 +385,17 @@ bool TossNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
   if (dupes::CheckAndAddDupe(p.dupe_key) == dupes::DupeCheck::kDuplicate) {
     return StoreNetmailDupe(p, text_at);
   }
+  // The bits are gone from every netmail file written (BuildNetmailFile).
+  // On netmail for the node they only said that a file came with it; on
+  // netmail in transit they would have this node's mailer send a file of the
+  // node, or fetch one, for a stranger: the sysop hears of that.
+  if ((m.packed.attribute & kSendFileAttributes) != 0 &&
+      MatchOwnAddress(m.packed.dest_net, m.packed.dest_node, 0) < 0) {
+    frame::LogAndShow("? File attach/request cleared on netmail in transit to " +
+                      std::to_string(m.packed.dest_net) + "/" +
+                      std::to_string(m.packed.dest_node));
+    frame::NoteInputLeftForSysop();
+  }
   const std::string& dir = config::Cfg().netmail;
   if ((p.resumed || GroupTossedAgain()) && fido::HoldsMessageFile(dir, bytes)) return true;
   step.Next(5218);
@@ -419,18 +441,33 @@ bool TossEchomail(Packet& p, const Incoming& m) {
     return false;
   }
 
-  int area = FindArea(area_tag, config::AreaKind::kEcho, OriginOf(p.header));
-  if (area == 0) {
-    p.damage = "No free area slot for new area " + area_tag;
-    return false;
+  // Echomail never goes into an area of the system's own (see
+  // IsSpecialAreaTag): an uplink could plant netmail or "personal" mail
+  // there. It is kept in DUPES instead, with a line saying where it was
+  // meant to go, and keyed as any echomail is, so it is stored once; the
+  // packet goes on, and a hostile uplink stops no mail by it.
+  const bool special = IsSpecialAreaTag(area_tag);
+  int area = 0;
+  int dupes = 0;
+  if (special) {
+    dupes = area = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
+    if (dupes == 0) {
+      p.damage = "No free area slot for new area DUPES";
+      return false;
+    }
+  } else {
+    area = FindArea(area_tag, config::AreaKind::kEcho, OriginOf(p.header));
+    if (area == 0) {
+      p.damage = "No free area slot for new area " + area_tag;
+      return false;
+    }
   }
   std::string& key = p.dupe_key;
   key.clear();
   key.append(m.to).append(m.from).append(m.subject).append(m.packed.date).append(tag);
   platform::PutFixed16(&key, MsgidCutHash(m.sample));
   bool is_new = dupes::CheckAndAddDupe(key) == dupes::DupeCheck::kNew;
-  int dupes = 0;
-  if (!is_new) {
+  if (!is_new && dupes == 0) {
     dupes = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
     if (dupes == 0) {
       p.damage = "No free area slot for new area DUPES";
@@ -454,15 +491,41 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   msgbase::ShowAreaTag(area_tag);
   if (totals.tossed + totals.dupes == KillAtMessage()) std::raise(SIGKILL);
 
+  if (special) {
+    frame::LogAndShow("? Echomail for special area " + area_tag + " stored in DUPES");
+    frame::NoteInputLeftForSysop();
+  }
+
   step.Next(5206);
   p.file.Seek(TextEnd());
-  if (is_new) {
+  if (is_new && special) {
+    StoreLoadedText(dupes, "\r * Echomail for special area " + tag + "\r\r");
+  } else if (is_new) {
     StoreLoadedText(area, "");
     StorePersonalCopy(p, store_at, m.to, m.from, tag);
   } else {
     StoreLoadedText(dupes, "\r * Dupe in " + tag + "\r\r");
   }
   p.file.Seek(TextEnd());
+  return true;
+}
+
+// What follows the end-of-packet marker may only be padding. Anything else
+// is mail the marker would hide (a message header whose type word was
+// damaged to 0 ends the packet early): the packet is kept, not deleted with
+// messages unread.
+bool CheckTrail(Packet& p, uint64_t after_marker) {
+  frame::StepScope step(5219);
+  p.file.Seek(after_marker);
+  char piece[kTrailPiece];
+  for (size_t n; (n = p.file.Read(piece, sizeof piece)) > 0;) {
+    for (size_t i = 0; i < n; ++i) {
+      if (piece[i] != '\0' && piece[i] != kCtrlZ) {
+        p.damage = "data after the end-of-packet marker";
+        return false;
+      }
+    }
+  }
   return true;
 }
 
@@ -490,9 +553,16 @@ Ending MessageLoop(Packet& p) {
     p.file.ReadZeroFill(raw, sizeof raw);
     fido::DecodePackedHeaderInto(raw, m.packed);
     p.type = m.packed.type;
-    if (p.type != 2) return p.type == 0 ? Ending::kMarker : Ending::kBadType;
-    // The end marker is two bytes; a message header must be whole.
-    if (p.length - message_at < kPackedHeaderSize) {
+    const uint64_t left = message_at < p.length ? p.length - message_at : 0;
+    if (p.type == 0) {
+      // Zeros read past the end are no marker: the packet was cut off.
+      if (left < fido::kEndOfPacket.size()) return Ending::kUnexpectedEnd;
+      return CheckTrail(p, message_at + fido::kEndOfPacket.size()) ? Ending::kMarker
+                                                                  : Ending::kDamaged;
+    }
+    if (p.type != 2) return Ending::kBadType;
+    // A message header must be whole.
+    if (left < kPackedHeaderSize) {
       p.damage = "Message header cut short by the end of the file";
       return Ending::kDamaged;
     }
@@ -522,7 +592,6 @@ Ending MessageLoop(Packet& p) {
       continue;
     }
     if (!TossEchomail(p, m)) return Ending::kDamaged;
-    if (p.file.Position() >= p.length) return Ending::kUnexpectedEnd;
   }
 }
 
@@ -562,8 +631,10 @@ void FinishPacket(Packet& p, Ending ending) {
   const std::string after = ", after " + std::to_string(p.messages) + " msg(s) tossed.";
   switch (ending) {
     case Ending::kUnexpectedEnd:
+      // No end-of-packet marker: the packet may have been cut anywhere
+      // after the last whole message, so it is kept like any damaged one.
       frame::LogAndShow("? Unexpected end of file" + after);
-      SetAside(p.name, p.length);
+      KeepAsBad(p.name);
       break;
     case Ending::kBadType:
       frame::LogAndShow("? Unrecognised message header type " + HexWord(p.type) + "h" + after);

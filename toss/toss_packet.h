@@ -1,7 +1,10 @@
-// Tossing one type-2 packet from TEMP: echomail into its area (duplicates to
-// DUPES, mail to a PERSONAL name copied to PERSONAL), packed netmail out as
-// *.MSG files (each once: a netmail seen before goes to DUPES too), with a
-// checkpoint in RESUME.QSP so an interrupted toss resumes.
+// Tossing one type-2 packet from TEMP: echomail into its area (duplicates,
+// and echomail tagged for one of the system's own areas, to DUPES; mail to a
+// PERSONAL name copied to PERSONAL), packed netmail out as *.MSG files (each
+// once: a netmail seen before goes to DUPES too; never asking the mailer to
+// send or fetch a file), with a checkpoint in RESUME.QSP so an interrupted
+// toss resumes. A packet is deleted only when it was read to its
+// end-of-packet marker with nothing but padding after it.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,8 @@ struct TossTotals {
 TossTotals& Totals();
 
 // Tosses TEMP + `name` (a name without directory) and then deletes it, or
-// keeps it as name.BAD when it is damaged. RESUME.QSP is gone afterwards.
+// keeps it as name.BAD when it is damaged, cut short or has data after its
+// end-of-packet marker. RESUME.QSP is gone afterwards.
 void TossPacket(const std::string& name);
 
 // What is wrong with the AREA line at the start of a 200-byte text sample:

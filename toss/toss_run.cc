@@ -93,20 +93,26 @@ std::string RealDirectory(const std::string& setting) {
   return realpath(host.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
+// Packets in the working directory are the scanner's outbound ones, and
+// TEMP's are tossed anyway: neither is taken from when INBOUND names it.
+bool InboundPacketsTaken() {
+  const config::Settings& cfg = config::Cfg();
+  const std::string inbound = RealDirectory(cfg.inbound);
+  return !inbound.empty() && inbound != RealDirectory("") && inbound != RealDirectory(cfg.temp);
+}
+
 // Plain packets a mailer (binkd) leaves in INBOUND go to TEMP, where they
 // are tossed with the rest. A rename keeps their times, so they are tossed in
 // the order they arrived; a name TEMP already holds gets a free one.
 void TakeInboundPackets() {
   const config::Settings& cfg = config::Cfg();
   frame::StepScope step(5435);
-  // Packets in the working directory are the scanner's outbound ones, and
-  // TEMP's are tossed anyway: neither is taken from when INBOUND names it.
-  const std::string inbound = RealDirectory(cfg.inbound);
-  if (inbound.empty() || inbound == RealDirectory("") || inbound == RealDirectory(cfg.temp)) {
-    return;
-  }
+  if (!InboundPacketsTaken()) return;
   for (const FoundName& p : ListFiles(cfg.inbound + "*.PKT", SIZE_MAX)) {
     step.Next(5436);
+    // One that arrived with an unsafe name since INBOUND was made safe
+    // waits for the next run, which renames it aside.
+    if (!IsSafeTempName(p.name)) continue;
     std::string target = p.name;
     for (int n = 0; platform::PathExists(cfg.temp + target); ++n) {
       const std::string digits = std::to_string(n);
@@ -242,6 +248,7 @@ void TossRun() {
 
   RecoverGroup();
   RecoverInterruptedUnpack();
+  SecureInboundNames(InboundPacketsTaken());
   TakeInboundPackets();
   TossAllPackets();
 
@@ -249,7 +256,7 @@ void TossRun() {
   const config::Settings& cfg = config::Cfg();
   std::vector<FoundName> bundles;
   for (FoundName& f : ListFiles(cfg.inbound + "*.*", SIZE_MAX)) {
-    if (IsBundleName(f.name)) bundles.push_back(f);
+    if (IsBundleName(f.name) && IsSafeTempName(f.name)) bundles.push_back(f);
   }
   for (const FoundName& b : bundles) UnpackBundle(b.name, b.size);
   // Every packet is tossed: a checkpoint still here is of a packet deleted
