@@ -89,11 +89,18 @@ TEST(ExternalLimit, UnpackerStoppedWithItsGroupAndTheBundleCountedAsFailed) {
       // into the staging directory.
       {"leaves a child sleeping for ever", "sleep 1000 & " + std::string(kNoteGroup),
        "? UNPACK left processes running; stopped them: "},
+      // Part of the bundle came out before it hung: none of it is tossed,
+      // and the bundle stays whole for a later run.
+      {"writes a packet, then hangs",
+       "cp ./half.pkt \"$2/HALF.PKT\"; " + std::string(kNoteGroup) + "; sleep 1000",
+       "? UNPACK did not end within 1 s; stopped: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchNode node;
     MakeNodeWithHangingUnpacker(node, c.behaviour, "EXTERNALTIMEOUT 1\r\n");
+    node.Write("half.pkt",
+               UplinkPacket().AddEcho("ECHO.ONE", "All", "Kees", "Half", "Out before the hang\r").Bytes());
     RunResult r = node.Run({"toss"});
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_TRUE(GroupGone(node)) << node.Read("group.txt");

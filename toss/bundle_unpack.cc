@@ -15,6 +15,7 @@
 #include "platform/dos_path.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace quasp::toss {
 namespace {
@@ -172,12 +173,15 @@ bool UnpackIntoTemp(const std::string& bundle) {
   RemoveStaging();
   platform::MakeDirectory(config::Cfg().temp + kStagingName);
   WriteState(kUnpacking, bundle);
-  external::RunExternal("UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, Staging()));
+  const int status =
+      external::RunExternal("UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, Staging()));
 
   step.Next(5404);
   bool packets = !NestedPackets().empty();
   for (const fs::path& entry : StagedEntries()) packets = packets || IsPacketName(entry);
-  if (!packets) {
+  // An unpacker stopped at its time limit may have written only some of the
+  // bundle: what it wrote goes, and the bundle stays whole for a later run.
+  if (!packets || status == platform::kCommandStopped) {
     RemoveStaging();
     platform::DeleteFile(kUnpackFileName);
     return false;
