@@ -84,7 +84,9 @@ std::string UsageText() {
       "  2  the run completed but left input for the sysop (a bundle or packet\n"
       "     kept as .BAD, an unpacker that failed, outbound packets the\n"
       "     archiver could not pack, a FIX or PACK left undone because a\n"
-      "     toss is unfinished, echomail of an area without UPLINK)\n"
+      "     toss is unfinished, echomail of an area without UPLINK or too\n"
+      "     damaged to export, a name set aside as UNSAFEnn.BAD, echomail for\n"
+      "     a special area kept in DUPES, a program stopped at its time limit)\n"
       "\n"
       "See quasp(1) for QUASP.CFG, AREA.CFG and the files of a node.\n";
   return text;
