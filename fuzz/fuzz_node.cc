@@ -256,6 +256,8 @@ void RunInput(const uint8_t* data, size_t size) {
       std::fprintf(stderr, "quasp-fuzz: the run ended with exit status %d before the program "
                    "returned\n", WEXITSTATUS(how));
     }
+    // The fuzzer's handler ends the process without its exit handlers.
+    RemoveNode();
     std::abort();
   }
   if (f.counters > 0) {
