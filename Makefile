@@ -33,13 +33,15 @@ crash-sweep:
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && QUASP_SWEEP=full ./quasp_tests --gtest_filter='*CrashSweep.*' --gtest_also_run_disabled_tests
 
-# The fuzz targets of fuzz/ (clang, libFuzzer, ASan and UBSan), each run for
-# FUZZ_SECONDS (default 120); crashing inputs are left in $(BUILD)-fuzz/findings.
-FUZZ_TARGETS = toss_packet_fuzz netmail_import_fuzz quasp_cfg_fuzz golded_cfg_fuzz area_cfg_fuzz
+# The fuzz targets of fuzz/ (clang, libFuzzer, ASan and UBSan), run in
+# parallel for FUZZ_SECONDS each; prints each target's executions, coverage,
+# corpus and findings, and fails on a finding or a coverage below the
+# target's floor (fuzz/run.sh). Findings are left in $(BUILD)-fuzz/findings.
+FUZZ_SECONDS ?= 120
 fuzz:
 	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQUASP_FUZZ=ON >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
-	@fuzz/run.sh $(BUILD)-fuzz
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(BUILD)-fuzz
 
 # The whole test suite once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer. The crash sweeps stay out: their fault injector

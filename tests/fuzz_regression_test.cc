@@ -1,17 +1,27 @@
-// Every input a fuzz target once found a fault with (fuzz/regressions/<target>/)
-// and every seed of the fuzz corpus (fuzz/corpus/<target>/) is run through
-// the real program here, in a node laid out as the fuzz targets lay theirs:
-// each run must end with one of the program's own exit statuses (0, 1, 2),
-// never by a signal or a sanitizer's abort.
+// Every seed of the fuzz corpora (fuzz/corpus/<target>/) and every input a
+// fuzz target once found a fault with (fuzz/regressions/<target>/) is run
+// through the real program here, in the node its target lays out for it
+// (fuzz/fuzz_layout.h), with the commands the target runs: each run must end
+// with one of the program's own exit statuses (0, 1, 2), never by a signal
+// or a sanitizer's abort. A seed must also get as far as the code its target
+// is for; fuzzing from seeds that stop at start-up measures nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/toss_node.h"
+#include "fuzz/fuzz_layout.h"
+#include "tests/support/scratch_node.h"
+
+namespace quasp::fuzz {
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
+}  // namespace quasp::fuzz
 
 namespace quasp::test_support {
 namespace {
@@ -25,43 +35,55 @@ std::string ReadFile(const fs::path& path) {
   return bytes.str();
 }
 
-// Where a target's input goes in the node.
-void PlaceInput(ScratchNode& node, const std::string& target, const std::string& bytes) {
-  if (target == "toss_packet") {
-    node.Write("temp/0000AAAA.PKT", bytes);
-  } else if (target == "netmail_import") {
-    node.Write("netmail/2.MSG", bytes);
-  } else if (target == "quasp_cfg") {
-    node.Write("QUASP.CFG", bytes + "\r\nGOLDEDCONFIG " + node.Path("golded.cfg") + "\r\n");
-  } else if (target == "golded_cfg") {
-    node.Write("golded.cfg", bytes);
-  } else {
-    node.Write("system/AREA.CFG", bytes);
+std::vector<fs::path> Inputs(const char* kind, const std::string& target) {
+  std::vector<fs::path> inputs;
+  const fs::path dir = fs::path(QUASP_SOURCE_DIR) / "fuzz" / kind / target;
+  if (!fs::is_directory(dir)) return inputs;
+  for (const auto& entry : fs::directory_iterator(dir)) inputs.push_back(entry.path());
+  return inputs;
+}
+
+// Runs `input` as the target does; the run's log.
+std::string Replay(const fuzz::Target& target, const fs::path& input) {
+  ScratchNode node;
+  EXPECT_TRUE(fuzz::NodeDirectoryFits(node.dir()))
+      << node.dir() << " is too long for QUASP.CFG's paths; set TMPDIR to a shorter directory";
+  for (const char* dir : fuzz::kNodeDirectories) node.MakeDir(dir);
+  for (const fuzz::NodeFile& file : target.files(ReadFile(input), node.dir())) {
+    node.Write(file.path, file.bytes);
+  }
+  RunResult r = node.Run(target.commands);
+  EXPECT_GE(r.status, 0) << r.output << r.errors;
+  EXPECT_LE(r.status, 2) << r.output << r.errors;
+  return node.Read("QUASP.LOG");
+}
+
+class FuzzInputs : public testing::TestWithParam<fuzz::Target> {};
+
+TEST_P(FuzzInputs, SeedsReachTheTargetsCodeAndEndWithAStatusOfTheProgram) {
+  const fuzz::Target& target = GetParam();
+  const std::vector<fs::path> seeds = Inputs("corpus", target.name);
+  EXPECT_FALSE(seeds.empty()) << "no seeds in fuzz/corpus/" << target.name;
+  for (const fs::path& seed : seeds) {
+    SCOPED_TRACE(seed.string());
+    const std::string log = Replay(target, seed);
+    EXPECT_NE(log.find(target.markers.front()), std::string::npos)
+        << "the seed never got to \"" << target.markers.front() << "\":\n" << log;
   }
 }
 
-TEST(FuzzRegressions, EveryKeptInputEndsWithAStatusOfTheProgram) {
-  size_t inputs = 0;
-  for (const char* kind : {"regressions", "corpus"}) {
-    for (const char* target :
-         {"toss_packet", "netmail_import", "quasp_cfg", "golded_cfg", "area_cfg"}) {
-      const fs::path dir = fs::path(QUASP_SOURCE_DIR) / "fuzz" / kind / target;
-      if (!fs::is_directory(dir)) continue;
-      for (const auto& entry : fs::directory_iterator(dir)) {
-        SCOPED_TRACE(entry.path().string());
-        ScratchNode node;
-        MakeTossNode(node, CrLf({"PERSONAL Test Sysop", "MAXMSGSIZE 4096"}),
-                     CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2", "SEENBY"}));
-        PlaceInput(node, target, ReadFile(entry.path()));
-        RunResult r = node.Run({"toss"});
-        EXPECT_GE(r.status, 0) << r.output;
-        EXPECT_LE(r.status, 2) << r.output;
-        ++inputs;
-      }
-    }
+TEST_P(FuzzInputs, KeptFindingsEndWithAStatusOfTheProgram) {
+  const fuzz::Target& target = GetParam();
+  for (const fs::path& input : Inputs("regressions", target.name)) {
+    SCOPED_TRACE(input.string());
+    Replay(target, input);
   }
-  EXPECT_GT(inputs, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, testing::ValuesIn(fuzz::Targets()),
+                         [](const testing::TestParamInfo<fuzz::Target>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quasp::test_support
