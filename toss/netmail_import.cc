@@ -179,7 +179,9 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   // The file goes only once its message is durable in the base.
   msgbase::AppendMessage(base, {text}, msgbase::NulCounted::kYes);
   msgbase::EndClaims();
-  msgbase::SyncCurrentBase();
+  // With the names of a base the import just made: a power cut must not
+  // take the base's files once the netmail file is gone.
+  msgbase::SyncOpenBases();
   step.Next(5507);
   platform::DeleteFile(name);
 }
