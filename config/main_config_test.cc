@@ -333,7 +333,7 @@ std::string Published() {
     text += "|" + std::to_string(n);
   }
   text += "|" + std::to_string(c.max_msg_size) + "|" + std::to_string(c.use_imsgid) +
-          std::to_string(c.use_area_kludge);
+          std::to_string(c.use_area_kludge) + "|" + std::to_string(c.external_timeout);
   for (const fido::Address& a : Addresses()) text += "|" + fido::AddressText(a);
   return text;
 }
@@ -348,7 +348,8 @@ int Count(const std::vector<std::string>& lines, const std::string& text) {
 // MSGBASE turned into another directory. A flipped bit in STAMPS.QSP is
 // harmless: at worst a compile that was not needed.
 TEST_F(ConfigFileTest, EveryFlippedBitIsFoundOrHarmless) {
-  WriteConfig(CrLf({"PERSONAL John Smith", "ORIGIN My BBS", "MAXAREAS 500", "USEIMSGID yes"}));
+  WriteConfig(CrLf({"PERSONAL John Smith", "ORIGIN My BBS", "MAXAREAS 500", "USEIMSGID yes",
+                    "EXTERNALTIMEOUT 900"}));
   node_.Write("golded.cfg", CrLf({"ADDRESS 2:280/5555@fidonet", "AKA 2:280/5555.1"}));
   node_.Touch("golded.cfg", kGoldedTime);
   BeginCapture();
@@ -356,7 +357,7 @@ TEST_F(ConfigFileTest, EveryFlippedBitIsFoundOrHarmless) {
   const std::string good = node_.Read("QUASP.QSP");
   const std::string stamps = node_.Read("STAMPS.QSP");
   const std::string published = Published();
-  ASSERT_EQ(good.size(), 852u + 2 * 76 + 3 * 48);
+  ASSERT_EQ(good.size(), 852u + 2 * 76 + 3 * 48 + 8);  // and the EXTERNALTIMEOUT record
   const std::string damaged = "! Warning: QUASP.QSP is damaged; it is compiled again from QUASP.CFG";
 
   struct File {
