@@ -1,7 +1,9 @@
 #include "config/area_config.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "config/config_file.h"
 #include "config/main_config.h"
@@ -77,6 +79,35 @@ std::vector<std::string> ReadLines(const std::string& name) {
 
 uint16_t StoredStamp(const char* stamp, size_t at) { return platform::DecodeFixed16(stamp + at); }
 
+std::string AreasText(int n) { return std::to_string(n) + (n == 1 ? " area" : " areas"); }
+
+// A missing AREA.CFG while the compiled list holds areas (a SYSTEM setting
+// changed, the file deleted) ends the run before anything is written: a new
+// AREA.CFG with only its header would throw the areas away.
+void RefuseMissingAreaCfg(const std::string& cfg_name, int held) {
+  if (held == 0) return;
+  ReportConfigError("AREA.CFG not found (" + frame::ShownPath(cfg_name) +
+                    "); the compiled list holds " + AreasText(held) +
+                    " (restore AREA.CFG, or delete AREA.QSP to start without areas)");
+  EndOnConfigErrors("1 error(s) in AREA.CFG. Aborted.");
+}
+
+// Why `in_use` areas do not fit into `slots`. The slots are the free memory's
+// share, MAXAREAS or 999, whichever is least: only when memory is the limit
+// is more memory the cure.
+std::string TooManyAreasText(int slots, int in_use) {
+  const int max_areas = Cfg().max_areas;
+  const std::string held = "AREA.QSP holds " + AreasText(in_use) + "; ";
+  if (slots >= kMaxAreaCount) {
+    return held + "at most " + std::to_string(kMaxAreaCount) + " areas can be used.";
+  }
+  if (slots >= max_areas) {
+    return held + "MAXAREAS in QUASP.CFG allows " + std::to_string(max_areas) + ".";
+  }
+  return "Can't allocate enough memory to read AREA.QSP! " + std::to_string(slots) + "/" +
+         std::to_string(in_use) + " records.";
+}
+
 // Reads the areas of AREA.QSP into the table, or ends the program when they
 // do not fit into the slots.
 void ReadCompiledAreas(AreaTable& table) {
@@ -89,9 +120,7 @@ void ReadCompiledAreas(AreaTable& table) {
   table.areas_in_use = in_use;
   if (in_use > table.slots) {
     frame::ShowLine("", 0);
-    frame::LogAbortLine("Can't allocate enough memory to read AREA.QSP! " +
-                      std::to_string(table.slots) + "/" + std::to_string(in_use) +
-                      " records.");
+    frame::LogAbortLine(TooManyAreasText(table.slots, in_use));
     throw platform::ProgramEnd{1};
   }
   frame::StepScope step(2305);
@@ -112,13 +141,33 @@ constexpr TextLimit kAreaTextLimits[] = {{"DESC", 40}, {"ORIGIN", 60}, {"TEAR", 
 // Reports the faults of AREA.CFG on the screen, in the log and on standard
 // error and ends the program: the table must never be built from them. The
 // values cut to their fields are reported as warnings.
-void ReportAreaLines(const AreaLineReport& report) {
+void ReportAreaLines(const AreaLineReport& report, int earlier_warnings) {
   for (const std::string& e : report.errors) ReportConfigError(e);
   if (!report.errors.empty()) {
     EndOnConfigErrors(std::to_string(report.errors.size()) + " error(s) in AREA.CFG. Aborted.");
   }
   for (const std::string& w : report.warnings) ReportConfigWarning(w);
-  ReportConfigWarnings(static_cast<int>(report.warnings.size()));
+  ReportConfigWarnings(earlier_warnings + static_cast<int>(report.warnings.size()));
+}
+
+// The areas a compiled list holds by its length, sound or not: what an
+// AREA.CFG found empty would throw away.
+int CompiledAreaCount(const std::string& bytes) {
+  return bytes.size() <= 5 ? 0 : static_cast<int>((bytes.size() - kStampSize) / kAreaQspEntrySize);
+}
+
+// An AREA.CFG without areas (cut to nothing by a crash, emptied by a
+// mistake) while the compiled list holds some is refused: taken as "no
+// areas", the next toss would create every area again on new bases. A node
+// without areas yet has no compiled list, or an empty one.
+void RefuseEmptyAreaCfg(const std::vector<std::string>& lines, size_t areas,
+                        AreaLineReport& report) {
+  const int held = CompiledAreaCount(ReadCompiledCopy(kCompiledAreaFile, kAreaQspSum).bytes);
+  if (areas > 0 || held == 0) return;
+  const bool blank = lines.empty() || (lines.size() == 1 && frame::Trim(lines[0]).empty());
+  report.errors.push_back(std::string(blank ? "AREA.CFG is empty" : "AREA.CFG has no AREA line") +
+                          "; the compiled list holds " + AreasText(held) +
+                          " (restore AREA.CFG, or delete AREA.QSP to start without areas)");
 }
 
 }  // namespace
@@ -127,14 +176,21 @@ AreaLineReport CheckAreaLines(const std::vector<std::string>& lines) {
   AreaLineReport report;
   std::string tag;        // of the area being read
   int area_line = 0;      // its AREA line, 0 before the first
-  bool has_base = true;
+  int base_line = 0;      // its BASE line, 0 while it has none
+  int areas = 0;
+  // Where each tag and each base number was first given. Tags are compared
+  // as the area lookup compares them (trimmed, upper case), so no two areas
+  // can answer to one tag; two areas on one base would mix their mail, and
+  // a reply would go to one uplink only.
+  std::map<std::string, int> tag_lines;
+  std::map<int32_t, std::pair<int, std::string>> base_lines;
   auto said = [&](int n, const std::string& what) {
     return "AREA.CFG line " + std::to_string(n) + ": " + what +
            (tag.empty() ? "" : " (area " + tag + ")");
   };
   auto fault = [&](int n, const std::string& what) { report.errors.push_back(said(n, what)); };
   auto end_area = [&]() {
-    if (area_line != 0 && !has_base) fault(area_line, "no BASE line");
+    if (area_line != 0 && base_line == 0) fault(area_line, "no BASE line");
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
@@ -145,19 +201,35 @@ AreaLineReport CheckAreaLines(const std::vector<std::string>& lines) {
       end_area();
       tag = NormalTag(line.value);
       area_line = n;
-      has_base = false;
+      base_line = 0;
+      if (++areas == kMaxAreaCount + 1) {
+        fault(n, "area " + std::to_string(areas) + "; at most " +
+                     std::to_string(kMaxAreaCount) + " areas can be configured");
+      }
       if (tag.empty()) fault(n, "AREA line without a tag");
       if (tag.size() > kAreaTagWidth) {
         fault(n, "tag longer than " + std::to_string(kAreaTagWidth) + " characters");
+      }
+      if (!tag.empty()) {
+        auto [first, is_new] = tag_lines.emplace(tag, n);
+        if (!is_new) fault(n, "tag already given in line " + std::to_string(first->second));
       }
       continue;
     }
     if (area_line == 0) continue;  // lines before the first area belong to none
     int32_t value = 0;
     if (line.keyword == "BASE") {
-      has_base = true;
+      if (base_line != 0) {
+        fault(n, "a second BASE line (the first is line " + std::to_string(base_line) + ")");
+      }
+      base_line = n;
       if (!ParseWholeNumber(line.value, 1, kHighestConfigBase, &value)) {
         fault(n, "BASE " + line.value + " is not " + RangeText(1, kHighestConfigBase));
+      } else if (auto [first, is_new] = base_lines.emplace(value, std::pair(n, tag));
+                 !is_new && first->second.second != tag) {
+        fault(n, "BASE " + line.value + " is also the base of " +
+                     first->second.second + " (line " + std::to_string(first->second.first) +
+                     ")");
       }
     } else if (line.keyword == "MSGSTOKEEP") {
       if (!ParseWholeNumber(line.value, 0, 32767, &value)) {
@@ -200,7 +272,11 @@ std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines) {
   return areas;
 }
 
-std::vector<AreaRecord> CompileAreaTable() {
+namespace {
+
+// CompileAreaTable, with the warnings already given about the list (a
+// damaged AREA.QSP) counted into its closing count.
+std::vector<AreaRecord> CompileAreaList(int earlier_warnings) {
   frame::StepScope step(2301);
   frame::ShowCompileMarker();
   const std::string cfg_name = AreaCfgName();
@@ -216,8 +292,10 @@ std::vector<AreaRecord> CompileAreaTable() {
   // The areas are compiled into a list of their own, so an AREA.CFG with
   // more areas than slots cannot overrun the table; the load checks the fit.
   const std::vector<std::string> lines = ReadLines(cfg_name);
-  ReportAreaLines(CheckAreaLines(lines));
+  AreaLineReport report = CheckAreaLines(lines);
   std::vector<AreaRecord> areas = ParseAreaLines(lines);
+  RefuseEmptyAreaCfg(lines, areas.size() - 1, report);
+  ReportAreaLines(report, earlier_warnings);
 
   step.Next(2303);
   std::string bytes;
@@ -228,7 +306,7 @@ std::vector<AreaRecord> CompileAreaTable() {
     bytes += EncodeAreaTextRecord(areas[i]);
   }
   platform::ReplaceWholeFile(kCompiledAreaFile, bytes);
-  RecordStamp(kAreaQspSource, source);
+  RecordStamps({{kAreaQspSource, source}, {kAreaQspSum, ChecksumRecord(Crc32(bytes))}});
 
   // The toss run goes on with the records as compiled.
   AreaTable& table = Areas();
@@ -240,11 +318,18 @@ std::vector<AreaRecord> CompileAreaTable() {
   return areas;
 }
 
+}  // namespace
+
+std::vector<AreaRecord> CompileAreaTable() { return CompileAreaList(0); }
+
 std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
   frame::StepScope step(2304);
   const std::string cfg_name = AreaCfgName();
+  // Read first, so a FIFO in its place is refused before anything waits.
+  const CompiledCopy copy = ReadCompiledCopy(kCompiledAreaFile, kAreaQspSum);
+  char stamp[kStampSize] = {};
+  copy.bytes.copy(stamp, sizeof stamp);
   uint16_t date = 0, time = 0;
-  bool written_now = false;
   if (std::optional<platform::FoundFile> cfg = frame::FindFile(cfg_name, platform::kAttrFiles)) {
     date = cfg->date;
     time = cfg->time;
@@ -252,20 +337,26 @@ std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
     // There, but no regular file (a FIFO, a directory): reading it says so.
     return CompileAreaTable();
   } else {
+    step.Next(2320);
+    RefuseMissingAreaCfg(cfg_name, CompiledAreaCount(copy.bytes));
     WriteAreaCfgHeader(cfg_name);
-    written_now = true;  // compiled at the next start, by its own time
+    // Compiled at the next start, by its own time, unless a list is here.
+    if (StoredStamp(stamp, 0) == 0 && StoredStamp(stamp, 2) == 0) return std::nullopt;
+    return CompileAreaTable();
   }
 
-  char stamp[kStampSize] = {};
-  {
-    platform::BinaryFile file(kCompiledAreaFile, platform::BinaryFile::Mode::kReadWrite);
-    file.ReadZeroFill(stamp, sizeof stamp);
+  step.Next(2321);
+  if (copy.check == CopyCheck::kMissing || copy.check == CopyCheck::kUnrecorded ||
+      !Unchanged(kAreaQspSource, cfg_name)) {
+    return CompileAreaTable();
   }
-  // Current only when the DOS stamp and the size and nanosecond time agree.
-  if (StoredStamp(stamp, 0) == date && StoredStamp(stamp, 2) == time &&
-      (written_now || Unchanged(kAreaQspSource, cfg_name))) {
-    return std::nullopt;
+  // Never taken for what it seems to hold: a flipped bit could change an
+  // uplink or a base number, a cut one would lose areas.
+  if (copy.check == CopyCheck::kDamaged) {
+    ReportConfigWarning("AREA.QSP is damaged; it is compiled again from AREA.CFG");
+    return CompileAreaList(1);
   }
+  if (StoredStamp(stamp, 0) == date && StoredStamp(stamp, 2) == time) return std::nullopt;
   return CompileAreaTable();
 }
 

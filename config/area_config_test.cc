@@ -1,5 +1,6 @@
 #include "config/area_config.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "config/golded_area.h"
@@ -299,12 +300,123 @@ TEST(CheckAreaLines, BasesTagsAddressesAndFieldsTheRecordCannotHold) {
             " (area A)",
         "AREA.CFG line 7: UPLINK 2:280/5 2:280/6 is not an address: node \"5 2:280/6\" " + range +
             " (area A)"}},
+      // One tag, one base, one BASE line per area. Tags compare as the
+      // lookup compares them: trimmed and in upper case.
+      {{"AREA FIDO.TEST", "BASE 1", "AREA OTHER", "BASE 2", "AREA fido.test ", "BASE 3"},
+       {"AREA.CFG line 5: tag already given in line 1 (area FIDO.TEST)"}},
+      {{"AREA FIDO.TEST", "BASE 1", "AREA OTHER", "DESC x", "BASE 1"},
+       {"AREA.CFG line 5: BASE 1 is also the base of FIDO.TEST (line 2) (area OTHER)"}},
+      {{"AREA FIDO.TEST", "BASE 1", "BASE 2"},
+       {"AREA.CFG line 3: a second BASE line (the first is line 2) (area FIDO.TEST)"}},
+      {{"AREA A", "BASE 1", "AREA B", "BASE 2", "AREA C", "BASE 01"},
+       {"AREA.CFG line 6: BASE 01 is also the base of A (line 2) (area C)"}},
   };
   for (const Case& c : cases) {
     const AreaLineReport report = CheckAreaLines(c.lines);
     EXPECT_EQ(report.errors, c.errors) << c.lines[0];
     EXPECT_EQ(report.warnings, c.warnings) << c.lines[0];
   }
+}
+
+// 999 areas is the table's limit, whatever memory or MAXAREAS say: the
+// 1000th area is an error of its own line, not a memory error later.
+TEST(CheckAreaLines, TheThousandthAreaIsOneTooMany) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 999; ++i) {
+    lines.push_back("AREA A" + std::to_string(i));
+    lines.push_back("BASE " + std::to_string(i));
+  }
+  EXPECT_EQ(CheckAreaLines(lines).errors, std::vector<std::string>{});
+  for (const char* line : {"AREA A1000", "BASE 1000", "AREA A1001", "BASE 1"}) {
+    lines.push_back(line);
+  }
+  EXPECT_EQ(CheckAreaLines(lines).errors,
+            (std::vector<std::string>{
+                "AREA.CFG line 1999: area 1000; at most 999 areas can be configured (area A1000)",
+                "AREA.CFG line 2002: BASE 1 is also the base of A1 (line 2) (area A1001)"}));
+}
+
+// The entries the toss appends pass the checks of the next compile: the tag
+// of a created area is one the lookup did not find, and its base one no
+// area has.
+TEST_F(AreaTableTest, CreatedEntriesPassTheNextCompile) {
+  WriteAreas(2);
+  Cfg().msgs_to_keep = 200;
+  const struct {
+    const char* tag;
+    int16_t base;
+    AreaKind kind;
+  } created[] = {{"NEW.ECHO", 3, AreaKind::kEcho},
+                 {"PERSONAL", 4, AreaKind::kSpecial},
+                 {"NETMAIL_2:280/5", 5, AreaKind::kNetmail}};
+  for (const auto& c : created) {
+    AreaRecord area = BlankArea();
+    area.AreaTag = frame::PadBlanks(c.tag, 40);
+    area.BaseNumber = c.base;
+    area.Uplink = {2, 280, 5, 0, ""};
+    area.Aka = {2, 280, 5555, 0, ""};
+    AppendAreaEntry(area, c.kind);
+  }
+  std::vector<std::string> lines;
+  const std::string text = node_.Read("system/AREA.CFG");
+  for (size_t at = 0, end; at < text.size(); at = end + 2) {
+    end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+  }
+  const AreaLineReport report = CheckAreaLines(lines);
+  EXPECT_EQ(report.errors, std::vector<std::string>{});
+}
+
+// A compiled list that no longer has the checksum it was written with is
+// compiled again, with a warning, whatever was damaged: a flipped bit in a
+// tag, an uplink or a base number, a list cut short or grown. It is never
+// taken for what it seems to hold, nor for an empty list.
+TEST_F(AreaTableTest, DamagedCompiledListIsCompiledAgain) {
+  node_.Write("system/AREA.CFG",
+              CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "AREA OTHER", "BASE 2",
+                    "ORIGIN Far away", "AREA LAST", "BASE 3", "MSGSTOKEEP 50"}));
+  node_.Touch("system/AREA.CFG", kAreaCfgTime);
+  Areas().Allocate(10);
+  BeginCapture();
+  CompileAndLoad();
+  const std::string good = node_.Read("AREA.QSP");
+  const std::string stamps = node_.Read("STAMPS.QSP");
+  const std::vector<AreaRecord> table = Areas().records();
+  ASSERT_EQ(good.size(), 4u + 3 * 182);
+  const std::string warning = "! Warning: AREA.QSP is damaged; it is compiled again from AREA.CFG";
+
+  std::vector<std::pair<std::string, std::string>> damage;
+  for (size_t at = 0; at < good.size(); ++at) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ (1 << (at % 8)));
+    damage.emplace_back("bit at byte " + std::to_string(at), bad);
+  }
+  damage.emplace_back("empty", "");
+  damage.emplace_back("stamp only", good.substr(0, 4));
+  damage.emplace_back("cut by one area", good.substr(0, good.size() - 182));
+  damage.emplace_back("cut in an area", good.substr(0, good.size() - 1));
+  damage.emplace_back("one byte more", good + " ");
+  damage.emplace_back("one area more", good + good.substr(4, 182));
+  for (const auto& [name, bytes] : damage) {
+    node_.Write("AREA.QSP", bytes);
+    node_.Write("STAMPS.QSP", stamps);
+    std::remove("GOLDAREA.CFG");
+    const std::vector<std::string> earlier = node_.LogTexts();
+    const auto before = std::count(earlier.begin(), earlier.end(), warning);
+    Areas().Allocate(10);
+    CompileAndLoad();
+    std::vector<std::string> log = node_.LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), warning), before + 1) << name;
+    EXPECT_EQ(node_.Read("AREA.QSP"), good) << name;
+    ASSERT_EQ(Areas().count(), 3) << name;
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(EncodeAreaRecord(Areas().area(i)) + EncodeAreaTextRecord(Areas().area(i)),
+                EncodeAreaRecord(table[i]) + EncodeAreaTextRecord(table[i]))
+          << name << " area " << i;
+    }
+    EXPECT_EQ(AreaDefLines(), 3) << name;  // GoldED gets the areas again
+  }
+  EndCapture();
 }
 
 }  // namespace

@@ -147,6 +147,28 @@ CompiledConfig ReadHeader(platform::BinaryFile& file) {
   return DecodeConfigHeader(header);
 }
 
+// Whether QUASP.QSP must be compiled again. A copy whose QUASP.CFG changed
+// is simply compiled; one that no longer has the checksum it was written
+// with is damaged (a flipped bit would turn MSGBASE into another directory,
+// where mail goes that the BBS never reads), which is said before it is
+// compiled and counted in `warnings`.
+bool CompiledCopyOutOfDate(DosStamp cfg, int* warnings) {
+  frame::StepScope step(2131);
+  const CompiledCopy copy = ReadCompiledCopy(kCompiledConfigFile, kQuaspQspSum);
+  if (copy.check == CopyCheck::kMissing || copy.check == CopyCheck::kUnrecorded ||
+      !Unchanged(kQuaspQspSource, kConfigFile)) {
+    return true;
+  }
+  if (copy.check == CopyCheck::kDamaged) {
+    ReportConfigWarning("QUASP.QSP is damaged; it is compiled again from QUASP.CFG");
+    ++*warnings;
+    return true;
+  }
+  char header[kConfigHeaderSize] = {};
+  copy.bytes.copy(header, sizeof header);
+  return IsStale(DecodeConfigHeader(header), cfg);
+}
+
 // Settings published to the rest of the program, and the configured
 // directories created in their fixed order.
 void PublishSettings(const CompiledConfig& stored, const std::string& personal,
@@ -245,8 +267,11 @@ int CompileConfiguration() {
     throw;
   }
   platform::SyncDirectoryOf(kCompiledConfigFile);
-  RecordStamp(kQuaspQspSource, cfg_source);
-  RecordStamp(kQuaspQspGolded, golded_source);
+  step.Next(2130);
+  const uint32_t sum = Crc32(ReadCompiledCopy(kCompiledConfigFile, kQuaspQspSum).bytes);
+  RecordStamps({{kQuaspQspSource, cfg_source},
+                {kQuaspQspGolded, golded_source},
+                {kQuaspQspSum, ChecksumRecord(sum)}});
   return warnings;
 }
 
@@ -285,14 +310,12 @@ void LoadConfiguration() {
 
   step.Next(2109);
   int warnings = 0;
-  platform::BinaryFile file(kCompiledConfigFile, platform::BinaryFile::Mode::kReadWrite);
-  if (!found || IsStale(ReadHeader(file), DosStamp{found->date, found->time})) {
-    file.Close();
+  if (!found || CompiledCopyOutOfDate(DosStamp{found->date, found->time}, &warnings)) {
     warnings += CompileConfiguration();
-    file.Open(kCompiledConfigFile, platform::BinaryFile::Mode::kReadWrite);
   }
 
   step.Next(2110);
+  platform::BinaryFile file(kCompiledConfigFile, platform::BinaryFile::Mode::kReadRegular);
   CompiledConfig stored = ReadHeader(file);
   frame::SetOutputMethod(stored.screen);
   std::string personal = ReadPersonalNames(file);
@@ -300,6 +323,7 @@ void LoadConfiguration() {
   const int32_t external_timeout = ReadExternalTimeout(file);
   file.Close();
   PublishSettings(stored, personal, external_timeout);
+  warnings += CheckAreaDescFile();
   ReportConfigWarnings(warnings);
 }
 

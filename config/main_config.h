@@ -74,9 +74,11 @@ std::string RangeText(int32_t low, int32_t high);
 void RequireConfigFile();
 
 // Makes sure QUASP.QSP is current (compiling it when QUASP.CFG or the GoldED
-// file changed), loads it into Cfg() and Addresses(), creates the configured
-// directories and reports address warnings. Ends the program (status 1) when
-// QUASP.CFG is missing or the compile fails.
+// file changed, or when it no longer has the checksum recorded when it was
+// written: "! Warning: QUASP.QSP is damaged; ..."), loads it into Cfg() and
+// Addresses(), creates the configured directories, checks the AREADESC file
+// (CheckAreaDescFile) and reports the warnings. Ends the program (status 1)
+// when QUASP.CFG is missing or the compile fails.
 void LoadConfiguration();
 
 // Compiles QUASP.CFG and the GoldED addresses into QUASP.QSP (written under a

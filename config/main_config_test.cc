@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
+#include "fido/address.h"
+#include "config/source_stamps.h"
 #include "frame/helpers.h"
 #include "platform/coding.h"
 #include "platform/error.h"
@@ -197,11 +200,13 @@ class ConfigFileTest : public InScratchNode {
     node_.Touch("golded.cfg", kGoldedTime);
   }
   // Marks the ORIGIN field of QUASP.QSP, so a load that did not recompile
-  // shows the mark.
-  void MarkCompiledFile() {
+  // shows the mark. The checksum is recorded anew: it is no damage.
+  void MarkCompiledFile() { ChangeCompiledFile(594, "MARK"); }
+  void ChangeCompiledFile(size_t at, const std::string& bytes) {
     std::string qsp = node_.Read("QUASP.QSP");
-    qsp.replace(594, 4, "MARK");
+    qsp.replace(at, bytes.size(), bytes);
     node_.Write("QUASP.QSP", qsp);
+    RecordStamp(kQuaspQspSum, ChecksumRecord(Crc32(qsp)));
   }
   bool Recompiled() const { return Cfg().origin.compare(0, 4, "MARK") != 0; }
 };
@@ -285,11 +290,7 @@ TEST_F(ConfigFileTest, RecompilesOnlyWhenASourceChanged) {
     WriteConfig();
     LoadConfiguration();
     MarkCompiledFile();
-    if (c.tamper_version) {
-      std::string qsp = node_.Read("QUASP.QSP");
-      qsp.replace(4, 5, "v1.00");
-      node_.Write("QUASP.QSP", qsp);
-    }
+    if (c.tamper_version) ChangeCompiledFile(4, "v1.00");
     if (c.file != nullptr) node_.Touch(c.file, c.unix_time);
     LoadConfiguration();
     EXPECT_EQ(Recompiled(), c.recompiled) << c.name;
@@ -318,6 +319,106 @@ TEST_F(ConfigFileTest, CopyCompiledBeforeAddressesWereCheckedIsCheckedAgain) {
                      node_.Path("golded.cfg") +
                      " (node \"55x5\" is not a whole number from 0 to 32767)"));
   EXPECT_FALSE(node_.Exists("QUASP.QSP"));
+}
+
+// What a load published, for telling two loads apart.
+std::string Published() {
+  const Settings& c = Cfg();
+  std::string text = c.system + "|" + c.temp + "|" + c.inbound + "|" + c.outbound + "|" +
+                     c.netmail + "|" + c.msgbase + "|" + c.lastcomb + "|" + c.golded_config +
+                     "|" + c.area_file + "|" + c.area_desc + "|" + c.unpack + "|" + c.pack +
+                     "|" + c.run_before_toss + "|" + c.rescan + "|" + c.origin + "|" + c.tear +
+                     "|" + c.personal_names;
+  for (int n : {c.screen, c.msgs_to_keep, c.dupe_records, c.max_areas}) {
+    text += "|" + std::to_string(n);
+  }
+  text += "|" + std::to_string(c.max_msg_size) + "|" + std::to_string(c.use_imsgid) +
+          std::to_string(c.use_area_kludge) + "|" + std::to_string(c.external_timeout);
+  for (const fido::Address& a : Addresses()) text += "|" + fido::AddressText(a);
+  return text;
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<int>(std::count(lines.begin(), lines.end(), text));
+}
+
+// One flipped bit anywhere in QUASP.QSP (a path, a number, a personal name,
+// an address, the stamps, the version) is found by its checksum, said, and
+// compiled away: the run goes on with the settings of QUASP.CFG, never with
+// MSGBASE turned into another directory. A flipped bit in STAMPS.QSP is
+// harmless: at worst a compile that was not needed.
+TEST_F(ConfigFileTest, EveryFlippedBitIsFoundOrHarmless) {
+  WriteConfig(CrLf({"PERSONAL John Smith", "ORIGIN My BBS", "MAXAREAS 500", "USEIMSGID yes",
+                    "EXTERNALTIMEOUT 900"}));
+  node_.Write("golded.cfg", CrLf({"ADDRESS 2:280/5555@fidonet", "AKA 2:280/5555.1"}));
+  node_.Touch("golded.cfg", kGoldedTime);
+  BeginCapture();
+  LoadConfiguration();
+  const std::string good = node_.Read("QUASP.QSP");
+  const std::string stamps = node_.Read("STAMPS.QSP");
+  const std::string published = Published();
+  ASSERT_EQ(good.size(), 852u + 2 * 76 + 3 * 48 + 8);  // and the EXTERNALTIMEOUT record
+  const std::string damaged = "! Warning: QUASP.QSP is damaged; it is compiled again from QUASP.CFG";
+
+  struct File {
+    const char* name;
+    const std::string& bytes;
+  };
+  for (const File& target : {File{"QUASP.QSP", good}, File{"STAMPS.QSP", stamps}}) {
+    for (size_t at = 0; at < target.bytes.size(); ++at) {
+      node_.Write("QUASP.QSP", good);
+      node_.Write("STAMPS.QSP", stamps);
+      std::string bad = target.bytes;
+      bad[at] = static_cast<char>(bad[at] ^ (1 << (at % 8)));
+      node_.Write(target.name, bad);
+      const int warned = Count(node_.LogTexts(), damaged);
+      Cfg() = Settings{};
+      LoadConfiguration();
+      const std::string where = std::string(target.name) + " byte " + std::to_string(at);
+      EXPECT_EQ(Published(), published) << where;
+      EXPECT_EQ(node_.Read("QUASP.QSP"), good) << where;
+      if (target.name == std::string("QUASP.QSP")) {
+        EXPECT_EQ(Count(node_.LogTexts(), damaged), warned + 1) << where;
+      }
+    }
+  }
+  EndCapture();
+}
+
+// Cut short, grown, emptied: each is damage, compiled away with the warning.
+// A missing QUASP.QSP is only compiled, as on a node's first run.
+TEST_F(ConfigFileTest, CutGrownOrMissingCompiledFile) {
+  WriteConfig();
+  BeginCapture();
+  LoadConfiguration();
+  const std::string good = node_.Read("QUASP.QSP");
+  const std::string published = Published();
+  const struct {
+    const char* name;
+    std::string bytes;  // "-": the file is removed
+    bool warned;
+  } cases[] = {
+      {"cut after the header", good.substr(0, 852), true},
+      {"cut in the address end record", good.substr(0, good.size() - 1), true},
+      {"one byte more", good + "x", true},
+      {"empty", "", true},
+      {"missing", "-", false},
+  };
+  const std::string damaged = "! Warning: QUASP.QSP is damaged; it is compiled again from QUASP.CFG";
+  for (const auto& c : cases) {
+    if (c.bytes == "-") {
+      std::filesystem::remove(node_.Path("QUASP.QSP"));
+    } else {
+      node_.Write("QUASP.QSP", c.bytes);
+    }
+    const int warned = Count(node_.LogTexts(), damaged);
+    Cfg() = Settings{};
+    LoadConfiguration();
+    EXPECT_EQ(Published(), published) << c.name;
+    EXPECT_EQ(node_.Read("QUASP.QSP"), good) << c.name;
+    EXPECT_EQ(Count(node_.LogTexts(), damaged), warned + (c.warned ? 1 : 0)) << c.name;
+  }
+  EndCapture();
 }
 
 TEST_F(ConfigFileTest, UnknownKeywordsAbortWithoutCompiledFile) {
