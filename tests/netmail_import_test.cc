@@ -169,6 +169,23 @@ TEST_F(NetmailImport, NumbersAbove32767AreImported) {
   EXPECT_EQ(node.Read("msgbase/AREA1/MSGH001.BBS").size(), 3 * 186u);
 }
 
+TEST_F(NetmailImport, NoSlotForTheNetmailAreaLeavesTheFile) {
+  MakeNode(node, "MAXAREAS 1\r\n");
+  node.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1"}));
+  StoredMsg m = Msg("Far", "Test Sysop", "For me");
+  m.text = "Kept\r";
+  node.Write("netmail/2.MSG", Encode(m));
+  RunResult r = node.Run({"toss"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_EQ(node.Read("netmail/2.MSG"), Encode(m));
+  EXPECT_FALSE(node.Exists("msgbase/AREA1/MSGH001.BBS")) << "nothing stored in another base";
+  bool said = false;
+  for (const std::string& line : node.LogTexts()) {
+    said = said || line.rfind("? No free area slot for new area NETMAIL_2:280/5555", 0) == 0;
+  }
+  EXPECT_TRUE(said) << node.Read("QUASP.LOG");
+}
+
 TEST_F(NetmailImport, NothingToImport) {
   ASSERT_EQ(node.Run({"toss"}).status, 0);
   std::vector<std::string> log = node.LogTexts();

@@ -18,6 +18,7 @@
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "frame/program.h"
 #include "msgbase/append.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
@@ -135,6 +136,13 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
 
   frame::StepScope step(5503);
   int area = FindArea(tag, config::AreaKind::kNetmail, AreaOrigin{{}, address});
+  if (area == 0) {
+    // No room for the netmail area: the file stays for a run that has it.
+    frame::LogAndShow("? No free area slot for new area " + tag + "; " + name +
+                      " left for a later run");
+    frame::NoteInputLeftForSysop();
+    return;
+  }
   config::AreaTable& table = config::Areas();
   table.tossed[area] += 1;
   table.needs_linking[area] = true;
