@@ -27,11 +27,14 @@ test:
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
 	  status=$$?; $(CURDIR)/tools/print-skips.sh ctest-results.xml; exit $$status
 
-# Every file-changing call of a larger toss, killed and on a full disk.
+# Every file-changing call of a larger toss, scan, FIX and PACK, killed and on
+# a full disk; a power cut after every sync of each; a BBS appending to a base
+# at every call. CRASH_SWEEP narrows it (make crash-sweep CRASH_SWEEP='PowerCut*').
+CRASH_SWEEP ?= *CrashSweep.*
 crash-sweep:
 	@tools/ensure-packages.sh test
 	@$(MAKE) --no-print-directory build
-	cd $(BUILD) && QUASP_SWEEP=full ./quasp_tests --gtest_filter='*CrashSweep.*' --gtest_also_run_disabled_tests
+	cd $(BUILD) && QUASP_SWEEP=full ./quasp_tests --gtest_filter='$(CRASH_SWEEP)' --gtest_also_run_disabled_tests
 
 # The fuzz targets of fuzz/ (clang, libFuzzer, ASan and UBSan), run in
 # parallel for FUZZ_SECONDS each; prints each target's executions, coverage,
