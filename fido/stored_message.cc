@@ -135,6 +135,8 @@ void NewMessageFile::Complete() {
   if (!file_.IsOpen()) return;
   file_.Sync();
   file_.Close();
+  // Its name on disk too: a writer may record it as whole next.
+  platform::SyncDirectoryOf(name_);
   // Whole now, and perhaps recorded as such: it is never removed again, so
   // a temporary that is gone was given its .MSG name.
   finished_ = true;

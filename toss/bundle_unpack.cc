@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "config/settings.h"
@@ -136,12 +138,25 @@ void MoveIntoTemp(const fs::path& entry) {
 // the state that would have it unpacked again. Packets below a directory come
 // up to TEMP first, then the staging directory's own entries follow as they
 // are; a run stopped in between moves the rest.
+// fsync of a host directory the staged entries left: a rename is on disk
+// only once both its directories are.
+void SyncHostDirectory(const fs::path& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) platform::RaiseFileErrno(errno, config::Cfg().temp + kStagingName, dir.string());
+  const int rc = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (rc != 0 && err != EINVAL) platform::RaiseFileErrno(err, config::Cfg().temp + kStagingName, dir.string());
+}
+
 void MoveStagedIntoTemp(const std::string& bundle) {
   frame::StepScope step(5440);
   const config::Settings& cfg = config::Cfg();
   bool moved = false;
+  std::set<fs::path> left;  // the directories entries were moved out of
   for (const fs::path& entry : NestedPackets()) {
     MoveIntoTemp(entry);
+    left.insert(entry.parent_path());
     moved = true;
   }
   for (const fs::path& entry : StagedEntries()) {
@@ -151,11 +166,13 @@ void MoveStagedIntoTemp(const std::string& bundle) {
       continue;
     }
     MoveIntoTemp(entry);
+    left.insert(entry.parent_path());
     moved = true;
   }
   // TEMP is synced through a name of the node's own: a member's name may
   // hold a backslash that the path resolver would take for a directory.
   if (moved) platform::SyncDirectoryOf(cfg.temp + kStagingName);
+  for (const fs::path& dir : left) SyncHostDirectory(dir);
   RemoveStaging();
   const std::string path = cfg.inbound + bundle;
   if (platform::PathExists(path)) {

@@ -22,6 +22,7 @@
 #include "msgbase/append.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
+#include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
@@ -145,7 +146,12 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   }
   config::AreaTable& table = config::Areas();
   table.tossed[area] += 1;
-  table.needs_linking[area] = true;
+  // Listed for linking before its message can be stored: a run stopped
+  // after it still links the area.
+  if (!table.needs_linking[area]) {
+    table.needs_linking[area] = true;
+    msgbase::SaveLinkList();
+  }
   const int base = table.area(area).BaseNumber;
 
   std::string from = frame::NulTrim(stored.from_name);
@@ -181,7 +187,9 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
                          static_cast<uint32_t>(msgbase::TextFile().Length())}};
     intents.Seek(0);
     intents.Write(EncodeIntent(intent));
-    intents.Flush();
+    // On disk before the message: after a power cut the next run must still
+    // find the message it may have stored, not store it a second time.
+    intents.Sync();
   }
   pending.reset();
   // The file goes only once its message is durable in the base.
@@ -192,6 +200,9 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   msgbase::SyncOpenBases();
   step.Next(5507);
   platform::DeleteFile(name);
+  // On disk before the record of the next file replaces this one's: a power
+  // cut must not bring back a file whose message is in the base.
+  platform::SyncDirectoryOf(name);
 }
 
 }  // namespace
@@ -244,7 +255,10 @@ void ImportNetmail() {
     int own = MatchOwnAddress(stored.dest_net, stored.dest_node, stored.attribute);
     if (own < 0) continue;
     ++imported;
-    if (!intents.IsOpen()) intents.Open(kImportFileName, BinaryFile::Mode::kReadWrite);
+    if (!intents.IsOpen()) {
+      intents.Open(kImportFileName, BinaryFile::Mode::kReadWrite);
+      platform::SyncDirectoryOf(kImportFileName);
+    }
     ImportOne(name, stored, own, pending, intents);
   }
   step.Next(5508);
