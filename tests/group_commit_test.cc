@@ -177,10 +177,17 @@ TEST(GroupCommit, AGroupRecordedAsOnDiskIsNeverTossedAgain) {
   const std::string a = node.Read("temp/AAAAAAAA.PKT");
   ASSERT_EQ(node.Run({"toss"}).status, 0);
   node.Write("temp/AAAAAAAA.TSD", a);
+  // The record of a group whose sync began, naming base 1 and the dupe keys
+  // as the group left them: all of it on disk.
   std::string record = "QGC2";
   platform::PutFixed32(&record, 0);  // the dupe keys as the group opened
   platform::PutFixed16(&record, 9);
   record += "old-boot!";
+  platform::PutFixed16(&record, 1);
+  platform::PutFixed16(&record, 1);
+  platform::PutFixed32(&record, static_cast<uint32_t>(node.Read("msgbase/AREA1/MSGH001.BBS").size() / 186));
+  platform::PutFixed32(&record, static_cast<uint32_t>(node.Read("msgbase/AREA1/MSGT001.BBS").size()));
+  platform::PutFixed32(&record, 2 * kPerPacket);
   platform::PutFixed32(&record, platform::Fnv1a32(record));
   node.Write("COMMIT.QSP", record);
 
@@ -196,6 +203,19 @@ TEST(GroupCommit, AGroupRecordedAsOnDiskIsNeverTossedAgain) {
   ASSERT_EQ(node.Run({"toss"}).status, 0);
   EXPECT_EQ(Subjects(node, 1).size(), 2u * kPerPacket);
   EXPECT_NE(node.Read("system/AREA.CFG").find("DUPES"), std::string::npos) << "found as dupes";
+
+  // A record whose base did not reach the disk as it names (here: more
+  // records than the base holds): the group is tossed again after the
+  // restart, as for a sync that never began.
+  node.Write("temp/DDDDDDDD.TSD", a);
+  std::string short_of_it = record.substr(0, record.size() - 4);
+  platform::EncodeFixed32(&short_of_it[4 + 4 + 2 + 9 + 2 + 2], 1000);
+  platform::PutFixed32(&short_of_it, platform::Fnv1a32(short_of_it));
+  node.Write("COMMIT.QSP", short_of_it);
+  RunResult again = node.Run({"toss"}, {{"QUASP_BOOT_ID", "a-third-boot"}});
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(Logged(node, "The system restarted during an interrupted toss: 1 packet(s) tossed again."));
+  EXPECT_FALSE(node.Exists("temp/DDDDDDDD.TSD"));
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ PowerCutScenario TossCut() {
 // ---- SCAN ---------------------------------------------------------------------
 
 // What the kill sweep of SCAN asks (tests/scan_crash_sweep_test.cc): no
-// message lost, no echomail and at most the netmail in flight sent twice,
+// message lost, none sent twice (the netmail in flight included),
 // every packet read to its end, no torn netmail, each bundle announced once,
 // every header marked as sent, nothing left in the working directory.
 std::string CheckScanned(const ScratchNode& node, const RunResult& run) {
@@ -276,15 +276,11 @@ std::string CheckScanned(const ScratchNode& node, const RunResult& run) {
       return bundle + " announced " + std::to_string(announced[bundle]) + " times";
     }
   }
-  int twice = 0;
   for (int n = 1; n <= messages; ++n) {
     const std::string which = "message " + std::to_string(n);
     if (seen[n] == 0) return which + " lost";
-    if (seen[n] > 2) return which + " sent " + std::to_string(seen[n]) + " times";
-    if (seen[n] > 1 && n < messages) return "echomail " + which + " sent twice";
-    twice += seen[n] == 2;
+    if (seen[n] > 1) return which + " sent " + std::to_string(seen[n]) + " times";
   }
-  if (twice > 1) return std::to_string(twice) + " messages sent twice";
   for (const std::string& name : ListDir(node, ".")) {
     if (name.find(".PKT") != std::string::npos || name == "PACKING.QSP" || name == "SCANNING.QSP") {
       return name + " left";
@@ -406,7 +402,7 @@ TEST(PowerCutTrace, DISABLED_SyncsOfEachCommand) {
 
 TEST(PowerCutCrashSweep, DISABLED_TossCutAnywhere) { CutOrFail(TossCut()); }
 
-TEST(PowerCutCrashSweep, DISABLED_ScanCutAnywhere) {
+TEST(PowerCutCrashSweep, ScanCutAnywhere) {
   QUASP_REQUIRE_TOOL("zip");
   QUASP_REQUIRE_TOOL("unzip");
   CutOrFail(ScanCut());

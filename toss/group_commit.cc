@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "config/area_table.h"
@@ -25,23 +26,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// COMMIT.QSP: "QGC1" while the group's mail may not be on disk, "QGC2" once
-// it is (only its packets are left to delete), the dupe serial (32-bit), the
-// boot id's length (16-bit) and its bytes, then an FNV-1a checksum of all
-// before it.
+// COMMIT.QSP: "QGC1" while the group is open, "QGC2" once its mail is
+// handed to the system and about to be synced; the dupe serial of the
+// group's start (32-bit), the boot id's length (16-bit) and its bytes; a
+// "QGC2" record then has the number of bases the group wrote (16-bit), per
+// base its number (16-bit), its whole records and its text file's length
+// (32-bit each) as the group leaves them, and the dupe serial of the group's
+// end (32-bit); then an FNV-1a checksum of all before it. What a "QGC2"
+// record names is what the next run checks to tell whether the sync ended.
 constexpr char kMagic[4] = {'Q', 'G', 'C', '1'};
 constexpr char kDurableMagic[4] = {'Q', 'G', 'C', '2'};
 constexpr size_t kMaxBootId = 256;
+constexpr size_t kBaseEntrySize = 10;
+
+struct GroupBase {
+  int16_t base = 0;
+  uint32_t count = 0;
+  uint32_t text_length = 0;
+};
 
 struct GroupRecord {
   int32_t dupe_serial = 0;
   std::string boot_id;
-  bool durable = false;  // the group's mail and dupe keys are on disk
+  bool durable = false;  // "QGC2": the group's end state below is being synced
+  std::vector<GroupBase> bases;
+  int32_t dupe_serial_after = 0;
 };
 
 struct Group {
   bool open = false;
   GroupRecord record;
+  std::set<int> bases;  // written since the group opened
   Clock::time_point opened;
   uint64_t bytes = 0;
   std::vector<std::string> set_aside;  // names in TEMP, in the order tossed
@@ -63,6 +78,15 @@ std::string EncodeRecord(const GroupRecord& r) {
   const std::string id = r.boot_id.substr(0, kMaxBootId);
   platform::PutFixed16(&bytes, static_cast<uint16_t>(id.size()));
   bytes += id;
+  if (r.durable) {
+    platform::PutFixed16(&bytes, static_cast<uint16_t>(r.bases.size()));
+    for (const GroupBase& b : r.bases) {
+      platform::PutInt16(&bytes, b.base);
+      platform::PutFixed32(&bytes, b.count);
+      platform::PutFixed32(&bytes, b.text_length);
+    }
+    platform::PutFixed32(&bytes, static_cast<uint32_t>(r.dupe_serial_after));
+  }
   platform::PutFixed32(&bytes, platform::Fnv1a32(bytes));
   return bytes;
 }
@@ -72,12 +96,29 @@ std::optional<GroupRecord> DecodeRecord(const std::string& bytes) {
   const bool durable = bytes.compare(0, 4, kDurableMagic, 4) == 0;
   if (!durable && bytes.compare(0, 4, kMagic, 4) != 0) return std::nullopt;
   const size_t id_length = platform::DecodeFixed16(bytes.data() + 8);
-  if (bytes.size() != 10 + id_length + 4) return std::nullopt;
-  if (platform::DecodeFixed32(bytes.data() + 10 + id_length) !=
-      platform::Fnv1a32(std::string_view(bytes).substr(0, 10 + id_length))) {
+  if (bytes.size() < 10 + id_length + 4) return std::nullopt;
+  const size_t body = bytes.size() - 4;
+  if (platform::DecodeFixed32(bytes.data() + body) !=
+      platform::Fnv1a32(std::string_view(bytes).substr(0, body))) {
     return std::nullopt;
   }
-  return GroupRecord{platform::DecodeInt32(bytes.data() + 4), bytes.substr(10, id_length), durable};
+  GroupRecord r;
+  r.dupe_serial = platform::DecodeInt32(bytes.data() + 4);
+  r.boot_id = bytes.substr(10, id_length);
+  r.durable = durable;
+  size_t at = 10 + id_length;
+  if (!durable) return at == body ? std::optional<GroupRecord>(r) : std::nullopt;
+  if (body - at < 2) return std::nullopt;
+  const size_t count = platform::DecodeFixed16(bytes.data() + at);
+  at += 2;
+  if (body - at != count * kBaseEntrySize + 4) return std::nullopt;
+  for (size_t i = 0; i < count; ++i, at += kBaseEntrySize) {
+    r.bases.push_back({platform::DecodeInt16(bytes.data() + at),
+                       platform::DecodeFixed32(bytes.data() + at + 2),
+                       platform::DecodeFixed32(bytes.data() + at + 6)});
+  }
+  r.dupe_serial_after = platform::DecodeInt32(bytes.data() + at);
+  return r;
 }
 
 std::optional<GroupRecord> ReadRecord() {
@@ -121,6 +162,32 @@ void FinishInterruptedGroup(const std::vector<std::string>& packets) {
                       " packet(s) tossed by an interrupted run, now on disk and deleted.");
   }
   DeleteCommitFile();
+}
+
+// How the bases the group wrote stand, its writes handed to the system.
+std::vector<GroupBase> EndStateOf(const std::set<int>& bases) {
+  std::vector<GroupBase> state;
+  for (const int base : bases) {
+    const uint64_t headers = platform::StampOf(msgbase::HeaderFileName(base)).size;
+    const uint64_t texts = platform::StampOf(msgbase::TextFileName(base)).size;
+    state.push_back({static_cast<int16_t>(base), static_cast<uint32_t>(headers / msgbase::kHeaderSize),
+                     static_cast<uint32_t>(texts)});
+  }
+  return state;
+}
+
+// Whether the bases and dupe keys a "QGC2" record names are on disk as the
+// group left them (another program may have appended since).
+bool ReachedTheDisk(const GroupRecord& record) {
+  for (const GroupBase& b : record.bases) {
+    const platform::FileStamp headers = platform::StampOf(msgbase::HeaderFileName(b.base));
+    const platform::FileStamp texts = platform::StampOf(msgbase::TextFileName(b.base));
+    if (!headers.exists || !texts.exists || headers.size / msgbase::kHeaderSize < b.count ||
+        texts.size < b.text_length) {
+      return false;
+    }
+  }
+  return dupes::DupeSerial() >= record.dupe_serial_after;
 }
 
 // The group's mail is on disk: only its set-aside packets were left.
@@ -209,7 +276,9 @@ void OpenGroup() {
   Group& g = TheGroup();
   if (g.open) return;
   frame::StepScope step(5460);
-  GroupRecord record{dupes::DupeSerial(), platform::BootId(), false};
+  GroupRecord record;
+  record.dupe_serial = dupes::DupeSerial();
+  record.boot_id = platform::BootId();
   // Everything before the group is on disk: the last commit synced it, or
   // the recovery at the start of the run did.
   platform::BinaryFile file(kCommitFileName, platform::BinaryFile::Mode::kCreate);
@@ -249,12 +318,20 @@ void CommitGroup() {
   // go, so a restart at any point after neither tosses them again nor
   // takes back their dupe keys; COMMIT.QSP last, once their deletion is on
   // disk too.
-  dupes::FlushDupeDatabase();
-  msgbase::SyncOpenBases();
   SaveLinksOfTossedAreas();
+  msgbase::FlushOpenBases();
+  dupes::HandDupesToSystem();
   g.record.durable = true;
+  g.record.bases = EndStateOf(g.bases);
+  g.record.dupe_serial_after = dupes::DupeSerial();
   platform::ReplaceWholeFile(kCommitFileName, EncodeRecord(g.record));
   platform::SyncDirectoryOf(kCommitFileName);
+  // The dupe keys first, then every base in one sync of their file system:
+  // a sync cut short leaves either no base of the group on disk, which the
+  // next run finds and tosses the group again, or all of them.
+  dupes::FlushDupeDatabase();
+  if (!g.bases.empty()) platform::SyncFileSystemOf(DirectoryOrHere(config::Cfg().msgbase));
+  msgbase::SyncOpenBases();
   const std::string& temp = config::Cfg().temp;
   step.Next(5467);
   for (const std::string& name : g.set_aside) platform::DeleteFile(temp + name);
@@ -262,8 +339,11 @@ void CommitGroup() {
   DeleteCommitFile();
   g.open = false;
   g.set_aside.clear();
+  g.bases.clear();
   g.bytes = 0;
 }
+
+void NoteGroupBase(int base) { TheGroup().bases.insert(base); }
 
 bool GroupTossedAgain() { return TossedAgain(); }
 
@@ -281,7 +361,7 @@ void RecoverGroup() {
   // from a kill: its groups count as not on disk, since deleting packets
   // whose mail a power cut took would lose it.
   const std::string boot = platform::BootId();
-  if (record && record->durable) {
+  if (record && record->durable && ReachedTheDisk(*record)) {
     // The group's mail was on disk before its first packet went.
     DeleteCommittedPackets(packets);
   } else if (record ? !boot.empty() && record->boot_id == boot : packets.empty()) {

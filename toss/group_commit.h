@@ -8,12 +8,14 @@
 //
 // COMMIT.QSP, written and synced when a group opens, names the boot of the
 // system and how many dupe keys the database held then (all of them on disk).
-// Committing syncs the group's mail, its dupe keys and the list of areas
-// that need linking, then replaces COMMIT.QSP by one that says the group is
-// on disk, and only then deletes the packets.
+// Committing saves the list of areas that need linking, replaces COMMIT.QSP
+// by one that names the end state of every base the group wrote and of the
+// dupe keys, syncs the dupe keys and then the bases in one sync of their
+// file system, and only then deletes the packets.
 // What the next run finds tells it what happened:
-// - a group on disk: only its packets were left; they are deleted, and the
-//   dupe keys stay, whatever boot it is.
+// - a sync begun and every base and the dupe keys on disk as named: only
+//   its packets were left; they are deleted, and the dupe keys stay,
+//   whatever boot it is. Otherwise as for an open group:
 // - the same boot: the run was killed, and everything it wrote is still in
 //   the system. The run syncs it and deletes the packets set aside, so none
 //   is tossed again.
@@ -46,6 +48,9 @@ void SetAside(const std::string& name, uint64_t bytes);
 // Makes the group's mail durable and deletes its packets; nothing when no
 // group is open.
 void CommitGroup();
+// Base `base` is written in the open group: its end state is checked after
+// a restart that finds the group's sync begun.
+void NoteGroupBase(int base);
 // At the start of a toss: finishes, or undoes, the group of an interrupted
 // run (see above).
 void RecoverGroup();

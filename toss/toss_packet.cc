@@ -220,7 +220,10 @@ std::string StartPacket(Packet& p) {
   }
   // Before a base is first written after a checkpoint, how it stands is
   // recorded beside the checkpoint.
-  msgbase::WatchAppends([&p](const msgbase::BaseMark& mark) { p.resume.AddMark(p.point, mark); });
+  msgbase::WatchAppends([&p](const msgbase::BaseMark& mark) {
+    p.resume.AddMark(p.point, mark);
+    NoteGroupBase(mark.base);
+  });
   return p.resumed ? "Resuming" : "Processing";
 }
 
