@@ -58,15 +58,17 @@ class NewBaseFiles {
   NewBaseFiles(const NewBaseFiles&) = delete;
   NewBaseFiles& operator=(const NewBaseFiles&) = delete;
 
-  // Makes both files durable and closes them; the caller commits next.
+  // Makes both files durable and closes them; they are removed again unless
+  // Keep() follows.
   void Complete() {
     Step(4109);
     text.Sync();
     header.Sync();
     text.Close();
     header.Close();
-    finished_ = true;
   }
+  // They are to be committed: no longer removed however the rewrite ends.
+  void Keep() { finished_ = true; }
 
   BinaryFile header;
   BinaryFile text;
@@ -221,6 +223,7 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     step.Next(4103);
     config::Areas().needs_linking[area] = true;
     DroppedMessages dropped{first - 1, {}};
+    std::string note;
     NewBaseFiles out(base);
     // Where the last text the headers point at ends: text after it belongs to
     // no message (a header lost to a damaged disk), and the rewrite drops it.
@@ -244,36 +247,42 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     step.Next(4106);
     msgbase::ShowCount(RecordsIn(out.header));
     msgbase::CloseBase();
-    // A message the BBS added while the copy was made must not be replaced
-    // away: such a base is left for the next run.
-    msgbase::WaitForBbsSemaphore();
-    if (BaseChangedSince(base, old_header_length, old_text_length)) {
-      frame::LogAndShow(msgbase::BaseLabel(area) +
-                        ", changed by another program meanwhile; left as it is.");
-      msgbase::SetBar(3, 0);
-      totals.after += count;
-      return;
-    }
     out.Complete();
-    // The pointer is read as late as it can be, in the numbering of the base
-    // still in place: a user who went on reading while the copy was made
-    // keeps what they read. The word is taken as the BBS keeps it, 0 to
-    // 65535. It is written with the commit and only when it moves, so a
-    // rewrite that drops nothing up to it never touches the BBS's file.
-    const uint16_t old_lrp = static_cast<uint16_t>(msgbase::ReadLastRead(base));
-    const uint16_t new_lrp = MovedLastRead(old_lrp, dropped);
-    CommitRewrite(base, new_lrp == old_lrp ? std::nullopt
-                                           : std::optional<PointerMove>({old_lrp, new_lrp}));
+    {
+      // From the look at the base to the moves of its files, no program
+      // that honours EZYMSG.NOW writes to the base.
+      msgbase::BbsSemaphoreHold hold(msgbase::BbsSemaphoreHold::Durability::kSynced);
+      // A message the BBS added while the copy was made must not be
+      // replaced away: such a base is left for the next run.
+      if (BaseChangedSince(base, old_header_length, old_text_length)) {
+        frame::LogAndShow(msgbase::BaseLabel(area) +
+                          ", changed by another program meanwhile; left as it is.");
+        msgbase::SetBar(3, 0);
+        totals.after += count;
+        return;
+      }
+      out.Keep();
+      // The pointer is read as late as it can be, in the numbering of the
+      // base still in place: a user who went on reading while the copy was
+      // made keeps what they read. The word is taken as the BBS keeps it,
+      // 0 to 65535. It is written with the commit and only when it moves,
+      // so a rewrite that drops nothing up to it never touches the BBS's
+      // file.
+      const uint16_t old_lrp = static_cast<uint16_t>(msgbase::ReadLastRead(base));
+      const uint16_t new_lrp = MovedLastRead(old_lrp, dropped);
+      const bool moved = new_lrp != old_lrp;
+      if (moved) {
+        note = ", LRP " + frame::LongText(old_lrp) + " -> " + frame::LongText(new_lrp);
+      }
+      CommitRewrite(base, moved ? std::optional<PointerMove>({old_lrp, new_lrp}) : std::nullopt,
+                    BaseLengths{old_header_length, old_text_length});
+    }
 
     step.Next(4114);
     msgbase::OpenBase(base);
     const int32_t old_count = count;
     count = msgbase::MessageCount();
 
-    std::string note;
-    if (new_lrp != old_lrp) {
-      note = ", LRP " + frame::LongText(old_lrp) + " -> " + frame::LongText(new_lrp);
-    }
     if (deleted_found) note += " (deld msgs)";
     if (damaged) note += " (dmgd base)";
     if (count != old_count) {

@@ -7,10 +7,16 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "config/settings.h"
@@ -20,6 +26,7 @@
 #include "platform/dos_path.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace quasp::msgbase {
 namespace {
@@ -95,20 +102,195 @@ void AcquireRunLock() {
   frame::OnReportUnlogged([] { WriteMark(LockDescriptor(), kUnlogged); });
 }
 
-void WaitForBbsSemaphore() {
-  frame::StepScope step(3131);
-  const std::string semaphore = config::Cfg().msgbase + kBbsSemaphoreName;
-  if (!platform::PathExists(semaphore)) return;
-  frame::LogAndShow("Waiting for the BBS to finish writing the message base (EZYMSG.NOW)");
+namespace {
+
+// This process's hold on EZYMSG.NOW: how deep the holds nest, where the file
+// is (resolved once, so the hold removes what it created) and whether it
+// was made durable.
+struct SemaphoreHold {
+  int depth = 0;
+  std::string host;
+  bool synced = false;
+};
+
+SemaphoreHold& Hold() {
+  static SemaphoreHold hold;
+  return hold;
+}
+
+std::string SemaphoreDosName() { return config::Cfg().msgbase + kBbsSemaphoreName; }
+std::string OwnFileDosName() { return config::Cfg().msgbase + kOwnSemaphoreName; }
+
+constexpr std::string_view kOwnMark = "quasp ";
+
+std::string OwnContent() {
+  return std::string(kOwnMark) + std::to_string(getpid()) + " " + platform::BootId() + "\r\n";
+}
+
+// Whether the process `pid` is gone, or is no quasp (its number taken again).
+bool ProcessGone(long pid) {
+  if (pid <= 0) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (!std::getline(comm, name)) return false;  // cannot tell: taken as running
+  return !name.starts_with("quasp");
+}
+
+// Whether the file at `host` holds the line of a quasp run that is gone: a
+// process of this boot that no longer runs, or one of another boot (the
+// system restarted since). An empty file, or anything else, is another
+// program's.
+bool LeftByGoneRun(const std::string& host) {
+  std::ifstream in(host, std::ios::binary);
+  char bytes[160] = {};
+  in.read(bytes, sizeof bytes - 1);
+  const std::string text(bytes, static_cast<size_t>(in.gcount()));
+  if (!text.starts_with(kOwnMark)) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(text.c_str() + kOwnMark.size(), &end, 10);
+  if (end == text.c_str() + kOwnMark.size() || *end != ' ') return false;
+  const size_t boot_at = static_cast<size_t>(end + 1 - text.c_str());
+  const size_t boot_end = text.find_first_of("\r\n", boot_at);
+  const std::string boot =
+      text.substr(boot_at, boot_end == std::string::npos ? std::string::npos : boot_end - boot_at);
+  const std::string now = platform::BootId();
+  if (!boot.empty() && !now.empty() && boot != now) return true;
+  return pid == getpid() || ProcessGone(pid);
+}
+
+void RemoveHost(const std::string& host) { ::unlink(host.c_str()); }
+
+bool Exists(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0;
+}
+
+// Makes the semaphore with this process's line in it; false when it exists.
+// The line is written to EZYMSG.QSP first, which is then linked as
+// EZYMSG.NOW and removed: the semaphore appears whole in one step, so no
+// kill can leave an empty one that no run would know as its own. Where the
+// file system has no links (FAT), or the line cannot be written (a full
+// disk), it is created and written as well as can be.
+bool TakeSemaphore(const std::string& host, bool synced) {
+  const std::string own = platform::HostPath(OwnFileDosName());
+  // A killed run's: a semaphore it left may be a link to it, so it is
+  // unlinked, never written over.
+  RemoveHost(own);
+  const int own_fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (own_fd < 0 && errno != EEXIST) platform::RaiseFileErrno(errno, OwnFileDosName(), own);
+  const std::string content = OwnContent();
+  if (own_fd >= 0) {
+    const bool written =
+        write(own_fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+        (!synced || fsync(own_fd) == 0);
+    close(own_fd);
+    if (written) {
+      const int linked = link(own.c_str(), host.c_str());
+      const int err = errno;
+      RemoveHost(own);
+      if (linked == 0) {
+        if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
+        return true;
+      }
+      if (err == EEXIST) return false;
+      if (err != EPERM && err != EOPNOTSUPP && err != EXDEV && err != EMLINK && err != ENOSYS) {
+        platform::RaiseFileErrno(err, SemaphoreDosName(), host);
+      }
+    } else {
+      RemoveHost(own);
+    }
+  }
+  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    platform::RaiseFileErrno(errno, SemaphoreDosName(), host);
+  }
+  if (write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && synced) {
+    fsync(fd);
+  }
+  close(fd);
+  if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
+  return true;
+}
+
+// Waits while another program's semaphore exists (one a quasp run left is
+// removed); calls `take` each time it may be gone, until `take` says it got
+// its way.
+template <typename Take>
+void WaitForOthers(const std::string& host, Take take) {
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::seconds(WaitSeconds("QUASP_SEMAPHORE_WAIT", 60));
-  while (platform::PathExists(semaphore)) {
+  bool said = false;
+  while (!take()) {
+    if (LeftByGoneRun(host)) {
+      RemoveHost(host);
+      continue;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       frame::LogAbortLine("The message base stays busy (EZYMSG.NOW)");
       throw platform::ProgramEnd{1};
     }
+    if (!said) {
+      frame::LogAndShow("Waiting for the BBS to finish writing the message base (EZYMSG.NOW)");
+      said = true;
+    }
     std::this_thread::sleep_for(kPoll);
   }
+}
+
+}  // namespace
+
+void WaitForBbsSemaphore() {
+  if (Hold().depth > 0) return;
+  frame::StepScope step(3131);
+  const std::string host = platform::HostPath(SemaphoreDosName());
+  WaitForOthers(host, [&host] { return !Exists(host); });
+}
+
+BbsSemaphoreHold::BbsSemaphoreHold(Durability durability) {
+  SemaphoreHold& h = Hold();
+  const bool synced = durability == Durability::kSynced;
+  frame::StepScope step(3132);
+  if (h.depth > 0) {
+    if (synced && !h.synced) {
+      // Made durable now, for the part of the outer hold that needs it.
+      const int fd = open(h.host.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+      }
+      platform::SyncDirectoryOf(SemaphoreDosName());
+      h.synced = true;
+    }
+    ++h.depth;
+    return;
+  }
+  const std::string host = platform::HostPath(SemaphoreDosName());
+  WaitForOthers(host, [&] { return TakeSemaphore(host, synced); });
+  h.host = host;
+  h.synced = synced;
+  h.depth = 1;
+}
+
+BbsSemaphoreHold::~BbsSemaphoreHold() {
+  SemaphoreHold& h = Hold();
+  if (--h.depth > 0) return;
+  RemoveHost(h.host);
+  h.host.clear();
+  h.synced = false;
+}
+
+bool RemoveLeftBbsSemaphore() {
+  frame::StepScope step(3133);
+  if (Hold().depth > 0) return false;
+  const std::string own = platform::HostPath(OwnFileDosName());
+  if (Exists(own) && LeftByGoneRun(own)) RemoveHost(own);
+  const std::string host = platform::HostPath(SemaphoreDosName());
+  if (!Exists(host) || !LeftByGoneRun(host)) return false;
+  RemoveHost(host);
+  frame::LogAndShow("EZYMSG.NOW left by an interrupted quasp run removed");
+  return true;
 }
 
 }  // namespace quasp::msgbase

@@ -336,6 +336,15 @@ uint64_t BinaryFile::Length() {
   return length_;
 }
 
+uint64_t BinaryFile::LengthOnDisk() {
+  if (fd_ < 0) Fail(EBADF);
+  struct stat st;
+  if (fstat(fd_, &st) != 0) Fail(errno);
+  length_ = static_cast<uint64_t>(st.st_size);
+  if (dirty_) length_ = std::max(length_, dirty_to_);
+  return length_;
+}
+
 void BinaryFile::Truncate(uint64_t length) {
   if (fd_ < 0) Fail(EBADF);
   FlushWrites();

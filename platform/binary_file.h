@@ -67,6 +67,10 @@ class BinaryFile {
   void Seek(uint64_t pos);
   uint64_t Position() const { return pos_; }
   uint64_t Length();
+  // Asks the system for the file's length, as another program may have
+  // written to the file meanwhile, and knows it from then on (buffered bytes
+  // past it count too). Changes nothing in the file.
+  uint64_t LengthOnDisk();
   // Cuts or extends the file to `length` bytes; the position is kept.
   void Truncate(uint64_t length);
   // Flushes the buffer and makes the data durable (fsync); no system call
