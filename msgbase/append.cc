@@ -8,6 +8,7 @@
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "msgbase/message_base.h"
+#include "msgbase/run_lock.h"
 #include "platform/binary_file.h"
 
 namespace quasp::msgbase {
@@ -245,6 +246,8 @@ int32_t DropRecordsPastText(int n) {
   if (!platform::PathExists(HeaderFileName(n))) return 0;
   frame::StepScope step(3121);
   OpenBase(n);
+  // Measured and cut with no BBS appending in between.
+  BbsSemaphoreHold hold;
   const uint64_t text_length = TextFile().Length();
   const int32_t count = MessageCount();
   // Texts are appended in the order of their records: the records whose
