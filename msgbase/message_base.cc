@@ -102,7 +102,6 @@ struct BaseState {
   std::map<std::string, std::string> new_entries;
   // The file whose writes go before any base's (the tosser's marks).
   BinaryFile* bases_after = nullptr;
-  std::string queued_text;  // a message's text as it is queued, reused
   // Bases closed to make room for others with writes not yet durable, by
   // number, with the file system they are on: the next SyncOpenBases makes
   // them durable too. Syncing each as it closed would cost two fsyncs a
@@ -242,15 +241,9 @@ void WriteQueued(OpenFiles& f) {
     }
   }
   step.Next(3135);
-  if (!q.text.empty()) {
-    f.text_file.Seek(text_at);
-    f.text_file.Write(q.text);
-    f.text_file.Flush();
-  }
+  if (!q.text.empty()) f.text_file.WriteThrough(text_at, q.text);
   step.Next(3136);
-  f.header_file.Seek(header_at);
-  f.header_file.Write(q.headers);
-  f.header_file.Flush();
+  f.header_file.WriteThrough(header_at, q.headers);
   q.clear();
 }
 
@@ -315,12 +308,6 @@ void OpenBase(int n) {
   s.number = -1;  // only a base whose files are open counts as current
   s.current = nullptr;
   if (OpenFiles* kept = FindOpen(s, n)) {
-    // Another program may have appended since: quasp sees the base as it
-    // is, except while messages of its own wait to be placed at its end.
-    if (kept->queued.empty()) {
-      kept->header_file.LengthOnDisk();
-      kept->text_file.LengthOnDisk();
-    }
     PositionForAppend(*kept);
     kept->last_used = ++s.uses;
     s.current = kept;
@@ -437,8 +424,8 @@ uint64_t NextTextStart() {
 namespace {
 
 // Queues the current header as the current base's next record; `text`, when
-// given, is its text with the NUL, to go at `text_at`.
-int32_t Queue(const std::string* text, uint64_t text_at) {
+// given, is its text (the pieces, then a NUL), to go at `text_at`.
+int32_t Queue(const std::initializer_list<std::string_view>* text, uint64_t text_at) {
   BaseState& s = State();
   OpenFiles& f = *s.current;
   QueuedAppends& q = f.queued;
@@ -453,11 +440,12 @@ int32_t Queue(const std::string* text, uint64_t text_at) {
     // without a header at the end of the file.
     if (q.text.empty()) q.text_at = text_at;
     s.header.TextStart = static_cast<int32_t>(q.text_at + q.text.size());
-    q.text += *text;
+    for (std::string_view piece : *text) q.text += piece;
+    q.text += '\0';
   }
-  char bytes[kHeaderSize];
-  EncodeHeader(s.header, bytes);
-  q.headers.append(bytes, kHeaderSize);
+  const size_t at = q.headers.size();
+  q.headers.resize(at + kHeaderSize);
+  EncodeHeader(s.header, std::span<char, kHeaderSize>(q.headers.data() + at, kHeaderSize));
   q.text_queued.push_back(text != nullptr);
   const int32_t record = static_cast<int32_t>(q.header_at / kHeaderSize) + q.records();
   if (q.text.size() >= kQueuedTextLimit) {
@@ -471,11 +459,7 @@ int32_t Queue(const std::string* text, uint64_t text_at) {
 
 int32_t QueueMessage(std::initializer_list<std::string_view> text, uint64_t text_at) {
   frame::StepScope step(3137);
-  std::string& whole = State().queued_text;
-  whole.clear();
-  for (std::string_view piece : text) whole += piece;
-  whole += '\0';
-  return Queue(&whole, text_at);
+  return Queue(&text, text_at);
 }
 
 int32_t QueueRecord() {

@@ -123,8 +123,10 @@ std::string OwnFileDosName() { return config::Cfg().msgbase + kOwnSemaphoreName;
 
 constexpr std::string_view kOwnMark = "quasp ";
 
-std::string OwnContent() {
-  return std::string(kOwnMark) + std::to_string(getpid()) + " " + platform::BootId() + "\r\n";
+const std::string& OwnContent() {
+  static const std::string content =
+      std::string(kOwnMark) + std::to_string(getpid()) + " " + platform::BootId() + "\r\n";
+  return content;
 }
 
 // Whether the process `pid` is gone, or is no quasp (its number taken again).
@@ -166,52 +168,84 @@ bool Exists(const std::string& host) {
   return lstat(host.c_str(), &st) == 0;
 }
 
-// Makes the semaphore with this process's line in it; false when it exists.
-// The line is written to EZYMSG.QSP first, which is then linked as
-// EZYMSG.NOW and removed: the semaphore appears whole in one step, so no
-// kill can leave an empty one that no run would know as its own. Where the
-// file system has no links (FAT), or the line cannot be written (a full
-// disk), it is created and written as well as can be.
-bool TakeSemaphore(const std::string& host, bool synced) {
+bool NoLinksHere(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK || err == ENOSYS;
+}
+
+// Writes this process's line to `fd` (made durable when `synced`) and
+// closes it; false when the line could not be written.
+bool WriteLine(int fd, bool synced) {
+  const std::string& content = OwnContent();
+  const bool written = write(fd, content.data(), content.size()) ==
+                           static_cast<ssize_t>(content.size()) &&
+                       (!synced || fsync(fd) == 0);
+  close(fd);
+  return written;
+}
+
+// Makes the semaphore with this process's line in it: 1 when made, 0 when
+// it exists, -1 when this way is not open here. The line is written to a
+// file without a name in MSGBASE (O_TMPFILE), which is then linked as
+// EZYMSG.NOW: the semaphore appears whole in one step, so no kill can leave
+// an empty one that no run would know as its own, and a kill before the
+// link leaves nothing at all.
+int LinkUnnamed(const std::string& host, bool synced) {
+  const std::string dir = host.substr(0, host.rfind('/') == std::string::npos ? 0 : host.rfind('/'));
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const std::string& content = OwnContent();
+  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+      (synced && fsync(fd) != 0)) {
+    close(fd);
+    return -1;
+  }
+  const int linked = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW);
+  const int err = errno;
+  close(fd);
+  if (linked == 0) return 1;
+  return err == EEXIST ? 0 : -1;
+}
+
+// The same through a named file, EZYMSG.QSP, for file systems without
+// unnamed files; a kill can leave that one behind (the next start removes
+// it).
+int LinkNamed(const std::string& host, bool synced) {
   const std::string own = platform::HostPath(OwnFileDosName());
   // A killed run's: a semaphore it left may be a link to it, so it is
   // unlinked, never written over.
   RemoveHost(own);
-  const int own_fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (own_fd < 0 && errno != EEXIST) platform::RaiseFileErrno(errno, OwnFileDosName(), own);
-  const std::string content = OwnContent();
-  if (own_fd >= 0) {
-    const bool written =
-        write(own_fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-        (!synced || fsync(own_fd) == 0);
-    close(own_fd);
-    if (written) {
-      const int linked = link(own.c_str(), host.c_str());
-      const int err = errno;
-      RemoveHost(own);
-      if (linked == 0) {
-        if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
-        return true;
-      }
-      if (err == EEXIST) return false;
-      if (err != EPERM && err != EOPNOTSUPP && err != EXDEV && err != EMLINK && err != ENOSYS) {
-        platform::RaiseFileErrno(err, SemaphoreDosName(), host);
-      }
-    } else {
-      RemoveHost(own);
+  const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 || !WriteLine(fd, synced)) {
+    RemoveHost(own);
+    return -1;
+  }
+  const int linked = link(own.c_str(), host.c_str());
+  const int err = errno;
+  RemoveHost(own);
+  if (linked == 0) return 1;
+  if (err == EEXIST) return 0;
+  if (!NoLinksHere(err)) platform::RaiseFileErrno(err, SemaphoreDosName(), host);
+  return -1;
+}
+
+// Makes the semaphore with this process's line in it; false when it exists.
+// Where the file system has no links (FAT), or the line cannot be written (a
+// full disk), it is created and written in place as well as can be.
+bool TakeSemaphore(const std::string& host, bool synced) {
+  int made = LinkUnnamed(host, synced);
+  if (made < 0) made = LinkNamed(host, synced);
+  if (made < 0) {
+    const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) return false;
+      platform::RaiseFileErrno(errno, SemaphoreDosName(), host);
     }
+    WriteLine(fd, synced);
+    made = 1;
   }
-  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    platform::RaiseFileErrno(errno, SemaphoreDosName(), host);
-  }
-  if (write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && synced) {
-    fsync(fd);
-  }
-  close(fd);
-  if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
-  return true;
+  if (made == 1 && synced) platform::SyncDirectoryOf(SemaphoreDosName());
+  return made == 1;
 }
 
 // Waits while another program's semaphore exists (one a quasp run left is

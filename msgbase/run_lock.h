@@ -12,8 +12,9 @@ inline constexpr const char* kRunLockName = "QUASP.LCK";
 // a program is writing the bases, and the others wait. quasp holds it too
 // while it writes (BbsSemaphoreHold).
 inline constexpr const char* kBbsSemaphoreName = "EZYMSG.NOW";
-// Beside it, for an instant while quasp takes the semaphore: the file with
-// quasp's line that is linked as EZYMSG.NOW.
+// Beside it, for an instant while quasp takes the semaphore on a file system
+// without unnamed files: the file with quasp's line that is linked as
+// EZYMSG.NOW.
 inline constexpr const char* kOwnSemaphoreName = "EZYMSG.QSP";
 
 // Takes the exclusive run lock, waiting while another run holds it for at most
@@ -35,8 +36,9 @@ void WaitForBbsSemaphore();
 // does) with "quasp <pid> <boot id>" in it, and removed when the outermost
 // hold ends, however it ends. A kill leaves it behind; the next run knows it
 // by that line and removes it. Holds nest: only the outermost creates and
-// removes the file. The line goes to EZYMSG.QSP, which is linked as
-// EZYMSG.NOW and removed, so the semaphore never exists without it.
+// removes the file. The line goes to a file without a name (or EZYMSG.QSP)
+// that is then linked as EZYMSG.NOW, so the semaphore never exists without
+// it.
 class BbsSemaphoreHold {
  public:
   // kSynced: the file and its name are durable before the hold goes on, so

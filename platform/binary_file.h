@@ -62,6 +62,11 @@ class BinaryFile {
 
   void Write(const void* buf, size_t n);
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  // Writes `bytes` at `pos` straight to the system, not through the buffer
+  // (a caller that gathered them already saves a copy), in the order of
+  // WriteAfter and after this file's own buffered bytes. The position is
+  // kept; reads see the bytes.
+  void WriteThrough(uint64_t pos, std::string_view bytes);
   void WriteByte(uint8_t b) { Write(&b, 1); }
 
   void Seek(uint64_t pos);
