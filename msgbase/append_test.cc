@@ -159,6 +159,7 @@ TEST_F(AppendTest, HoldsNestAndSemaphoresOfGoneRunsAreKnown) {
     }
   }
   EXPECT_TRUE(Logged("EZYMSG.NOW left by an interrupted quasp run removed"));
+  EXPECT_TRUE(Logged("EZYMSG.NOW left by an interrupted quasp run taken over"));
 }
 
 // The interrupted run stored "a" and "b" after its mark, the BBS one message

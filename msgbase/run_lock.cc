@@ -248,17 +248,39 @@ bool TakeSemaphore(const std::string& host, bool synced) {
   return made == 1;
 }
 
-// Waits while another program's semaphore exists (one a quasp run left is
-// removed); calls `take` each time it may be gone, until `take` says it got
-// its way.
-template <typename Take>
-void WaitForOthers(const std::string& host, Take take) {
+// Puts this process's semaphore in the place of one a killed run left, in
+// one rename, so that it never stops keeping readers out: the base the
+// killed run was replacing may be half replaced until the caller has
+// finished it. False when the line cannot be written.
+bool TakeOver(const std::string& host, bool synced) {
+  const std::string own = platform::HostPath(OwnFileDosName());
+  RemoveHost(own);
+  const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 || !WriteLine(fd, synced)) {
+    RemoveHost(own);
+    return false;
+  }
+  if (rename(own.c_str(), host.c_str()) != 0) {
+    const int err = errno;
+    RemoveHost(own);
+    platform::RaiseFileErrno(err, SemaphoreDosName(), host);
+  }
+  if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
+  frame::LogAndShow("EZYMSG.NOW left by an interrupted quasp run taken over");
+  return true;
+}
+
+// Waits while another program's semaphore exists; calls `take` each time it
+// may be gone, until `take` says it got its way. One a killed quasp run left
+// is handed to `left`, which may take it over (true) or remove it.
+template <typename Take, typename Left>
+void WaitForOthers(const std::string& host, Take take, Left left) {
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::seconds(WaitSeconds("QUASP_SEMAPHORE_WAIT", 60));
   bool said = false;
   while (!take()) {
     if (LeftByGoneRun(host)) {
-      RemoveHost(host);
+      if (left()) return;
       continue;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -279,7 +301,10 @@ void WaitForBbsSemaphore() {
   if (Hold().depth > 0) return;
   frame::StepScope step(3131);
   const std::string host = platform::HostPath(SemaphoreDosName());
-  WaitForOthers(host, [&host] { return !Exists(host); });
+  WaitForOthers(host, [&host] { return !Exists(host); }, [&host] {
+    RemoveHost(host);
+    return false;
+  });
 }
 
 BbsSemaphoreHold::BbsSemaphoreHold(Durability durability) {
@@ -301,7 +326,11 @@ BbsSemaphoreHold::BbsSemaphoreHold(Durability durability) {
     return;
   }
   const std::string host = platform::HostPath(SemaphoreDosName());
-  WaitForOthers(host, [&] { return TakeSemaphore(host, synced); });
+  WaitForOthers(host, [&] { return TakeSemaphore(host, synced); }, [&] {
+    if (TakeOver(host, synced)) return true;
+    RemoveHost(host);
+    return false;
+  });
   h.host = host;
   h.synced = synced;
   h.depth = 1;

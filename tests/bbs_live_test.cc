@@ -272,6 +272,8 @@ TEST(BbsLive, RewriteKilledAfterItsCommitKeepsWhatTheBbsAppended) {
       EXPECT_EQ(node.Read("msgbase/LASTCOMB.BBS"), pointers);
       EXPECT_TRUE(Logged(node, "Base #1: 1 msg(s) another program added after the rewrite's commit kept."));
       EXPECT_TRUE(Logged(node, "Base #1: the rewrite an earlier run began is finished."));
+      // Replaced by the next run's in one step: never gone before the base was whole.
+      EXPECT_TRUE(Logged(node, "EZYMSG.NOW left by an interrupted quasp run taken over"));
       EXPECT_FALSE(node.Exists(kSemaphore));
       for (const auto& entry : fs::directory_iterator(node.Path("msgbase/AREA1"))) {
         EXPECT_EQ(entry.path().extension().string().find("$$"), std::string::npos)
