@@ -152,6 +152,24 @@ int64_t TextEndOf(const msgbase::MessageHeader& h, uint64_t file_length) {
   return std::min<int64_t>(int64_t{h.TextStart} + h.TextLength, static_cast<int64_t>(file_length));
 }
 
+// The areas whose need of linking this run has put in LINK.LOG.
+std::vector<bool>& LinkingSaved() {
+  static std::vector<bool> saved;
+  return saved;
+}
+
+// The area's need of linking is on disk before its links are cleared for
+// good (the commit): a power cut after it must not leave a base without its
+// reply links and without the note that LINK should make them again.
+void SaveLinkingOf(int area) {
+  std::vector<bool>& saved = LinkingSaved();
+  const config::AreaTable& table = config::Areas();
+  if (saved.size() <= static_cast<size_t>(table.count())) saved.resize(table.count() + 1, false);
+  if (saved[area]) return;
+  msgbase::SaveLinkList();
+  for (int i = 1; i <= table.count(); ++i) saved[i] = saved[i] || table.needs_linking[i];
+}
+
 }  // namespace
 
 int BarCellsFor(int64_t done, int64_t total) {
@@ -165,6 +183,11 @@ int BarCellsFor(int64_t done, int64_t total) {
 RewriteTotals RewriteAllBases(RewriteMode mode) {
   RewriteTotals totals;
   const int areas = config::Areas().count();
+  if (mode == RewriteMode::kRepair && areas > 0) {
+    // Repair rewrites every base: one note for all of them.
+    for (int i = 1; i <= areas; ++i) config::Areas().needs_linking[i] = true;
+    SaveLinkingOf(1);
+  }
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, BarCellsFor(i, areas));
     RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), mode, totals);
@@ -248,6 +271,7 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     msgbase::ShowCount(RecordsIn(out.header));
     msgbase::CloseBase();
     out.Complete();
+    SaveLinkingOf(area);
     {
       // From the look at the base to the moves of its files, no program
       // that honours EZYMSG.NOW writes to the base.

@@ -107,6 +107,8 @@ struct BaseState {
   // them durable too. Syncing each as it closed would cost two fsyncs a
   // message once more areas take turns than there are slots.
   std::map<int, uint64_t> closed_unsynced;
+  // A new base's last-read word was written since the last sync.
+  bool last_read_unsynced = false;
 };
 
 BaseState& State() {
@@ -329,7 +331,11 @@ void OpenBase(int n) {
   step.Next(3103);
   const std::string header_name = HeaderFileName(n);
   if (!platform::PathExists(header_name)) {
+    if (!platform::PathExists(LastCombName())) {
+      s.new_entries.emplace(config::Cfg().msgbase, LastCombName());
+    }
     WriteLastRead(n, 1);
+    s.last_read_unsynced = true;
     s.new_entries.emplace(dir, header_name);
   }
 
@@ -389,6 +395,11 @@ void SyncOpenBases() {
     }
   }
   s.closed_unsynced.clear();
+  // The pointers of the new bases with them, in one sync of LASTCOMB.BBS.
+  if (s.last_read_unsynced && platform::PathExists(LastCombName())) {
+    platform::SyncFile(LastCombName());
+  }
+  s.last_read_unsynced = false;
   for (const auto& [directory, entry] : s.new_entries) platform::SyncDirectoryOf(entry);
   s.new_entries.clear();
 }

@@ -82,7 +82,8 @@ void FlushOpenBases();
 void WriteBasesAfter(platform::BinaryFile* first);
 // Makes every kept base's writes durable (fsync of the files written to and
 // of the directories new base files went into), and those of the bases
-// closed since to make room for others; queued messages are written first.
+// closed since to make room for others, and LASTCOMB.BBS when a new base's
+// word was written; queued messages are written first.
 void SyncOpenBases();
 // The number of whole header records. 32-bit: a base that outgrows the
 // 16-bit message numbers of the format (a DUPES area never packed) must still
