@@ -7,8 +7,8 @@
 
 #include "frame/console.h"
 #include "frame/helpers.h"
+#include "msgbase/bbs_semaphore.h"
 #include "msgbase/message_base.h"
-#include "msgbase/run_lock.h"
 #include "platform/binary_file.h"
 
 namespace quasp::msgbase {

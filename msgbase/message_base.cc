@@ -10,7 +10,7 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/helpers.h"
-#include "msgbase/run_lock.h"
+#include "msgbase/bbs_semaphore.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"

@@ -3,58 +3,20 @@
 
 #include <string>
 
+// The BBS's semaphore: what waits for it and takes it is declared there.
+#include "msgbase/bbs_semaphore.h"
+
 namespace quasp::msgbase {
 
 // The lock file in the working directory. Never deleted: the lock is the
 // kernel's flock on it, dropped when the process ends however it ends.
 inline constexpr const char* kRunLockName = "QUASP.LCK";
-// The Ezycom BBS's semaphore in the message base directory: while it exists
-// a program is writing the bases, and the others wait. quasp holds it too
-// while it writes (BbsSemaphoreHold).
-inline constexpr const char* kBbsSemaphoreName = "EZYMSG.NOW";
-// Beside it, for an instant while quasp takes the semaphore on a file system
-// without unnamed files: the file with quasp's line that is linked as
-// EZYMSG.NOW.
-inline constexpr const char* kOwnSemaphoreName = "EZYMSG.QSP";
 
 // Takes the exclusive run lock, waiting while another run holds it for at most
 // QUASP_LOCK_WAIT seconds (default 60). Past that, logs "Another quasp run
 // holds the lock" and ends the run with exit status 1. Held to the end of the
 // process; a second call does nothing.
 void AcquireRunLock();
-
-// Returns once MSGBASE's EZYMSG.NOW is gone, or at once while this process
-// holds it. While another program's exists, logs one line and waits at most
-// QUASP_SEMAPHORE_WAIT seconds (default 60), then logs "The message base
-// stays busy (EZYMSG.NOW)" and ends the run with exit status 1. One that a
-// quasp run left behind (killed while it held it) counts as gone and is
-// removed. OpenBase calls it whenever it opens a base's files.
-void WaitForBbsSemaphore();
-
-// While one lives, this process holds EZYMSG.NOW: created exclusively in
-// MSGBASE (after waiting for another program's, as WaitForBbsSemaphore
-// does) with "quasp <pid> <boot id>" in it, and removed when the outermost
-// hold ends, however it ends. A kill leaves it behind; the next run knows it
-// by that line and removes it. Holds nest: only the outermost creates and
-// removes the file. The line goes to a file without a name (or EZYMSG.QSP)
-// that is then linked as EZYMSG.NOW, so the semaphore never exists without
-// it.
-class BbsSemaphoreHold {
- public:
-  // kSynced: the file and its name are durable before the hold goes on, so
-  // that a power cut within the hold leaves it in place too (it keeps
-  // readers out of a base whose two files are being replaced).
-  enum class Durability { kPlain, kSynced };
-  explicit BbsSemaphoreHold(Durability durability = Durability::kPlain);
-  ~BbsSemaphoreHold();
-  BbsSemaphoreHold(const BbsSemaphoreHold&) = delete;
-  BbsSemaphoreHold& operator=(const BbsSemaphoreHold&) = delete;
-};
-
-// At start-up, under the run lock: removes an EZYMSG.NOW that a quasp run
-// left behind (its process is gone, or the system restarted since), logging
-// one line. Another program's is left alone. True when one was removed.
-bool RemoveLeftBbsSemaphore();
 
 // Seconds of a bounded wait: the environment variable's whole number, else
 // `fallback` (tests set the waits short).
