@@ -16,9 +16,9 @@
 #include "maint/base_files.h"
 #include "maint/check_message.h"
 #include "maint/pack.h"
+#include "msgbase/bbs_semaphore.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
-#include "msgbase/run_lock.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/dos_path.h"
@@ -58,15 +58,17 @@ class NewBaseFiles {
   NewBaseFiles(const NewBaseFiles&) = delete;
   NewBaseFiles& operator=(const NewBaseFiles&) = delete;
 
-  // Makes both files durable and closes them; the caller commits next.
+  // Makes both files durable and closes them; they are removed again unless
+  // Keep() follows.
   void Complete() {
     Step(4109);
     text.Sync();
     header.Sync();
     text.Close();
     header.Close();
-    finished_ = true;
   }
+  // They are to be committed: no longer removed however the rewrite ends.
+  void Keep() { finished_ = true; }
 
   BinaryFile header;
   BinaryFile text;
@@ -150,6 +152,24 @@ int64_t TextEndOf(const msgbase::MessageHeader& h, uint64_t file_length) {
   return std::min<int64_t>(int64_t{h.TextStart} + h.TextLength, static_cast<int64_t>(file_length));
 }
 
+// The areas whose need of linking this run has put in LINK.LOG.
+std::vector<bool>& LinkingSaved() {
+  static std::vector<bool> saved;
+  return saved;
+}
+
+// The area's need of linking is on disk before its links are cleared for
+// good (the commit): a power cut after it must not leave a base without its
+// reply links and without the note that LINK should make them again.
+void SaveLinkingOf(int area) {
+  std::vector<bool>& saved = LinkingSaved();
+  const config::AreaTable& table = config::Areas();
+  if (saved.size() <= static_cast<size_t>(table.count())) saved.resize(table.count() + 1, false);
+  if (saved[area]) return;
+  msgbase::SaveLinkList();
+  for (int i = 1; i <= table.count(); ++i) saved[i] = saved[i] || table.needs_linking[i];
+}
+
 }  // namespace
 
 int BarCellsFor(int64_t done, int64_t total) {
@@ -163,6 +183,11 @@ int BarCellsFor(int64_t done, int64_t total) {
 RewriteTotals RewriteAllBases(RewriteMode mode) {
   RewriteTotals totals;
   const int areas = config::Areas().count();
+  if (mode == RewriteMode::kRepair && areas > 0) {
+    // Repair rewrites every base: one note for all of them.
+    for (int i = 1; i <= areas; ++i) config::Areas().needs_linking[i] = true;
+    SaveLinkingOf(1);
+  }
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, BarCellsFor(i, areas));
     RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), mode, totals);
@@ -221,6 +246,7 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     step.Next(4103);
     config::Areas().needs_linking[area] = true;
     DroppedMessages dropped{first - 1, {}};
+    std::string note;
     NewBaseFiles out(base);
     // Where the last text the headers point at ends: text after it belongs to
     // no message (a header lost to a damaged disk), and the rewrite drops it.
@@ -244,36 +270,43 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     step.Next(4106);
     msgbase::ShowCount(RecordsIn(out.header));
     msgbase::CloseBase();
-    // A message the BBS added while the copy was made must not be replaced
-    // away: such a base is left for the next run.
-    msgbase::WaitForBbsSemaphore();
-    if (BaseChangedSince(base, old_header_length, old_text_length)) {
-      frame::LogAndShow(msgbase::BaseLabel(area) +
-                        ", changed by another program meanwhile; left as it is.");
-      msgbase::SetBar(3, 0);
-      totals.after += count;
-      return;
-    }
     out.Complete();
-    // The pointer is read as late as it can be, in the numbering of the base
-    // still in place: a user who went on reading while the copy was made
-    // keeps what they read. The word is taken as the BBS keeps it, 0 to
-    // 65535. It is written with the commit and only when it moves, so a
-    // rewrite that drops nothing up to it never touches the BBS's file.
-    const uint16_t old_lrp = static_cast<uint16_t>(msgbase::ReadLastRead(base));
-    const uint16_t new_lrp = MovedLastRead(old_lrp, dropped);
-    CommitRewrite(base, new_lrp == old_lrp ? std::nullopt
-                                           : std::optional<PointerMove>({old_lrp, new_lrp}));
+    SaveLinkingOf(area);
+    {
+      // From the look at the base to the moves of its files, no program
+      // that honours EZYMSG.NOW writes to the base.
+      msgbase::BbsSemaphoreHold hold(msgbase::BbsSemaphoreHold::Durability::kSynced);
+      // A message the BBS added while the copy was made must not be
+      // replaced away: such a base is left for the next run.
+      if (BaseChangedSince(base, old_header_length, old_text_length)) {
+        frame::LogAndShow(msgbase::BaseLabel(area) +
+                          ", changed by another program meanwhile; left as it is.");
+        msgbase::SetBar(3, 0);
+        totals.after += count;
+        return;
+      }
+      out.Keep();
+      // The pointer is read as late as it can be, in the numbering of the
+      // base still in place: a user who went on reading while the copy was
+      // made keeps what they read. The word is taken as the BBS keeps it,
+      // 0 to 65535. It is written with the commit and only when it moves,
+      // so a rewrite that drops nothing up to it never touches the BBS's
+      // file.
+      const uint16_t old_lrp = static_cast<uint16_t>(msgbase::ReadLastRead(base));
+      const uint16_t new_lrp = MovedLastRead(old_lrp, dropped);
+      const bool moved = new_lrp != old_lrp;
+      if (moved) {
+        note = ", LRP " + frame::LongText(old_lrp) + " -> " + frame::LongText(new_lrp);
+      }
+      CommitRewrite(base, moved ? std::optional<PointerMove>({old_lrp, new_lrp}) : std::nullopt,
+                    BaseLengths{old_header_length, old_text_length});
+    }
 
     step.Next(4114);
     msgbase::OpenBase(base);
     const int32_t old_count = count;
     count = msgbase::MessageCount();
 
-    std::string note;
-    if (new_lrp != old_lrp) {
-      note = ", LRP " + frame::LongText(old_lrp) + " -> " + frame::LongText(new_lrp);
-    }
     if (deleted_found) note += " (deld msgs)";
     if (damaged) note += " (dmgd base)";
     if (count != old_count) {

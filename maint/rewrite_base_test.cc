@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "maint/base_files.h"
 #include "maint/fix.h"
 #include "tests/support/maint_unit_test.h"
@@ -206,6 +208,108 @@ TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
     EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH002.$$C"));
     EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT002.$$$"));
   }
+}
+
+// Stops a FIX at the `point`th point where a rewrite can be interrupted, as
+// a kill would (the exception leaves the files as they are).
+struct Stopped {};
+void StopAtRewritePoint(int point) {
+  auto passed = std::make_shared<int>(0);
+  SetRewritePointHookForTest([passed, point] {
+    if (++*passed == point) {
+      SetRewritePointHookForTest({});
+      throw Stopped{};
+    }
+  });
+}
+
+// A base of three messages, the second deleted, read last up to the third:
+// FIX drops one message and moves the pointer from 3 to 2. Points 1 to 3
+// follow the messages copied, 4 the commit, 5 the pointer, 6 the pointer's
+// record, 7 the text file's move.
+class InterruptedFixTest : public FixTest {
+ protected:
+  void SetUp() override {
+    FixTest::SetUp();
+    config::AddTestArea("KEEP", 1);
+    std::vector<TestMessage> messages = SoundMessages(3);
+    messages[1].attr |= msgbase::kDeleted;
+    WriteBase(1, messages);
+    msgbase::WriteLastRead(1, 3);
+  }
+  void TearDown() override {
+    SetRewritePointHookForTest({});
+    FixTest::TearDown();
+  }
+  void FixStoppedAt(int point) {
+    StopAtRewritePoint(point);
+    EXPECT_THROW(FixAllBases(), Stopped);
+    msgbase::CloseBase();
+  }
+  // A BBS that does not wait for EZYMSG.NOW appends a message to the files
+  // in place, whatever they are.
+  void BbsAppends(const std::string& text) {
+    const std::string texts = dir_.Read(HostText(1));
+    msgbase::MessageHeader h;
+    h.TextStart = static_cast<int32_t>(texts.size());
+    h.TextLength = static_cast<int32_t>(text.size());
+    h.MsgAttr = msgbase::kLocal;
+    h.Subject = frame::ToLengthField("From the BBS", 73);
+    char bytes[msgbase::kHeaderSize];
+    msgbase::EncodeHeader(h, bytes);
+    dir_.Write(HostText(1), texts + text + '\0');
+    dir_.Write(HostHeader(1), dir_.Read(HostHeader(1)) + std::string(bytes, sizeof bytes));
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const StoredMessage& m : ReadBase(1)) texts.push_back(m.text);
+    return texts;
+  }
+  bool NoRewriteFilesLeft() const {
+    for (const char* name : {"MSGH001.$$$", "MSGT001.$$$", "MSGH001.$$C", "MSGH001.$$L",
+                             "MSGH001.$$O"}) {
+      if (dir_.Exists(std::string("MB/AREA1/") + name)) return false;
+    }
+    return true;
+  }
+};
+
+// Killed after the commit, before the text file moved (point 4) or between
+// the two moves (point 7); a message appended meanwhile is kept at the end
+// of the new base, its text with it.
+TEST_F(InterruptedFixTest, RecordsAppendedAfterTheCommitAreKept) {
+  for (int point : {4, 7}) {
+    SCOPED_TRACE(point);
+    TearDown();
+    SetUp();
+    FixStoppedAt(point);
+    ASSERT_TRUE(dir_.Exists("MB/AREA1/MSGH001.$$C"));
+    EXPECT_EQ(dir_.Exists("MB/AREA1/MSGT001.$$$"), point == 4);
+    BbsAppends("Typed on the BBS\r");
+    EXPECT_TRUE(FinishInterruptedRewrite(1));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Message 1\r", "Message 3\r", "Typed on the BBS\r"}));
+    EXPECT_EQ(ReadBase(1).back().header.TextStart, 22);  // after the two new texts
+    EXPECT_EQ(msgbase::ReadLastRead(1), 2);
+    EXPECT_TRUE(NoRewriteFilesLeft());
+    EXPECT_EQ(LogTexts().back(),
+              "Base #1: 1 msg(s) another program added after the rewrite's commit kept.");
+  }
+}
+
+// Another program replaced the base after the commit: its base is newer than
+// the committed pair, which goes, and the pointer the rewrite had moved goes
+// back to the value that base was read with.
+TEST_F(InterruptedFixTest, BaseReplacedAfterTheCommitStays) {
+  FixStoppedAt(5);
+  ASSERT_EQ(msgbase::ReadLastRead(1), 2);
+  WriteBase(1, SoundMessages(1));
+  EXPECT_FALSE(FinishInterruptedRewrite(1));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Message 1\r"}));
+  EXPECT_EQ(msgbase::ReadLastRead(1), 3);
+  EXPECT_TRUE(NoRewriteFilesLeft());
+  EXPECT_EQ(LogTexts().back(),
+            "Base #1: replaced by another program after an earlier run's rewrite was committed; "
+            "that rewrite is dropped.");
 }
 
 TEST_F(FixTest, BaseWrittenByTheBbsMeanwhileIsLeftAsItIs) {

@@ -1,9 +1,13 @@
 #include "msgbase/append.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "frame/console.h"
 #include "frame/helpers.h"
+#include "msgbase/bbs_semaphore.h"
 #include "msgbase/message_base.h"
 #include "platform/binary_file.h"
 
@@ -11,15 +15,21 @@ namespace quasp::msgbase {
 namespace {
 
 struct Claims {
-  int32_t next = 0;        // the next record that may be the message, from 1
+  int32_t next = 0;        // the first record not yet looked at, from 1
   uint64_t text_end = 0;   // where the last claimed text ended
   bool open = true;        // still comparing
+  // Once the claims end: where text the interrupted run wrote without its
+  // header may lie (the next such text would start at `orphan_at`), up to
+  // `orphan_end`, and whether that stretch runs to the end of the file.
+  uint64_t orphan_at = 0, orphan_end = 0;
+  bool orphan_tail = false;
 };
 
 struct AppendState {
   std::function<void(const BaseMark&)> watcher;
   std::vector<bool> announced;
   std::map<int, Claims> claims;
+  std::string whole;  // a message as it is compared, reused
 };
 
 AppendState& State() {
@@ -32,7 +42,7 @@ void Announce(int n) {
   if (!s.watcher) return;
   if (n >= static_cast<int>(s.announced.size())) s.announced.resize(n + 1, false);
   if (s.announced[n]) return;
-  s.watcher(BaseMark{n, MessageCount(), static_cast<uint32_t>(TextFile().Length())});
+  s.watcher(BaseMark{n, MessageCount(), static_cast<uint32_t>(NextTextStart())});
   s.announced[n] = true;
 }
 
@@ -57,6 +67,71 @@ bool SameMessage(int32_t k, const MessageHeader& wanted, const std::string& text
   return same;
 }
 
+// The record after the claimed ones that holds the message, 0 when none
+// does. Records the BBS appended between the interrupted run's are passed
+// over: only the run's own records are in the order its messages come again.
+int32_t FindStored(Claims& c, const std::string& whole) {
+  const MessageHeader wanted = CurrentHeader();
+  const int32_t count = MessageCount();
+  for (int32_t k = c.next; k <= count; ++k) {
+    if (SameMessage(k, wanted, whole, static_cast<int64_t>(whole.size()))) return k;
+  }
+  return 0;
+}
+
+// The first stretch of the text file from `c.text_end` on that no record's
+// text covers: where an interrupted run's last texts lie when their records
+// never reached the file, before any records the BBS appended since (every
+// record is looked at, so text of a base packed since is never taken for
+// one). The NUL a tosser puts after a text is passed over.
+void FindHeaderlessText(Claims& c) {
+  const uint64_t text_length = TextFile().Length();
+  if (c.text_end >= text_length) return;
+  std::vector<std::pair<uint64_t, uint64_t>> texts;
+  platform::BinaryFile& headers = HeaderFile();
+  const int32_t count = MessageCount();
+  char bytes[kHeaderSize];
+  headers.Seek(0);
+  for (int32_t k = 1; k <= count; ++k) {
+    headers.ReadExact(bytes, kHeaderSize);
+    const MessageHeader h = DecodeHeader(bytes);
+    if (h.TextStart < 0 || h.TextLength <= 0) continue;
+    const uint64_t end = static_cast<uint64_t>(h.TextStart) + static_cast<uint64_t>(h.TextLength);
+    if (end > c.text_end) texts.emplace_back(static_cast<uint64_t>(h.TextStart), end);
+  }
+  std::sort(texts.begin(), texts.end());
+  uint64_t at = c.text_end;
+  bool after_text = false;
+  uint64_t end = text_length;
+  for (const auto& [start, stop] : texts) {
+    if (start > at + (after_text ? 1 : 0)) {
+      end = start;
+      break;
+    }
+    if (stop >= at) {
+      at = stop;
+      after_text = true;
+    }
+  }
+  if (after_text && at < end) {
+    char nul = 1;
+    if (TextFile().ReadAt(at, &nul, 1) == 1 && nul == '\0') ++at;
+  }
+  if (at >= end) return;
+  c.orphan_at = at;
+  c.orphan_end = end;
+  c.orphan_tail = end == text_length;
+}
+
+// Whether the text file holds `whole` (the text and its NUL) at `at`,
+// within the headerless stretch.
+bool TextLiesAt(const Claims& c, const std::string& whole) {
+  if (c.orphan_at + whole.size() > c.orphan_end) return false;
+  std::string stored(whole.size(), '\0');
+  return TextFile().ReadAt(c.orphan_at, stored.data(), stored.size()) == stored.size() &&
+         stored == whole;
+}
+
 // Where the text of record `k` of the current base ends; 0 for no record.
 uint64_t TextEndOf(int32_t k) {
   if (k < 1) return 0;
@@ -69,6 +144,32 @@ uint64_t TextEndOf(int32_t k) {
   return h.TextStart < 0 || h.TextLength < 0
              ? 0
              : static_cast<uint64_t>(h.TextStart) + static_cast<uint64_t>(h.TextLength);
+}
+
+// A resumed append whose message is not stored: its text may be, without
+// its record, in the headerless stretch. Returns true when it was, and its
+// record is queued pointing there; otherwise `start` may move back over the
+// rest of a stretch at the end of the file, and a stretch before records of
+// another program is left, counted in the log.
+bool ReclaimText(int n, Claims& c, const std::string& whole, int64_t length, uint64_t* start) {
+  if (c.orphan_at >= c.orphan_end) return false;
+  if (TextLiesAt(c, whole)) {
+    MessageHeader& header = CurrentHeader();
+    header.TextStart = static_cast<int32_t>(c.orphan_at);
+    header.TextLength = static_cast<int32_t>(length);
+    c.orphan_at += whole.size();
+    return true;
+  }
+  if (c.orphan_tail) {
+    *start = c.orphan_at;
+  } else {
+    frame::LogAndShow("Base #" + std::to_string(n) + ": " +
+                      std::to_string(c.orphan_end - c.orphan_at) +
+                      " byte(s) of text an interrupted run wrote without a header lie before "
+                      "another program's messages; the next FIX drops them");
+  }
+  c.orphan_at = c.orphan_end = 0;
+  return false;
 }
 
 }  // namespace
@@ -89,7 +190,12 @@ void ResetMarks(const std::vector<BaseMark>& already) {
 void BeginClaims(const std::vector<BaseMark>& marks) {
   AppendState& s = State();
   s.claims.clear();
-  for (const BaseMark& m : marks) s.claims[m.base] = Claims{m.count + 1, m.text_length, true};
+  for (const BaseMark& m : marks) {
+    Claims c;
+    c.next = m.count + 1;
+    c.text_end = m.text_length;
+    s.claims[m.base] = c;
+  }
 }
 
 void EndClaims() { State().claims.clear(); }
@@ -97,60 +203,51 @@ void EndClaims() { State().claims.clear(); }
 int32_t AppendMessage(int n, std::initializer_list<std::string_view> text, NulCounted nul) {
   frame::StepScope step(3117);
   OpenBase(n);
-  platform::BinaryFile& text_file = TextFile();
   MessageHeader& header = CurrentHeader();
   AppendState& s = State();
-  // Texts are only ever appended; an earlier command may have read this base.
-  uint64_t start = text_file.Length();
+  int64_t length = nul == NulCounted::kYes ? 1 : 0;
+  for (std::string_view piece : text) length += static_cast<int64_t>(piece.size());
+  uint64_t start = NextTextStart();
   auto claim = s.claims.find(n);
-  Claims* c = claim == s.claims.end() ? nullptr : &claim->second;
-  if (c != nullptr) {
-    const int32_t count = MessageCount();
-    if (c->open) {
-      std::string whole;
-      for (std::string_view piece : text) whole += piece;
+  if (claim != s.claims.end()) {
+    Claims& c = claim->second;
+    std::string& whole = s.whole;
+    whole.clear();
+    for (std::string_view piece : text) whole += piece;
+    if (c.open) {
       if (nul == NulCounted::kYes) whole += '\0';
-      if (c->next <= count && SameMessage(c->next, header, whole, static_cast<int64_t>(whole.size()))) {
-        ReadHeader(c->next);
-        c->text_end = static_cast<uint64_t>(CurrentHeader().TextStart) + whole.size() +
-                      (nul == NulCounted::kYes ? 0 : 1);
-        return c->next++;
+      if (const int32_t k = FindStored(c, whole); k != 0) {
+        ReadHeader(k);
+        c.text_end = static_cast<uint64_t>(CurrentHeader().TextStart) + whole.size() +
+                     (nul == NulCounted::kYes ? 0 : 1);
+        c.next = k + 1;
+        return k;
       }
-      c->open = false;
+      c.open = false;
+      if (nul == NulCounted::kYes) whole.pop_back();
+      // The first message the interrupted run did not store: the rest
+      // after it were not stored either, but their texts may have been.
+      FindHeaderlessText(c);
     }
-    // Text the interrupted run wrote without its header lies after the last
-    // text with a header; nothing points there, so new text replaces it.
-    // Unless the last record's text reaches past it: the base was rewritten
-    // since the mark (packed), and that text is a message's.
-    if (c->next == count + 1 && c->text_end < start && TextEndOf(count) <= c->text_end) {
-      start = c->text_end;
+    whole += '\0';  // the text as the file holds it
+    if (ReclaimText(n, c, whole, length, &start)) {
+      Announce(n);
+      step.Next(3118);
+      return QueueRecord();
     }
   }
   Announce(n);
   step.Next(3120);
-  text_file.Seek(start);
-  int64_t length = 0;
-  for (std::string_view piece : text) {
-    text_file.Write(piece);
-    length += static_cast<int64_t>(piece.size());
-  }
-  text_file.WriteByte(0);
-  if (c != nullptr) c->text_end = text_file.Position();
-  if (nul == NulCounted::kYes) length += 1;
-  header.TextStart = static_cast<int32_t>(start);
   header.TextLength = static_cast<int32_t>(length);
-
-  step.Next(3118);
-  const int32_t record = MessageCount() + 1;
-  WriteHeader(record);
-  if (c != nullptr) c->next = record + 1;
-  return record;
+  return QueueMessage(text, start);
 }
 
 int32_t DropRecordsPastText(int n) {
   if (!platform::PathExists(HeaderFileName(n))) return 0;
   frame::StepScope step(3121);
   OpenBase(n);
+  // Measured and cut with no BBS appending in between.
+  BbsSemaphoreHold hold;
   const uint64_t text_length = TextFile().Length();
   const int32_t count = MessageCount();
   // Texts are appended in the order of their records: the records whose
@@ -163,6 +260,7 @@ int32_t DropRecordsPastText(int n) {
 
 void SyncCurrentBase() {
   frame::StepScope step(3119);
+  WriteQueuedMessages();
   TextFile().Sync();
   HeaderFile().Sync();
 }

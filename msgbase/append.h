@@ -17,16 +17,17 @@ enum class NulCounted { kNo, kYes };
 
 // Makes base `n` current and appends a message to it: the pieces of `text`
 // one after another, a NUL, then the current header, with TextStart and
-// TextLength set, as the base's new last record. Both stay buffered; the
-// header file is ordered after the text file, so however they reach the
-// system a header never comes before its text. Returns the new record's
-// number.
+// TextLength set, as the base's new last record. Both are queued (see
+// QueueMessage): they are written at the ends the base has when the queue
+// is written, after any records another program appended meanwhile, the
+// text before the header. Returns the new record's number.
 //
 // While claims are open (BeginClaims) a message the interrupted run already
 // stored is not appended again: its record number is returned instead.
 int32_t AppendMessage(int n, std::initializer_list<std::string_view> text, NulCounted nul);
 
-// Makes the current base's text and header files durable.
+// Writes the current base's queued messages and makes its text and header
+// files durable.
 void SyncCurrentBase();
 
 // A base as it stood before a run first wrote to it after a checkpoint.
@@ -44,12 +45,18 @@ void WatchAppends(std::function<void(const BaseMark&)> watcher);
 void ResetMarks(const std::vector<BaseMark>& already = {});
 
 // Resuming after an interruption: the records after each mark were written
-// by the interrupted run (or, rarely, by the BBS since). An append to a
-// marked base first compares the next such record with the message: the same
-// names, subject, date, length and text mean it is stored, and
-// it is claimed instead of written. The first message that does not match
-// ends the claims of its base; new text then goes where the last claimed text
-// ended, over any text the interrupted run wrote without its header.
+// by the interrupted run, in the order its messages come again, with any
+// the BBS appended in between. An append to a marked base first looks for
+// the message among the records after the last one claimed: the same names,
+// subject, date, length and text mean it is stored, and it is claimed
+// instead of written (the BBS's records it passes over stay as they are).
+// The first message not found ends the claims of its base; it and the ones
+// after it are stored, after every record the base holds. Their texts may
+// already lie in the text file without their records (the run was stopped
+// between the two): found in the first stretch after the last claimed text
+// that no record's text covers, each is taken as it is and only its record
+// is written. Text there that is not theirs is written over when nothing
+// follows it, and otherwise left and counted in the log.
 void BeginClaims(const std::vector<BaseMark>& marks);
 void EndClaims();
 

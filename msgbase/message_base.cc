@@ -4,12 +4,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/helpers.h"
-#include "msgbase/run_lock.h"
+#include "msgbase/bbs_semaphore.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -51,6 +52,33 @@ constexpr int kBasesPerGroup = 16;
 // no open or close. Only the current base is ever read or written.
 constexpr size_t kOpenBasesKept = 64;
 
+// Messages appended to a base and not yet written. They are placed only
+// when they are written, at the ends the base has then: another program may
+// have appended to it in between, and its records must stay where they are.
+struct QueuedAppends {
+  std::string text;     // the queued texts, each with its NUL
+  std::string headers;  // the queued records, encoded
+  // Per record: its text is in `text` (its TextStart moves with it), not in
+  // the file already.
+  std::vector<bool> text_queued;
+  // Where the texts and the records go while the base is as it was when the
+  // first of them was queued: its files' lengths then.
+  uint64_t text_at = 0, header_at = 0;
+  uint64_t header_length = 0, text_length = 0;
+
+  int32_t records() const { return static_cast<int32_t>(text_queued.size()); }
+  bool empty() const { return text_queued.empty(); }
+  void clear() {
+    text.clear();
+    headers.clear();
+    text_queued.clear();
+  }
+};
+
+// A base's queued texts are written once they reach this size, without
+// waiting for a flush.
+constexpr size_t kQueuedTextLimit = 256 * 1024;
+
 struct OpenFiles {
   int number = -1;
   uint64_t last_used = 0;
@@ -58,6 +86,7 @@ struct OpenFiles {
   // a slot is destroyed.
   BinaryFile text_file;
   BinaryFile header_file;
+  QueuedAppends queued;
 };
 
 struct BaseState {
@@ -78,6 +107,8 @@ struct BaseState {
   // them durable too. Syncing each as it closed would cost two fsyncs a
   // message once more areas take turns than there are slots.
   std::map<int, uint64_t> closed_unsynced;
+  // A new base's last-read word was written since the last sync.
+  bool last_read_unsynced = false;
 };
 
 BaseState& State() {
@@ -179,6 +210,66 @@ void PositionForAppend(OpenFiles& f) {
   f.text_file.Seek(f.text_file.Length());
 }
 
+bool AnyQueued(const BaseState& s) {
+  for (const auto& f : s.open) {
+    if (!f->queued.empty()) return true;
+  }
+  return false;
+}
+
+// Writes the base's queued messages, under EZYMSG.NOW (the caller holds it).
+// A base whose files no longer end where they did when the messages were
+// queued was appended to by another program meanwhile: its records stay,
+// and the queued ones go after them, each TextStart moved with its text.
+void WriteQueued(OpenFiles& f) {
+  QueuedAppends& q = f.queued;
+  if (q.empty()) return;
+  frame::StepScope step(3134);
+  const uint64_t header_length = f.header_file.LengthOnDisk();
+  const uint64_t text_length = f.text_file.LengthOnDisk();
+  uint64_t text_at = q.text_at;
+  uint64_t header_at = q.header_at;
+  if (header_length != q.header_length || text_length != q.text_length) {
+    text_at = text_length;
+    header_at = header_length / kHeaderSize * kHeaderSize;
+  }
+  if (text_at != q.text_at) {
+    const int64_t shift = static_cast<int64_t>(text_at) - static_cast<int64_t>(q.text_at);
+    for (size_t i = 0; i < q.text_queued.size(); ++i) {
+      if (!q.text_queued[i]) continue;
+      char* field = q.headers.data() + i * kHeaderSize + kTextStartOffset;
+      platform::EncodeFixed32(
+          field, static_cast<uint32_t>(platform::DecodeInt32(field) + shift));
+    }
+  }
+  step.Next(3135);
+  if (!q.text.empty()) f.text_file.WriteThrough(text_at, q.text);
+  step.Next(3136);
+  f.header_file.WriteThrough(header_at, q.headers);
+  q.clear();
+}
+
+// Writes the queued messages of every kept base under one hold of
+// EZYMSG.NOW, and hands every kept base's other buffered writes to the
+// system within it.
+void WriteAllQueued(BaseState& s) {
+  std::optional<BbsSemaphoreHold> hold;
+  if (AnyQueued(s)) hold.emplace();
+  for (auto& f : s.open) {
+    WriteQueued(*f);
+    f->text_file.Flush();
+    f->header_file.Flush();
+  }
+}
+
+// The current base's queued messages written, before anything reads or
+// writes its files directly.
+void WriteCurrentQueued(BaseState& s) {
+  if (s.current == nullptr || s.current->queued.empty()) return;
+  BbsSemaphoreHold hold;
+  WriteQueued(*s.current);
+}
+
 OpenFiles* FindOpen(BaseState& s, int n) {
   for (auto& f : s.open) {
     if (f->number == n) return f.get();
@@ -196,6 +287,10 @@ OpenFiles& FreeSlot(BaseState& s) {
   OpenFiles* oldest = s.open.front().get();
   for (auto& f : s.open) {
     if (f->last_used < oldest->last_used) oldest = f.get();
+  }
+  if (!oldest->queued.empty()) {
+    BbsSemaphoreHold hold;
+    WriteQueued(*oldest);
   }
   if (oldest->text_file.Unsynced() || oldest->header_file.Unsynced()) {
     s.closed_unsynced[oldest->number] = oldest->text_file.device();
@@ -236,7 +331,11 @@ void OpenBase(int n) {
   step.Next(3103);
   const std::string header_name = HeaderFileName(n);
   if (!platform::PathExists(header_name)) {
+    if (!platform::PathExists(LastCombName())) {
+      s.new_entries.emplace(config::Cfg().msgbase, LastCombName());
+    }
     WriteLastRead(n, 1);
+    s.last_read_unsynced = true;
     s.new_entries.emplace(dir, header_name);
   }
 
@@ -261,6 +360,7 @@ void OpenBase(int n) {
 void CloseBase() {
   BaseState& s = State();
   frame::StepScope step(3106);
+  WriteAllQueued(s);
   s.number = -1;
   s.current = nullptr;
   for (auto& f : s.open) {
@@ -273,6 +373,7 @@ void CloseBase() {
 void SyncOpenBases() {
   frame::StepScope step(3116);
   BaseState& s = State();
+  WriteAllQueued(s);
   std::vector<BinaryFile*> files;
   for (auto& f : s.open) {
     files.push_back(&f->text_file);  // each text before its header
@@ -294,6 +395,11 @@ void SyncOpenBases() {
     }
   }
   s.closed_unsynced.clear();
+  // The pointers of the new bases with them, in one sync of LASTCOMB.BBS.
+  if (s.last_read_unsynced && platform::PathExists(LastCombName())) {
+    platform::SyncFile(LastCombName());
+  }
+  s.last_read_unsynced = false;
   for (const auto& [directory, entry] : s.new_entries) platform::SyncDirectoryOf(entry);
   s.new_entries.clear();
 }
@@ -306,14 +412,70 @@ void WriteBasesAfter(BinaryFile* first) {
 
 void FlushOpenBases() {
   frame::StepScope step(3115);
-  for (auto& f : State().open) {
-    f->text_file.Flush();
-    f->header_file.Flush();
-  }
+  WriteAllQueued(State());
 }
 
 int32_t MessageCount() {
-  return static_cast<int32_t>(HeaderFile().Length() / kHeaderSize);
+  const BaseState& s = State();
+  if (s.current == nullptr) return 0;
+  const OpenFiles& f = *s.current;
+  if (!f.queued.empty()) {
+    return static_cast<int32_t>(f.queued.header_at / kHeaderSize) + f.queued.records();
+  }
+  return static_cast<int32_t>(s.current->header_file.Length() / kHeaderSize);
+}
+
+uint64_t NextTextStart() {
+  BaseState& s = State();
+  if (s.current == nullptr) return 0;
+  const QueuedAppends& q = s.current->queued;
+  return q.empty() ? s.current->text_file.Length() : q.text_at + q.text.size();
+}
+
+namespace {
+
+// Queues the current header as the current base's next record; `text`, when
+// given, is its text (the pieces, then a NUL), to go at `text_at`.
+int32_t Queue(const std::initializer_list<std::string_view>* text, uint64_t text_at) {
+  BaseState& s = State();
+  OpenFiles& f = *s.current;
+  QueuedAppends& q = f.queued;
+  if (q.empty()) {
+    q.header_length = f.header_file.Length();
+    q.text_length = f.text_file.Length();
+    q.header_at = q.header_length / kHeaderSize * kHeaderSize;
+    q.text_at = q.text_length;
+  }
+  if (text != nullptr) {
+    // Only the first text may go elsewhere than after the others: over text
+    // without a header at the end of the file.
+    if (q.text.empty()) q.text_at = text_at;
+    s.header.TextStart = static_cast<int32_t>(q.text_at + q.text.size());
+    for (std::string_view piece : *text) q.text += piece;
+    q.text += '\0';
+  }
+  const size_t at = q.headers.size();
+  q.headers.resize(at + kHeaderSize);
+  EncodeHeader(s.header, std::span<char, kHeaderSize>(q.headers.data() + at, kHeaderSize));
+  q.text_queued.push_back(text != nullptr);
+  const int32_t record = static_cast<int32_t>(q.header_at / kHeaderSize) + q.records();
+  if (q.text.size() >= kQueuedTextLimit) {
+    BbsSemaphoreHold hold;
+    WriteQueued(f);
+  }
+  return record;
+}
+
+}  // namespace
+
+int32_t QueueMessage(std::initializer_list<std::string_view> text, uint64_t text_at) {
+  frame::StepScope step(3137);
+  return Queue(&text, text_at);
+}
+
+int32_t QueueRecord() {
+  frame::StepScope step(3138);
+  return Queue(nullptr, 0);
 }
 
 void ReadHeader(int32_t k) {
@@ -336,12 +498,19 @@ void WriteHeader(int32_t k) {
 
 BinaryFile& HeaderFile() {
   BaseState& s = State();
+  WriteCurrentQueued(s);
   return s.current ? s.current->header_file : s.none.header_file;
 }
 
 BinaryFile& TextFile() {
   BaseState& s = State();
+  WriteCurrentQueued(s);
   return s.current ? s.current->text_file : s.none.text_file;
+}
+
+void WriteQueuedMessages() {
+  frame::StepScope step(3139);
+  WriteCurrentQueued(State());
 }
 
 std::string BaseLabel(int area_index) {
@@ -363,9 +532,12 @@ int16_t ReadLastRead(int n) {
   return platform::DecodeInt16(word);
 }
 
-void WriteLastRead(int n, int16_t value) {
-  frame::StepScope step(3110);
-  BinaryFile file(LastCombName(), BinaryFile::Mode::kReadWrite);
+namespace {
+
+void PutLastRead(int n, int16_t value, bool durably) {
+  const std::string name = LastCombName();
+  const bool created = durably && !platform::PathExists(name);
+  BinaryFile file(name, BinaryFile::Mode::kReadWrite);
   const uint64_t offset = static_cast<uint64_t>(LastReadOffset(n));
   // Grow a short file with zero bytes, so the words before this one read 0.
   if (file.Length() < offset) file.Truncate(offset);
@@ -373,7 +545,21 @@ void WriteLastRead(int n, int16_t value) {
   char word[2];
   platform::EncodeFixed16(word, static_cast<uint16_t>(value));
   file.Write(word, 2);
+  if (durably) file.Sync();
   file.Close();
+  if (created) platform::SyncDirectoryOf(name);
+}
+
+}  // namespace
+
+void WriteLastRead(int n, int16_t value) {
+  frame::StepScope step(3110);
+  PutLastRead(n, value, false);
+}
+
+void WriteLastReadDurably(int n, int16_t value) {
+  frame::StepScope step(3140);
+  PutLastRead(n, value, true);
 }
 
 }  // namespace quasp::msgbase

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/binary_file.h"
 
@@ -68,9 +70,11 @@ int CurrentBaseNumber();   // -1 when none is open
 // The files of recently used bases stay open behind the current one, so a
 // toss that writes into many bases in turn opens each only once.
 void OpenBase(int n);
-// Forgets the current base and closes the files of every base kept open.
+// Forgets the current base and closes the files of every base kept open,
+// their queued messages written first.
 void CloseBase();
-// Hands every kept base's buffered writes to the system.
+// Writes every kept base's queued messages (under one hold of EZYMSG.NOW)
+// and hands its other buffered writes to the system.
 void FlushOpenBases();
 // Until called again, every byte written to `first` before a base's bytes
 // reaches the system before them (nullptr: no such file). Within a base the
@@ -78,7 +82,8 @@ void FlushOpenBases();
 void WriteBasesAfter(platform::BinaryFile* first);
 // Makes every kept base's writes durable (fsync of the files written to and
 // of the directories new base files went into), and those of the bases
-// closed since to make room for others.
+// closed since to make room for others, and LASTCOMB.BBS when a new base's
+// word was written; queued messages are written first.
 void SyncOpenBases();
 // The number of whole header records. 32-bit: a base that outgrows the
 // 16-bit message numbers of the format (a DUPES area never packed) must still
@@ -86,14 +91,45 @@ void SyncOpenBases();
 int32_t MessageCount();
 void ReadHeader(int32_t k);
 void WriteHeader(int32_t k);
+// The current base's files, its queued messages written first.
 platform::BinaryFile& HeaderFile();
 platform::BinaryFile& TextFile();
+
+// Appending. A message appended to the current base is queued, not written:
+// the queue of a base is written by FlushOpenBases, SyncOpenBases,
+// CloseBase, WriteQueuedMessages, a direct use of its files, when its files
+// are closed to make room for another base's, and once its texts pass
+// 256 KB. Each write of queues holds EZYMSG.NOW and first looks where the
+// base's files end: when another program appended to the base since the
+// first message was queued, the queued texts go at the new end of the text
+// file, their records (TextStart moved with them) after its records, never
+// over them. Record numbers returned are those the records get when nobody
+// else appends. Within a base the texts always reach the system before the
+// records that point at them.
+//
+// Where the next queued text goes: the text file's end, after the texts
+// queued.
+uint64_t NextTextStart();
+// Queues `text` (the pieces, then a NUL) and the current header, with
+// TextStart set to the text's place, as the next record. `text_at` is
+// NextTextStart(), or, while no text is queued, a place before the end after
+// which only text without a header lies, to be written over. TextLength is
+// the caller's. Returns the record's number.
+int32_t QueueMessage(std::initializer_list<std::string_view> text, uint64_t text_at);
+// Queues the current header as the next record, as it is: its text is in
+// the text file already.
+int32_t QueueRecord();
+// Writes the current base's queued messages.
+void WriteQueuedMessages();
 
 // Tag (right-trimmed) + ", base #" + base number.
 std::string BaseLabel(int area_index);
 
 int16_t ReadLastRead(int n);
 void WriteLastRead(int n, int16_t value);
+// The same, durable when it returns (LASTCOMB.BBS synced): for a pointer
+// that moves with a rewrite, whose record of the move goes next.
+void WriteLastReadDurably(int n, int16_t value);
 // Byte offset of base n's last-read word in LASTCOMB.BBS.
 int64_t LastReadOffset(int n);
 

@@ -95,20 +95,4 @@ void AcquireRunLock() {
   frame::OnReportUnlogged([] { WriteMark(LockDescriptor(), kUnlogged); });
 }
 
-void WaitForBbsSemaphore() {
-  frame::StepScope step(3131);
-  const std::string semaphore = config::Cfg().msgbase + kBbsSemaphoreName;
-  if (!platform::PathExists(semaphore)) return;
-  frame::LogAndShow("Waiting for the BBS to finish writing the message base (EZYMSG.NOW)");
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(WaitSeconds("QUASP_SEMAPHORE_WAIT", 60));
-  while (platform::PathExists(semaphore)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      frame::LogAbortLine("The message base stays busy (EZYMSG.NOW)");
-      throw platform::ProgramEnd{1};
-    }
-    std::this_thread::sleep_for(kPoll);
-  }
-}
-
 }  // namespace quasp::msgbase

@@ -329,10 +329,48 @@ void BinaryFile::Write(const void* buf, size_t n) {
   }
 }
 
+void BinaryFile::WriteThrough(uint64_t pos, std::string_view bytes) {
+  if (fd_ < 0) Fail(EBADF);
+  if (after_ != nullptr) after_->Flush();
+  FlushWrites();
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  uint64_t at = pos;
+  while (left > 0) {
+    ssize_t n = pwrite(fd_, p, left, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lost_errno_ = errno;
+      Fail(errno);
+    }
+    p += n;
+    at += static_cast<uint64_t>(n);
+    left -= static_cast<size_t>(n);
+    unsynced_ = true;
+  }
+  lost_errno_ = 0;
+  length_ = std::max(length_, pos + bytes.size());
+  // The window keeps the file's bytes where the two meet.
+  const uint64_t from = std::max(pos, buf_start_);
+  const uint64_t to = std::min(pos + bytes.size(), buf_start_ + buf_len_);
+  if (from < to) std::memcpy(buf_.get() + (from - buf_start_), bytes.data() + (from - pos), to - from);
+}
+
 void BinaryFile::Seek(uint64_t pos) { pos_ = pos; }
 
 uint64_t BinaryFile::Length() {
   if (fd_ < 0) Fail(EBADF);
+  return length_;
+}
+
+uint64_t BinaryFile::LengthOnDisk() {
+  if (fd_ < 0) Fail(EBADF);
+  // The end as the system knows it; cheaper than a stat, and reads and
+  // writes here go by their own offsets, not by the descriptor's.
+  const off_t end = lseek(fd_, 0, SEEK_END);
+  if (end < 0) Fail(errno);
+  length_ = static_cast<uint64_t>(end);
+  if (dirty_) length_ = std::max(length_, dirty_to_);
   return length_;
 }
 

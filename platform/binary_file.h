@@ -62,11 +62,20 @@ class BinaryFile {
 
   void Write(const void* buf, size_t n);
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  // Writes `bytes` at `pos` straight to the system, not through the buffer
+  // (a caller that gathered them already saves a copy), in the order of
+  // WriteAfter and after this file's own buffered bytes. The position is
+  // kept; reads see the bytes.
+  void WriteThrough(uint64_t pos, std::string_view bytes);
   void WriteByte(uint8_t b) { Write(&b, 1); }
 
   void Seek(uint64_t pos);
   uint64_t Position() const { return pos_; }
   uint64_t Length();
+  // Asks the system for the file's length, as another program may have
+  // written to the file meanwhile, and knows it from then on (buffered bytes
+  // past it count too). Changes nothing in the file.
+  uint64_t LengthOnDisk();
   // Cuts or extends the file to `length` bytes; the position is kept.
   void Truncate(uint64_t length);
   // Flushes the buffer and makes the data durable (fsync); no system call

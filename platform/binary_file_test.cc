@@ -244,6 +244,35 @@ TEST(BinaryFile, WriteAfterFlushesTheFirstFileBeforeItsOwnWrites) {
   }
 }
 
+// Bytes written straight through go after the file's own buffered ones and
+// the first file's, reads (from the buffer too) see them, and the length
+// another program gave the file is learnt when asked.
+TEST(BinaryFile, WriteThroughKeepsOrderAndBufferAndLengthOnDiskSeesOthers) {
+  TempDir dir;
+  BinaryFile marks("MARKS.BIN", Mode::kCreate);
+  BinaryFile text("TEXT.BIN", Mode::kCreate);
+  text.WriteAfter(&marks);
+  marks.Write("mark");
+  text.Write("0123456789");
+  char got[10];
+  text.Seek(0);
+  text.ReadExact(got, 4);  // the window holds the file's start
+  text.WriteThrough(2, "ab");
+  EXPECT_EQ(dir.Read("MARKS.BIN"), "mark");
+  EXPECT_EQ(dir.Read("TEXT.BIN"), "01ab456789");
+  text.Seek(0);
+  text.ReadExact(got, 10);
+  EXPECT_EQ(std::string(got, 10), "01ab456789");
+  EXPECT_EQ(text.Position(), 10u);
+
+  dir.Write("TEXT.BIN", "01ab456789 and another program's");
+  EXPECT_EQ(text.Length(), 10u);
+  EXPECT_EQ(text.LengthOnDisk(), 32u);
+  EXPECT_EQ(text.Length(), 32u);
+  text.Seek(10);
+  EXPECT_EQ(text.ReadString(4), " and");
+}
+
 // When the first file's writes are lost (closed after they failed), the file
 // ordered after it keeps its own bytes back too, also when it is closed.
 TEST(BinaryFile, WriteAfterAFirstFileThatLostItsWritesWritesNothing) {

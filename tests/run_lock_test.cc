@@ -73,7 +73,7 @@ TEST(RunLock, BbsSemaphoreHoldsBackTheToss) {
   bbs.join();
   EXPECT_EQ(done.status, 0) << done.output;
   EXPECT_FALSE(node.Exists("temp/00000001.PKT"));
-  EXPECT_FALSE(node.Exists("msgbase/EZYMSG.NOW"));  // never created by us
+  EXPECT_FALSE(node.Exists("msgbase/EZYMSG.NOW"));  // quasp's own is gone once it wrote
 }
 
 int Status(pid_t pid) {

@@ -1,0 +1,290 @@
+// quasp's own EZYMSG.NOW carries the line "quasp <pid> <boot id>", so that
+// the next run can tell one a killed run left (removed, or taken over) from
+// one a live program holds (waited for).
+#include "msgbase/bbs_semaphore.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "config/settings.h"
+#include "frame/console.h"
+#include "frame/location_codes.h"
+#include "msgbase/run_lock.h"
+#include "platform/dos_path.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+
+namespace quasp::msgbase {
+
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(100);
+// Beside it, for an instant while quasp takes the semaphore on a file system
+// without unnamed files: the file with quasp's line that is linked as
+// EZYMSG.NOW.
+constexpr const char* kOwnSemaphoreName = "EZYMSG.QSP";
+
+// This process's hold on EZYMSG.NOW: how deep the holds nest, where the file
+// is (resolved once, so the hold removes what it created) and whether it
+// was made durable.
+struct SemaphoreHold {
+  int depth = 0;
+  std::string host;
+  bool synced = false;
+};
+
+SemaphoreHold& Hold() {
+  static SemaphoreHold hold;
+  return hold;
+}
+
+std::string SemaphoreDosName() { return config::Cfg().msgbase + kBbsSemaphoreName; }
+std::string OwnFileDosName() { return config::Cfg().msgbase + kOwnSemaphoreName; }
+
+constexpr std::string_view kOwnMark = "quasp ";
+
+const std::string& OwnContent() {
+  static const std::string content =
+      std::string(kOwnMark) + std::to_string(getpid()) + " " + platform::BootId() + "\r\n";
+  return content;
+}
+
+// Whether the process `pid` is gone, or is no quasp (its number taken again).
+bool ProcessGone(long pid) {
+  if (pid <= 0) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (!std::getline(comm, name)) return false;  // cannot tell: taken as running
+  return !name.starts_with("quasp");
+}
+
+// Whether the file at `host` holds the line of a quasp run that is gone: a
+// process of this boot that no longer runs, or one of another boot (the
+// system restarted since). An empty file, or anything else, is another
+// program's.
+bool LeftByGoneRun(const std::string& host) {
+  std::ifstream in(host, std::ios::binary);
+  char bytes[160] = {};
+  in.read(bytes, sizeof bytes - 1);
+  const std::string text(bytes, static_cast<size_t>(in.gcount()));
+  if (!text.starts_with(kOwnMark)) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(text.c_str() + kOwnMark.size(), &end, 10);
+  if (end == text.c_str() + kOwnMark.size() || *end != ' ') return false;
+  const size_t boot_at = static_cast<size_t>(end + 1 - text.c_str());
+  const size_t boot_end = text.find_first_of("\r\n", boot_at);
+  const std::string boot =
+      text.substr(boot_at, boot_end == std::string::npos ? std::string::npos : boot_end - boot_at);
+  const std::string now = platform::BootId();
+  if (!boot.empty() && !now.empty() && boot != now) return true;
+  return pid == getpid() || ProcessGone(pid);
+}
+
+void RemoveHost(const std::string& host) { ::unlink(host.c_str()); }
+
+bool Exists(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0;
+}
+
+bool NoLinksHere(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK || err == ENOSYS;
+}
+
+// Writes this process's line to `fd` (made durable when `synced`) and
+// closes it; false when the line could not be written.
+bool WriteLine(int fd, bool synced) {
+  const std::string& content = OwnContent();
+  const bool written = write(fd, content.data(), content.size()) ==
+                           static_cast<ssize_t>(content.size()) &&
+                       (!synced || fsync(fd) == 0);
+  close(fd);
+  return written;
+}
+
+// Makes the semaphore with this process's line in it: 1 when made, 0 when
+// it exists, -1 when this way is not open here. The line is written to a
+// file without a name in MSGBASE (O_TMPFILE), which is then linked as
+// EZYMSG.NOW: the semaphore appears whole in one step, so no kill can leave
+// an empty one that no run would know as its own, and a kill before the
+// link leaves nothing at all.
+int LinkUnnamed(const std::string& host, bool synced) {
+  const std::string dir = host.substr(0, host.rfind('/') == std::string::npos ? 0 : host.rfind('/'));
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const std::string& content = OwnContent();
+  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+      (synced && fsync(fd) != 0)) {
+    close(fd);
+    return -1;
+  }
+  const int linked = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW);
+  const int err = errno;
+  close(fd);
+  if (linked == 0) return 1;
+  return err == EEXIST ? 0 : -1;
+}
+
+// The same through a named file, EZYMSG.QSP, for file systems without
+// unnamed files; a kill can leave that one behind (the next start removes
+// it).
+int LinkNamed(const std::string& host, bool synced) {
+  const std::string own = platform::HostPath(OwnFileDosName());
+  // A killed run's: a semaphore it left may be a link to it, so it is
+  // unlinked, never written over.
+  RemoveHost(own);
+  const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 || !WriteLine(fd, synced)) {
+    RemoveHost(own);
+    return -1;
+  }
+  const int linked = link(own.c_str(), host.c_str());
+  const int err = errno;
+  RemoveHost(own);
+  if (linked == 0) return 1;
+  if (err == EEXIST) return 0;
+  if (!NoLinksHere(err)) platform::RaiseFileErrno(err, SemaphoreDosName(), host);
+  return -1;
+}
+
+// Makes the semaphore with this process's line in it; false when it exists.
+// Where the file system has no links (FAT), or the line cannot be written (a
+// full disk), it is created and written in place as well as can be.
+bool TakeSemaphore(const std::string& host, bool synced) {
+  int made = LinkUnnamed(host, synced);
+  if (made < 0) made = LinkNamed(host, synced);
+  if (made < 0) {
+    const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) return false;
+      platform::RaiseFileErrno(errno, SemaphoreDosName(), host);
+    }
+    WriteLine(fd, synced);
+    made = 1;
+  }
+  if (made == 1 && synced) platform::SyncDirectoryOf(SemaphoreDosName());
+  return made == 1;
+}
+
+// Puts this process's semaphore in the place of one a killed run left, in
+// one rename, so that it never stops keeping readers out: the base the
+// killed run was replacing may be half replaced until the caller has
+// finished it. False when the line cannot be written.
+bool TakeOver(const std::string& host, bool synced) {
+  const std::string own = platform::HostPath(OwnFileDosName());
+  RemoveHost(own);
+  const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 || !WriteLine(fd, synced)) {
+    RemoveHost(own);
+    return false;
+  }
+  if (rename(own.c_str(), host.c_str()) != 0) {
+    const int err = errno;
+    RemoveHost(own);
+    platform::RaiseFileErrno(err, SemaphoreDosName(), host);
+  }
+  if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
+  frame::LogAndShow("EZYMSG.NOW left by an interrupted quasp run taken over");
+  return true;
+}
+
+// Waits while another program's semaphore exists; calls `take` each time it
+// may be gone, until `take` says it got its way. One a killed quasp run left
+// is handed to `left`, which may take it over (true) or remove it.
+template <typename Take, typename Left>
+void WaitForOthers(const std::string& host, Take take, Left left) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(WaitSeconds("QUASP_SEMAPHORE_WAIT", 60));
+  bool said = false;
+  while (!take()) {
+    if (LeftByGoneRun(host)) {
+      if (left()) return;
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      frame::LogAbortLine("The message base stays busy (EZYMSG.NOW)");
+      throw platform::ProgramEnd{1};
+    }
+    if (!said) {
+      frame::LogAndShow("Waiting for the BBS to finish writing the message base (EZYMSG.NOW)");
+      said = true;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+}  // namespace
+
+void WaitForBbsSemaphore() {
+  if (Hold().depth > 0) return;
+  frame::StepScope step(3131);
+  const std::string host = platform::HostPath(SemaphoreDosName());
+  WaitForOthers(host, [&host] { return !Exists(host); }, [&host] {
+    RemoveHost(host);
+    return false;
+  });
+}
+
+BbsSemaphoreHold::BbsSemaphoreHold(Durability durability) {
+  SemaphoreHold& h = Hold();
+  const bool synced = durability == Durability::kSynced;
+  frame::StepScope step(3132);
+  if (h.depth > 0) {
+    if (synced && !h.synced) {
+      // Made durable now, for the part of the outer hold that needs it.
+      const int fd = open(h.host.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+      }
+      platform::SyncDirectoryOf(SemaphoreDosName());
+      h.synced = true;
+    }
+    ++h.depth;
+    return;
+  }
+  const std::string host = platform::HostPath(SemaphoreDosName());
+  WaitForOthers(host, [&] { return TakeSemaphore(host, synced); }, [&] {
+    if (TakeOver(host, synced)) return true;
+    RemoveHost(host);
+    return false;
+  });
+  h.host = host;
+  h.synced = synced;
+  h.depth = 1;
+}
+
+BbsSemaphoreHold::~BbsSemaphoreHold() {
+  SemaphoreHold& h = Hold();
+  if (--h.depth > 0) return;
+  RemoveHost(h.host);
+  h.host.clear();
+  h.synced = false;
+}
+
+bool RemoveLeftBbsSemaphore() {
+  frame::StepScope step(3133);
+  if (Hold().depth > 0) return false;
+  const std::string own = platform::HostPath(OwnFileDosName());
+  if (Exists(own) && LeftByGoneRun(own)) RemoveHost(own);
+  const std::string host = platform::HostPath(SemaphoreDosName());
+  if (!Exists(host) || !LeftByGoneRun(host)) return false;
+  RemoveHost(host);
+  frame::LogAndShow("EZYMSG.NOW left by an interrupted quasp run removed");
+  return true;
+}
+
+}  // namespace quasp::msgbase
