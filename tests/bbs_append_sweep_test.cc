@@ -203,20 +203,20 @@ TEST(BbsAppendCrashSweep, AppendBeforeAndAfterTheRun) {
   }
 }
 
-TEST(BbsAppendCrashSweep, DISABLED_TossKilledThenTheBbsAppends) {
+TEST(BbsAppendCrashSweep, TossKilledThenTheBbsAppends) {
   SweepOrFail(TossScenario(), false);
 }
-TEST(BbsAppendCrashSweep, DISABLED_FixKilledThenTheBbsAppends) {
+TEST(BbsAppendCrashSweep, FixKilledThenTheBbsAppends) {
   SweepOrFail(RewriteScenario("FIX"), false);
 }
-TEST(BbsAppendCrashSweep, DISABLED_PackKilledThenTheBbsAppends) {
+TEST(BbsAppendCrashSweep, PackKilledThenTheBbsAppends) {
   SweepOrFail(RewriteScenario("PACK"), false);
 }
-TEST(BbsAppendCrashSweep, DISABLED_TossWhileTheBbsAppends) { SweepOrFail(TossScenario(), true); }
-TEST(BbsAppendCrashSweep, DISABLED_FixWhileTheBbsAppends) {
+TEST(BbsAppendCrashSweep, TossWhileTheBbsAppends) { SweepOrFail(TossScenario(), true); }
+TEST(BbsAppendCrashSweep, FixWhileTheBbsAppends) {
   SweepOrFail(RewriteScenario("FIX"), true);
 }
-TEST(BbsAppendCrashSweep, DISABLED_PackWhileTheBbsAppends) {
+TEST(BbsAppendCrashSweep, PackWhileTheBbsAppends) {
   SweepOrFail(RewriteScenario("PACK"), true);
 }
 

@@ -137,10 +137,12 @@ TEST(BbsLive, TossWhileTheBbsAppends) {
       const std::string subject = "BBS " + std::to_string(appended.size());
       bool added = false;
       if (honours) {
+        // Counted before the semaphore is taken: quasp may begin to wait,
+        // and say so, at once.
+        const int waits = Count(node.LogTexts(), kWaitLine);
         const int fd = open(node.Path(kSemaphore).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
           close(fd);
-          const int waits = Count(node.LogTexts(), kWaitLine);
           while (!(done = Exited(pid, &status)) && Count(node.LogTexts(), kWaitLine) == waits) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }

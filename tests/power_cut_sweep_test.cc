@@ -400,7 +400,7 @@ TEST(PowerCutTrace, DISABLED_SyncsOfEachCommand) {
   }
 }
 
-TEST(PowerCutCrashSweep, DISABLED_TossCutAnywhere) { CutOrFail(TossCut()); }
+TEST(PowerCutCrashSweep, TossCutAnywhere) { CutOrFail(TossCut()); }
 
 TEST(PowerCutCrashSweep, ScanCutAnywhere) {
   QUASP_REQUIRE_TOOL("zip");
@@ -408,8 +408,8 @@ TEST(PowerCutCrashSweep, ScanCutAnywhere) {
   CutOrFail(ScanCut());
 }
 
-TEST(PowerCutCrashSweep, DISABLED_FixCutAnywhere) { CutOrFail(RewriteCut("FIX")); }
-TEST(PowerCutCrashSweep, DISABLED_PackCutAnywhere) { CutOrFail(RewriteCut("PACK")); }
+TEST(PowerCutCrashSweep, FixCutAnywhere) { CutOrFail(RewriteCut("FIX")); }
+TEST(PowerCutCrashSweep, PackCutAnywhere) { CutOrFail(RewriteCut("PACK")); }
 
 }  // namespace
 }  // namespace quasp::test_support
