@@ -109,7 +109,6 @@ TEST_F(AppendTest, QueuedMessagesGoAfterRecordsTheBbsAppendedMeanwhile) {
   CloseBase();
   EXPECT_EQ(Messages().back(), "four: four text\r");
   EXPECT_FALSE(dir_.Exists("MB/EZYMSG.NOW"));
-  EXPECT_FALSE(dir_.Exists("MB/EZYMSG.QSP"));
 }
 
 TEST_F(AppendTest, AnotherProgramsSemaphoreHoldsBackEveryWrite) {

@@ -30,18 +30,24 @@ namespace quasp::msgbase {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(100);
-// Beside it, for an instant while quasp takes the semaphore on a file system
-// without unnamed files: the file with quasp's line that is linked as
-// EZYMSG.NOW.
+// Beside it while a run writes bases: the file with the run's line that is
+// linked as EZYMSG.NOW whenever the run takes the semaphore. Written once a
+// run, so a hold costs a link and an unlink; the run removes it as it ends,
+// and one a killed run left is replaced by the next run that writes.
 constexpr const char* kOwnSemaphoreName = "EZYMSG.QSP";
 
 // This process's hold on EZYMSG.NOW: how deep the holds nest, where the file
 // is (resolved once, so the hold removes what it created) and whether it
-// was made durable.
+// was made durable; and where this run's EZYMSG.QSP is, once written.
 struct SemaphoreHold {
   int depth = 0;
   std::string host;
   bool synced = false;
+  std::string own_host;
+  std::string own_msgbase;  // the MSGBASE it was written for
+  ~SemaphoreHold() {
+    if (!own_host.empty()) ::unlink(own_host.c_str());
+  }
 };
 
 SemaphoreHold& Hold() {
@@ -114,83 +120,68 @@ bool WriteLine(int fd, bool synced) {
   return written;
 }
 
-// Makes the semaphore with this process's line in it: 1 when made, 0 when
-// it exists, -1 when this way is not open here. The line is written to a
-// file without a name in MSGBASE (O_TMPFILE), which is then linked as
-// EZYMSG.NOW: the semaphore appears whole in one step, so no kill can leave
-// an empty one that no run would know as its own, and a kill before the
-// link leaves nothing at all.
-int LinkUnnamed(const std::string& host, bool synced) {
-  const std::string dir = host.substr(0, host.rfind('/') == std::string::npos ? 0 : host.rfind('/'));
-  const int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  const std::string& content = OwnContent();
-  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-      (synced && fsync(fd) != 0)) {
-    close(fd);
-    return -1;
-  }
-  const int linked = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW);
-  const int err = errno;
-  close(fd);
-  if (linked == 0) return 1;
-  return err == EEXIST ? 0 : -1;
-}
-
-// The same through a named file, EZYMSG.QSP, for file systems without
-// unnamed files; a kill can leave that one behind (the next start removes
-// it).
-int LinkNamed(const std::string& host, bool synced) {
+// This run's EZYMSG.QSP, written and made durable when missing (once a run,
+// again when MSGBASE changed or the file went); "" when it cannot be written
+// (a full disk).
+const std::string& OwnFile(SemaphoreHold& h) {
+  if (!h.own_host.empty() && h.own_msgbase == config::Cfg().msgbase) return h.own_host;
+  if (!h.own_host.empty()) RemoveHost(h.own_host);
+  h.own_host.clear();
   const std::string own = platform::HostPath(OwnFileDosName());
   // A killed run's: a semaphore it left may be a link to it, so it is
   // unlinked, never written over.
   RemoveHost(own);
   const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 || !WriteLine(fd, synced)) {
+  if (fd >= 0 && WriteLine(fd, true)) {
+    h.own_host = own;
+    h.own_msgbase = config::Cfg().msgbase;
+  } else {
     RemoveHost(own);
-    return -1;
   }
-  const int linked = link(own.c_str(), host.c_str());
-  const int err = errno;
-  RemoveHost(own);
-  if (linked == 0) return 1;
-  if (err == EEXIST) return 0;
-  if (!NoLinksHere(err)) platform::RaiseFileErrno(err, SemaphoreDosName(), host);
-  return -1;
+  return h.own_host;
 }
 
 // Makes the semaphore with this process's line in it; false when it exists.
+// EZYMSG.QSP is linked as EZYMSG.NOW: the semaphore appears whole in one
+// step, so no kill can leave an empty one that no run would know as its own.
 // Where the file system has no links (FAT), or the line cannot be written (a
 // full disk), it is created and written in place as well as can be.
-bool TakeSemaphore(const std::string& host, bool synced) {
-  int made = LinkUnnamed(host, synced);
-  if (made < 0) made = LinkNamed(host, synced);
-  if (made < 0) {
-    const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) return false;
-      platform::RaiseFileErrno(errno, SemaphoreDosName(), host);
+bool TakeSemaphore(SemaphoreHold& h, const std::string& host, bool synced) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string& own = OwnFile(h);
+    if (own.empty()) break;
+    if (link(own.c_str(), host.c_str()) == 0) {
+      if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
+      return true;
     }
-    WriteLine(fd, synced);
-    made = 1;
+    const int err = errno;
+    if (err == EEXIST) return false;
+    if (err == ENOENT) {  // taken away meanwhile: written again
+      h.own_host.clear();
+      continue;
+    }
+    if (NoLinksHere(err)) break;
+    platform::RaiseFileErrno(err, SemaphoreDosName(), host);
   }
-  if (made == 1 && synced) platform::SyncDirectoryOf(SemaphoreDosName());
-  return made == 1;
+  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    platform::RaiseFileErrno(errno, SemaphoreDosName(), host);
+  }
+  WriteLine(fd, synced);
+  if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
+  return true;
 }
 
 // Puts this process's semaphore in the place of one a killed run left, in
-// one rename, so that it never stops keeping readers out: the base the
-// killed run was replacing may be half replaced until the caller has
-// finished it. False when the line cannot be written.
-bool TakeOver(const std::string& host, bool synced) {
-  const std::string own = platform::HostPath(OwnFileDosName());
-  RemoveHost(own);
-  const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 || !WriteLine(fd, synced)) {
-    RemoveHost(own);
-    return false;
-  }
+// one rename of EZYMSG.QSP (written again for the next hold), so that it
+// never stops keeping readers out: the base the killed run was replacing may
+// be half replaced until the caller has finished it. False when that cannot
+// be done here.
+bool TakeOver(SemaphoreHold& h, const std::string& host, bool synced) {
+  const std::string own = OwnFile(h);
+  if (own.empty()) return false;
+  h.own_host.clear();
   if (rename(own.c_str(), host.c_str()) != 0) {
     const int err = errno;
     RemoveHost(own);
@@ -257,8 +248,8 @@ BbsSemaphoreHold::BbsSemaphoreHold(Durability durability) {
     return;
   }
   const std::string host = platform::HostPath(SemaphoreDosName());
-  WaitForOthers(host, [&] { return TakeSemaphore(host, synced); }, [&] {
-    if (TakeOver(host, synced)) return true;
+  WaitForOthers(host, [&] { return TakeSemaphore(h, host, synced); }, [&] {
+    if (TakeOver(h, host, synced)) return true;
     RemoveHost(host);
     return false;
   });
@@ -278,8 +269,6 @@ BbsSemaphoreHold::~BbsSemaphoreHold() {
 bool RemoveLeftBbsSemaphore() {
   frame::StepScope step(3133);
   if (Hold().depth > 0) return false;
-  const std::string own = platform::HostPath(OwnFileDosName());
-  if (Exists(own) && LeftByGoneRun(own)) RemoveHost(own);
   const std::string host = platform::HostPath(SemaphoreDosName());
   if (!Exists(host) || !LeftByGoneRun(host)) return false;
   RemoveHost(host);
