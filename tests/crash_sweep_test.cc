@@ -273,6 +273,17 @@ std::string CheckToss(const ScratchNode& node, const RunResult& rerun) {
     }
   }
   if ((node.Read("AREA.QSP").size() - 4) / 182 != tags.size()) return "AREA.QSP out of date";
+  // Every area mail was tossed or imported into is to be linked, as a run
+  // never stopped leaves it, also when the run that stored it was stopped
+  // before its end.
+  const std::string link_log = node.Read("LINK.LOG");
+  for (const auto& [tag, subjects] : in_area) {
+    const bool tossed_into = tag == "ECHO.ONE" || tag == "ECHO.TWO" || tag == "NEW.AREA" ||
+                             tag.rfind("NETMAIL_", 0) == 0;
+    if (tossed_into && !subjects.empty() && link_log.find(tag + "\r\n") == std::string::npos) {
+      return "LINK.LOG lacks " + tag + ": it would never be linked";
+    }
+  }
   return "";
 }
 

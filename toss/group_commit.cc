@@ -78,6 +78,11 @@ std::string EncodeRecord(const GroupRecord& r) {
   const std::string id = r.boot_id.substr(0, kMaxBootId);
   platform::PutFixed16(&bytes, static_cast<uint16_t>(id.size()));
   bytes += id;
+  if (!r.durable && !r.bases.empty()) {
+    // An open group's bases so far, for a run that finishes it after a kill.
+    platform::PutFixed16(&bytes, static_cast<uint16_t>(r.bases.size()));
+    for (const GroupBase& b : r.bases) platform::PutInt16(&bytes, b.base);
+  }
   if (r.durable) {
     platform::PutFixed16(&bytes, static_cast<uint16_t>(r.bases.size()));
     for (const GroupBase& b : r.bases) {
@@ -107,7 +112,16 @@ std::optional<GroupRecord> DecodeRecord(const std::string& bytes) {
   r.boot_id = bytes.substr(10, id_length);
   r.durable = durable;
   size_t at = 10 + id_length;
-  if (!durable) return at == body ? std::optional<GroupRecord>(r) : std::nullopt;
+  if (!durable) {
+    if (at == body) return r;
+    if (body - at < 2) return std::nullopt;
+    const size_t count = platform::DecodeFixed16(bytes.data() + at);
+    if (body - at - 2 != 2 * count) return std::nullopt;
+    for (size_t i = 0; i < count; ++i) {
+      r.bases.push_back({platform::DecodeInt16(bytes.data() + at + 2 + 2 * i), 0, 0});
+    }
+    return r;
+  }
   if (body - at < 2) return std::nullopt;
   const size_t count = platform::DecodeFixed16(bytes.data() + at);
   at += 2;
@@ -150,9 +164,24 @@ std::string DirectoryOrHere(const std::string& setting) {
 
 // The interrupted run was killed on this boot: what it wrote is in the
 // system, only not yet on disk.
-void FinishInterruptedGroup(const std::vector<std::string>& packets) {
+// The areas of the bases a group wrote are listed for linking: the run
+// that wrote them was stopped before it could say so.
+void ListForLinking(const std::vector<GroupBase>& bases) {
+  if (bases.empty()) return;
+  config::AreaTable& table = config::Areas();
+  for (int i = 1; i <= table.count(); ++i) {
+    for (const GroupBase& b : bases) {
+      if (table.area(i).BaseNumber == b.base) table.needs_linking[i] = true;
+    }
+  }
+  msgbase::SaveLinkList();
+}
+
+void FinishInterruptedGroup(const std::optional<GroupRecord>& record,
+                            const std::vector<std::string>& packets) {
   frame::StepScope step(5461);
   const config::Settings& cfg = config::Cfg();
+  if (record) ListForLinking(record->bases);
   platform::SyncFileSystemOf(DirectoryOrHere(cfg.msgbase));
   platform::SyncFileSystemOf(DirectoryOrHere(cfg.system));
   for (const std::string& name : packets) frame::DeleteIfExists(cfg.temp + name);
@@ -343,7 +372,19 @@ void CommitGroup() {
   g.bytes = 0;
 }
 
-void NoteGroupBase(int base) { TheGroup().bases.insert(base); }
+void NoteGroupBase(int base) {
+  Group& g = TheGroup();
+  if (!g.open || !g.bases.insert(base).second) return;
+  // Handed to the system, not synced: only a run killed on this boot needs
+  // it, to list the group's areas for linking.
+  frame::StepScope step(5470);
+  g.record.bases.push_back({static_cast<int16_t>(base), 0, 0});
+  platform::BinaryFile file(kCommitFileName, platform::BinaryFile::Mode::kReadWrite);
+  const std::string bytes = EncodeRecord(g.record);
+  file.Write(bytes);
+  file.Truncate(bytes.size());
+  file.Close();
+}
 
 bool GroupTossedAgain() { return TossedAgain(); }
 
@@ -367,7 +408,7 @@ void RecoverGroup() {
   } else if (record ? !boot.empty() && record->boot_id == boot : packets.empty()) {
     // Killed on this boot; or the record itself was cut short while it was
     // written, before the group wrote anything.
-    FinishInterruptedGroup(packets);
+    FinishInterruptedGroup(record, packets);
   } else {
     RedoInterruptedGroup(record, packets);
   }
