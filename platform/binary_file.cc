@@ -168,12 +168,7 @@ void BinaryFile::Flush() {
 
 void BinaryFile::Fail(int err) { RaiseErrno(err, name_); }
 
-void BinaryFile::FlushWrites() {
-  if (!dirty_) return;
-  if (after_ != nullptr) after_->Flush();
-  const char* p = buf_.get() + (dirty_from_ - buf_start_);
-  size_t left = dirty_to_ - dirty_from_;
-  uint64_t at = dirty_from_;
+void BinaryFile::WriteAllAt(const char* p, size_t left, uint64_t at) {
   while (left > 0) {
     ssize_t n = pwrite(fd_, p, left, static_cast<off_t>(at));
     if (n < 0) {
@@ -186,6 +181,12 @@ void BinaryFile::FlushWrites() {
     left -= static_cast<size_t>(n);
     unsynced_ = true;
   }
+}
+
+void BinaryFile::FlushWrites() {
+  if (!dirty_) return;
+  if (after_ != nullptr) after_->Flush();
+  WriteAllAt(buf_.get() + (dirty_from_ - buf_start_), dirty_to_ - dirty_from_, dirty_from_);
   dirty_ = false;
   lost_errno_ = 0;
 }
@@ -333,21 +334,7 @@ void BinaryFile::WriteThrough(uint64_t pos, std::string_view bytes) {
   if (fd_ < 0) Fail(EBADF);
   if (after_ != nullptr) after_->Flush();
   FlushWrites();
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  uint64_t at = pos;
-  while (left > 0) {
-    ssize_t n = pwrite(fd_, p, left, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      lost_errno_ = errno;
-      Fail(errno);
-    }
-    p += n;
-    at += static_cast<uint64_t>(n);
-    left -= static_cast<size_t>(n);
-    unsynced_ = true;
-  }
+  WriteAllAt(bytes.data(), bytes.size(), pos);
   lost_errno_ = 0;
   length_ = std::max(length_, pos + bytes.size());
   // The window keeps the file's bytes where the two meet.

@@ -110,6 +110,8 @@ class BinaryFile {
   void AllocateBuffer();
   void FillBuffer();
   void FlushWrites();
+  // pwrite of all `n` bytes at `at`, EINTR retried; a failure raises.
+  void WriteAllAt(const char* p, size_t n, uint64_t at);
   [[noreturn]] void Fail(int err);
   void MoveFrom(BinaryFile& other) noexcept;
 

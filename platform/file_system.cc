@@ -320,9 +320,12 @@ bool PathExists(const std::string& dos_name) {
 }
 
 void SyncDirectoryOf(const std::string& dos_name) {
-  std::string dir = HostParentDirectory(HostPath(dos_name));
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) RaiseFileErrno(errno, dos_name, dir + "/");
+  SyncHostDirectory(HostParentDirectory(HostPath(dos_name)), dos_name);
+}
+
+void SyncHostDirectory(const std::string& host_dir, const std::string& dos_name) {
+  int fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseFileErrno(errno, dos_name, host_dir + "/");
   int rc = fsync(fd);
   int err = errno;
   close(fd);

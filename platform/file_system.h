@@ -76,6 +76,9 @@ void MakeDirectory(const std::string& dos_name);              // one level; rais
 bool PathExists(const std::string& dos_name);
 // fsyncs the directory that holds `dos_name`, so a rename into it is durable.
 void SyncDirectoryOf(const std::string& dos_name);
+// fsyncs the host directory `host_dir` (one whose names came from elsewhere
+// and are never resolved as DOS paths); failures name `dos_name`.
+void SyncHostDirectory(const std::string& host_dir, const std::string& dos_name);
 // fsyncs the file itself (written by another program, say).
 void SyncFile(const std::string& dos_name);
 

@@ -138,17 +138,6 @@ void MoveIntoTemp(const fs::path& entry) {
 // the state that would have it unpacked again. Packets below a directory come
 // up to TEMP first, then the staging directory's own entries follow as they
 // are; a run stopped in between moves the rest.
-// fsync of a host directory the staged entries left: a rename is on disk
-// only once both its directories are.
-void SyncHostDirectory(const fs::path& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) platform::RaiseFileErrno(errno, config::Cfg().temp + kStagingName, dir.string());
-  const int rc = fsync(fd);
-  const int err = errno;
-  close(fd);
-  if (rc != 0 && err != EINVAL) platform::RaiseFileErrno(err, config::Cfg().temp + kStagingName, dir.string());
-}
-
 void MoveStagedIntoTemp(const std::string& bundle) {
   frame::StepScope step(5440);
   const config::Settings& cfg = config::Cfg();
@@ -172,7 +161,8 @@ void MoveStagedIntoTemp(const std::string& bundle) {
   // TEMP is synced through a name of the node's own: a member's name may
   // hold a backslash that the path resolver would take for a directory.
   if (moved) platform::SyncDirectoryOf(cfg.temp + kStagingName);
-  for (const fs::path& dir : left) SyncHostDirectory(dir);
+  // A rename is on disk only once both its directories are.
+  for (const fs::path& dir : left) platform::SyncHostDirectory(dir.string(), cfg.temp + kStagingName);
   RemoveStaging();
   const std::string path = cfg.inbound + bundle;
   if (platform::PathExists(path)) {
