@@ -29,14 +29,19 @@ CheckResult CheckMessage(int area_index) {
   };
 
   if (h.PrevReply < 0 || h.NextReply > count) report(", bad Prev/Next reply field.", fault);
-  for (const std::string& f : msgbase::TextPointerFaults(h, text_length)) report(f, fatal);
+  const unsigned fatal_faults = msgbase::FatalFaults(h, text_length);
+  for (std::string_view f : msgbase::FaultTexts(fatal_faults & msgbase::kTextPointerFaults)) {
+    report(f, fatal);
+  }
   if (h.TextLength > kLargeText) report(", msg text > 64k.", fault);
   const bool deleted = (h.MsgAttr & msgbase::kDeleted) != 0;
   if ((h.MsgAttr & kBothPending) == kBothPending) report(", attr -> both echo AND net.", fault);
   if ((h.MsgAttr & kBothPending) != 0 && (h.MsgAttr & msgbase::kLocal) == 0) {
     report(", non local but pending export.", fault);
   }
-  for (const std::string& f : msgbase::FieldSizeFaults(h)) report(f, fatal);
+  for (std::string_view f : msgbase::FaultTexts(fatal_faults & msgbase::kFieldSizeFaults)) {
+    report(f, fatal);
+  }
 
   if (fatal) return CheckResult::kFatal;
   if (fault) return CheckResult::kFaulty;

@@ -1,24 +1,37 @@
 // The faults of a message header that make its message unreadable: a text
 // pointer outside the text file, a name or subject longer than its field.
 // FIX drops such a message; SCAN must never send one, since its text would
-// be taken from inside other messages. Each fault is given as FIX logs it
-// after "Msg in <area>" (", text pointer negative or > 16Mb. [FATAL]").
+// be taken from inside other messages. The checks are bits, cheap enough
+// for every message a scan passes; each fault's text is what FIX logs after
+// "Msg in <area>" (", text pointer negative or > 16Mb. [FATAL]").
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/message_base.h"
 
 namespace quasp::msgbase {
 
-// The faults of the text pointer of `h` in a base whose text file holds
-// `text_length` bytes. An empty text at the very end of the file is sound.
-std::vector<std::string> TextPointerFaults(const MessageHeader& h, int64_t text_length);
-// The faults of its name and subject length bytes.
-std::vector<std::string> FieldSizeFaults(const MessageHeader& h);
-// Both, in that order; empty when the message can be read.
-std::vector<std::string> FatalFaults(const MessageHeader& h, int64_t text_length);
+enum FatalFault : unsigned {
+  kTextPointerOutOfRange = 1u << 0,
+  kTextStartPastEnd = 1u << 1,
+  kTextEndPastEnd = 1u << 2,
+  kWhoToTooLong = 1u << 3,
+  kWhoFromTooLong = 1u << 4,
+  kSubjectTooLong = 1u << 5,
+};
+inline constexpr unsigned kTextPointerFaults =
+    kTextPointerOutOfRange | kTextStartPastEnd | kTextEndPastEnd;
+inline constexpr unsigned kFieldSizeFaults = kWhoToTooLong | kWhoFromTooLong | kSubjectTooLong;
+
+// The fatal faults of `h` in a base whose text file holds `text_length`
+// bytes; 0 when the message can be read. An empty text at the very end of
+// the file is sound.
+unsigned FatalFaults(const MessageHeader& h, int64_t text_length);
+
+// The texts of the faults of `faults`, in the order FIX checks them.
+std::vector<std::string_view> FaultTexts(unsigned faults);
 
 }  // namespace quasp::msgbase

@@ -8,10 +8,10 @@ namespace quasp::msgbase {
 namespace {
 
 TEST(HeaderCheckTest, TextPointersAndFieldSizes) {
-  using Faults = std::vector<std::string>;
-  const std::string negative = ", text pointer negative or > 16Mb. [FATAL]";
-  const std::string start = ", start of text > EOF. [FATAL]";
-  const std::string end = ", end of text > EOF. [FATAL]";
+  using Faults = std::vector<std::string_view>;
+  const std::string_view negative = ", text pointer negative or > 16Mb. [FATAL]";
+  const std::string_view start = ", start of text > EOF. [FATAL]";
+  const std::string_view end = ", end of text > EOF. [FATAL]";
   struct Case {
     const char* label;
     int32_t text_start, text_length;
@@ -34,7 +34,7 @@ TEST(HeaderCheckTest, TextPointersAndFieldSizes) {
     h.WhoTo = frame::ToLengthField("All", 36);
     h.WhoFrom = frame::ToLengthField("Sysop", 36);
     h.Subject = frame::ToLengthField("Hi", 73);
-    EXPECT_EQ(FatalFaults(h, 100), c.expected) << c.label;
+    EXPECT_EQ(FaultTexts(FatalFaults(h, 100)), c.expected) << c.label;
   }
   MessageHeader h;
   h.TextStart = 0;
@@ -42,7 +42,7 @@ TEST(HeaderCheckTest, TextPointersAndFieldSizes) {
   h.WhoTo = std::string(1, '\x24') + std::string(35, 'x');  // 36 bytes claimed
   h.WhoFrom = frame::ToLengthField("Sysop", 36);
   h.Subject = std::string(1, '\x49') + std::string(72, 's');
-  EXPECT_EQ(FatalFaults(h, 100), (Faults{", invalid WhoTo field size. [FATAL]",
+  EXPECT_EQ(FaultTexts(FatalFaults(h, 100)), (Faults{", invalid WhoTo field size. [FATAL]",
                                          ", invalid Subject field size. [FATAL]"}));
 }
 

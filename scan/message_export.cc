@@ -293,10 +293,9 @@ void ExportArea(int area_index, ScanState& state) {
         (header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kNetPendingExport)) == 0) {
       continue;
     }
-    if (const std::vector<std::string> faults = msgbase::FatalFaults(header, text_length);
-        !faults.empty()) {
+    if (const unsigned faults = msgbase::FatalFaults(header, text_length); faults != 0) {
       frame::LogAndShow("? Msg " + std::to_string(n) + " in " + msgbase::BaseLabel(area_index) +
-                        faults.front() + " Not exported; run FIX.");
+                        std::string(msgbase::FaultTexts(faults).front()) + " Not exported; run FIX.");
       hold(n);
       continue;
     }
