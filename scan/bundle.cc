@@ -1,6 +1,7 @@
 #include "scan/bundle.h"
 
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "config/settings.h"
@@ -133,14 +134,15 @@ enum class PackResult { kPacked, kFailed, kSkipped };
 // day of an earlier month, still unsent) takes a new name first: the
 // archiver would replace that member, and its mail would be lost.
 void RenameIfBundleHoldsIt(const std::string& bundle_dos, std::string* packet) {
-  if (!BundleHoldsMember(bundle_dos, *packet)) return;
+  const std::set<std::string> members = BundleMemberNames(bundle_dos);
+  if (members.count(frame::UpperCase(*packet)) == 0) return;
   frame::StepScope step(6420);
   const platform::LocalTime now = platform::Now();
   std::string renamed;
   do {
     const int64_t t = NextPacketTwentieths(now, [&](int64_t t) {
       const std::string name = PacketNameAt(now.day, t);
-      return platform::PathExists(name) || BundleHoldsMember(bundle_dos, name);
+      return platform::PathExists(name) || members.count(name) != 0;
     });
     renamed = PacketNameAt(now.day, t);
   } while (!platform::TryRenameFile(*packet, renamed));

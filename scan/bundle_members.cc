@@ -1,6 +1,5 @@
 #include "scan/bundle_members.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "frame/helpers.h"
@@ -80,17 +79,17 @@ std::optional<std::vector<std::string>> ArchiveMemberNames(std::string_view arch
   return {};
 }
 
-bool BundleHoldsMember(const std::string& dos_name, std::string_view name) {
+std::set<std::string> BundleMemberNames(const std::string& dos_name) {
   frame::StepScope step(6419);
-  if (!platform::PathExists(dos_name)) return false;
+  std::set<std::string> upper;
+  if (!platform::PathExists(dos_name)) return upper;
   platform::BinaryFile file(dos_name, platform::BinaryFile::Mode::kRead);
   const std::string bytes = file.ReadString(file.Length());
   file.Close();
-  const std::optional<std::vector<std::string>> names = ArchiveMemberNames(bytes);
-  if (!names) return false;
-  const std::string wanted = frame::UpperCase(name);
-  return std::any_of(names->begin(), names->end(),
-                     [&](const std::string& n) { return frame::UpperCase(n) == wanted; });
+  for (const std::string& name : ArchiveMemberNames(bytes).value_or(std::vector<std::string>{})) {
+    upper.insert(frame::UpperCase(name));
+  }
+  return upper;
 }
 
 }  // namespace quasp::scan

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@ namespace quasp::scan {
 // not a ZIP or ARC archive this reader can walk whole.
 std::optional<std::vector<std::string>> ArchiveMemberNames(std::string_view archive);
 
-// Whether `name` is a member of the bundle file `dos_name` (case ignored).
-// False when the file is missing or of a format not known here.
-bool BundleHoldsMember(const std::string& dos_name, std::string_view name);
+// The member names of the bundle file `dos_name`, upper-cased (names
+// match without regard to case); empty when the file is missing or of a
+// format not known here.
+std::set<std::string> BundleMemberNames(const std::string& dos_name);
 
 }  // namespace quasp::scan

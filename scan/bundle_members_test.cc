@@ -51,12 +51,13 @@ TEST(BundleMembersTest, ZipAndArcMembersAndWhatIsNotWalked) {
   for (const Case& c : cases) EXPECT_EQ(ArchiveMemberNames(c.bytes), c.expected) << c.label;
 }
 
-TEST(BundleMembersTest, MembersMatchWithoutRegardToCase) {
+TEST(BundleMembersTest, MemberNamesOfABundleFile) {
   test_support::TempDir dir;
   dir.Write("B.TU0", kZipOne);
-  EXPECT_TRUE(BundleHoldsMember("B.TU0", "01abcdef.pkt"));
-  EXPECT_FALSE(BundleHoldsMember("B.TU0", "01ABCDF0.PKT"));
-  EXPECT_FALSE(BundleHoldsMember("MISSING.TU0", "01ABCDEF.PKT"));
+  dir.Write("C.TU0", "Rar!");
+  EXPECT_EQ(BundleMemberNames("B.TU0"), std::set<std::string>{"01ABCDEF.PKT"});
+  EXPECT_TRUE(BundleMemberNames("C.TU0").empty()) << "a format not known here";
+  EXPECT_TRUE(BundleMemberNames("MISSING.TU0").empty());
 }
 
 }  // namespace
