@@ -235,73 +235,10 @@ PowerCutScenario TossCut() {
 
 // ---- SCAN ---------------------------------------------------------------------
 
-// What the kill sweep of SCAN asks (tests/scan_crash_sweep_test.cc): no
-// message lost, none sent twice (the netmail in flight included),
-// every packet read to its end, no torn netmail, each bundle announced once,
-// every header marked as sent, nothing left in the working directory.
-std::string CheckScanned(const ScratchNode& node, const RunResult& run) {
-  if (run.status != 0) return "ended with status " + std::to_string(run.status);
-  const int messages = ScanMessages();
-  std::map<int, int> seen;
-  auto count = [&](const std::string& text) {
-    for (int n = 1; n <= messages; ++n) seen[n] += text.find(ScanBody(n)) != std::string::npos;
-  };
-  std::vector<std::string> bundles;
-  for (const std::string& bundle : ListDir(node, "outbound")) {
-    if (node.Read("outbound/" + bundle).empty()) continue;
-    bundles.push_back(bundle);
-    for (const Member& packet : UnzipMembers(node, "outbound/" + bundle)) {
-      const PacketRead read = ReadPacketBytes(packet.bytes);
-      if (!read.well_formed) return packet.name + " in " + bundle + ": " + read.error;
-      for (const PacketRead::Message& m : read.messages) count(m.text);
-    }
-  }
-  std::map<std::string, int> announced;
-  for (const std::string& name : ListDir(node, "netmail")) {
-    if (name.size() < 4 || name.substr(name.size() - 4) != ".msg") continue;
-    const std::string msg = node.Read("netmail/" + name);
-    if (msg.size() < 190) return name + " is torn";
-    if (msg.compare(0, 8, std::string("ARCmail\0", 8)) == 0) {
-      const std::string subject = msg.substr(72, 72);
-      const size_t slash = subject.find_last_of('/') + 1;
-      ++announced[subject.substr(slash, subject.find('\0') - slash)];
-    } else if (msg.back() != '\0') {
-      return name + " is torn";
-    } else {
-      count(msg);
-    }
-  }
-  for (const std::string& bundle : bundles) {
-    if (announced[bundle] != 1) {
-      return bundle + " announced " + std::to_string(announced[bundle]) + " times";
-    }
-  }
-  for (int n = 1; n <= messages; ++n) {
-    const std::string which = "message " + std::to_string(n);
-    if (seen[n] == 0) return which + " lost";
-    if (seen[n] > 1) return which + " sent " + std::to_string(seen[n]) + " times";
-  }
-  for (const std::string& name : ListDir(node, ".")) {
-    if (name.find(".PKT") != std::string::npos || name == "PACKING.QSP" || name == "SCANNING.QSP") {
-      return name + " left";
-    }
-  }
-  const int sizes[] = {messages - 3, 2, 1};
-  for (int base = 1; base <= 3; ++base) {
-    for (int k = 1; k <= sizes[base - 1]; ++k) {
-      if (StoredMsgAttr(node, base, k) != 0x40) {
-        return "base " + std::to_string(base) + " message " + std::to_string(k) +
-               " not marked as sent";
-      }
-    }
-  }
-  return "";
-}
-
 PowerCutScenario ScanCut() {
   return {"scan",       SetUpSweptScan,        {"scan"},
           {"scan"},     "2026-12-21 14:06:30", "2026-12-21 14:08:10",
-          CheckScanned, CheckScanned};
+          CheckSweptScan, CheckSweptScan};
 }
 
 // ---- FIX and PACK ----------------------------------------------------------------

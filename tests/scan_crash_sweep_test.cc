@@ -19,97 +19,13 @@
 #include "tests/support/scan_support.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/tools.h"
+#include "tests/sweep/sweep_nodes.h"
 
 namespace quasp::test_support {
 namespace {
 
-// Echomail in two areas (the first holds more than a batch), one netmail.
-constexpr int kFirstArea = static_cast<int>(scan::kMessagesPerBatch) + 2;
-constexpr int kMessages = kFirstArea + 3;
-
-std::string Body(int n) { return "Swept message " + std::to_string(n) + " of the scan\r"; }
-
-void SetUpScan(ScratchNode& node) {
-  for (const char* d : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
-    node.MakeDir(d);
-  }
-  node.WriteStandardConfig("PACK zip -j -q %S\r\n");
-  node.Write("system/AREA.CFG",
-             CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555",
-                   "AREA OTHER.NET", "BASE 2", "UPLINK 2:281/1", "LOCALAKA 2:280/5555",
-                   "AREA NETMAIL_OUT", "BASE 3", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
-  std::vector<BaseMessage> one(kFirstArea), two(2), net(1);
-  for (int i = 0; i < kFirstArea; ++i) one[i].text = Body(i + 1);
-  for (int i = 0; i < 2; ++i) two[i].text = Body(kFirstArea + i + 1);
-  net[0].msg_attr = 0x42;
-  net[0].to = "Far Sysop";
-  net[0].text = Body(kMessages);
-  net[0].dest_zone = net[0].dest_net = net[0].dest_node = 1;
-  WriteBase(node, 1, one);
-  WriteBase(node, 2, two);
-  WriteBase(node, 3, net);
-  MarkForExport(node, {1, 2, 3});
-}
-
-std::string CheckScan(const ScratchNode& node, const RunResult& rerun) {
-  if (rerun.status != 0) return "rerun ended with " + std::to_string(rerun.status);
-  std::map<int, int> seen;
-  auto count = [&](const std::string& text) {
-    for (int n = 1; n <= kMessages; ++n) seen[n] += text.find(Body(n)) != std::string::npos;
-  };
-  std::vector<std::string> bundles;
-  for (const std::string& bundle : ListDir(node, "outbound")) {
-    if (node.Read("outbound/" + bundle).empty()) continue;
-    bundles.push_back(bundle);
-    for (const Member& packet : UnzipMembers(node, "outbound/" + bundle)) {
-      PacketRead read = ReadPacketBytes(packet.bytes);
-      if (!read.well_formed) return packet.name + " in " + bundle + ": " + read.error;
-      for (const PacketRead::Message& m : read.messages) count(m.text);
-    }
-  }
-  if (bundles.size() != 2) return std::to_string(bundles.size()) + " bundles, not 2";
-  std::map<std::string, int> announced;
-  for (const std::string& name : ListDir(node, "netmail")) {
-    if (name.size() < 4 || name.substr(name.size() - 4) != ".msg") continue;
-    const std::string msg = node.Read("netmail/" + name);
-    if (msg.size() < 190) return name + " is torn";
-    if (msg.compare(0, 8, std::string("ARCmail\0", 8)) == 0) {
-      const std::string subject = msg.substr(72, 72);
-      const size_t slash = subject.find_last_of('/') + 1;
-      ++announced[subject.substr(slash, subject.find('\0') - slash)];
-    } else if (msg.back() != '\0') {
-      return name + " is torn";
-    } else {
-      count(msg);
-    }
-  }
-  for (const std::string& bundle : bundles) {
-    if (announced[bundle] != 1) {
-      return bundle + " announced " + std::to_string(announced[bundle]) + " times";
-    }
-  }
-  for (int n = 1; n <= kMessages; ++n) {
-    if (seen[n] == 0) return "message " + std::to_string(n) + " lost";
-    if (seen[n] > 1) return "message " + std::to_string(n) + " sent " + std::to_string(seen[n]) + " times";
-  }
-  for (const std::string& name : ListDir(node, ".")) {
-    if (name.find(".PKT") != std::string::npos || name == "PACKING.QSP" ||
-        name == "SCANNING.QSP") {
-      return name + " left";
-    }
-  }
-  for (int k = 1; k <= kFirstArea; ++k) {
-    if (StoredMsgAttr(node, 1, k) != 0x40) return "base 1 message " + std::to_string(k) + " not marked";
-  }
-  for (int k : {1, 2}) {
-    if (StoredMsgAttr(node, 2, k) != 0x40) return "base 2 not marked";
-  }
-  if (StoredMsgAttr(node, 3, 1) != 0x40) return "the netmail is not marked as sent";
-  return "";
-}
-
 SweepScenario ScanScenario() {
-  return {"scan", SetUpScan, {"scan"}, {}, CheckScan, "2026-12-21 14:06:30"};
+  return {"scan", SetUpSweptScan, {"scan"}, {}, CheckSweptScan, "2026-12-21 14:06:30"};
 }
 
 void SweepOrFail(Fault fault) {
@@ -129,10 +45,10 @@ TEST(ScanCrashSweep, CleanScanPassesTheCheck) {
   QUASP_REQUIRE_TOOL("zip");
   QUASP_REQUIRE_TOOL("unzip");
   ScratchNode node;
-  SetUpScan(node);
+  SetUpSweptScan(node);
   RunResult run = node.Run({"scan"});
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(CheckScan(node, run), "");
+  EXPECT_EQ(CheckSweptScan(node, run), "");
 }
 
 // A power cut must not take a packet's mail with it: the bundle the

@@ -31,5 +31,11 @@ inline constexpr int kRewrittenBase = 3;
 void SetUpSweptScan(ScratchNode& node);
 int ScanMessages();
 std::string ScanBody(int n);
+// What a scan of that node must leave, however it was stopped and run
+// again: no message lost, none sent twice (the netmail in flight included),
+// two bundles, every packet read to its end, no torn netmail, each bundle
+// announced once, every header marked as sent, nothing left in the working
+// directory. "" when all holds, else why not.
+std::string CheckSweptScan(const ScratchNode& node, const RunResult& run);
 
 }  // namespace quasp::test_support
