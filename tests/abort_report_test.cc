@@ -36,24 +36,6 @@ std::string OneEchoPacket() {
   return writer.Bytes();
 }
 
-// The location code of a run-time error is the program's own bookkeeping;
-// the tests compare the rest of the line.
-std::string WithoutLocation(const std::string& text) {
-  return std::regex_replace(text, std::regex("source code line [0-9]+"), "source code line N");
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(WithoutLocation(text.substr(start, end - start)));
-    start = end + 1;
-  }
-  return lines;
-}
-
 void ReplaceInConfig(ScratchNode& node, const std::string& from, const std::string& to) {
   std::string cfg = node.Read("QUASP.CFG");
   size_t at = cfg.find(from);
@@ -138,7 +120,7 @@ TEST(AbortReport, EveryAbortIsLoggedAndOnStandardError) {
       expected.push_back(Expand(line, node.dir()));
       on_stderr.push_back("quasp: " + expected.back());
     }
-    EXPECT_EQ(Lines(r.errors), on_stderr) << c.name;
+    EXPECT_EQ(ReportLines(r.errors), on_stderr) << c.name;
     if (!c.logged) {
       EXPECT_TRUE(std::filesystem::is_empty(node.dir())) << c.name << ": wrote a file";
       EXPECT_NE(r.output.find("\xE2\x96\xA0 " + expected[0] + "\n"), std::string::npos) << c.name;
@@ -184,7 +166,7 @@ TEST(AbortReport, ReadOnlyBaseGivesTheSystemsReason) {
       "File: " + node.dir() + "/msgbase/AREA1/MSGH001.BBS"};
   std::vector<std::string> on_stderr;
   for (const std::string& line : expected) on_stderr.push_back("quasp: " + line);
-  EXPECT_EQ(Lines(node.Read("err.txt")), on_stderr);
+  EXPECT_EQ(ReportLines(node.Read("err.txt")), on_stderr);
   std::vector<std::string> log = node.LogTexts();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(std::vector<std::string>({WithoutLocation(log[log.size() - 3]), log[log.size() - 2],

@@ -17,6 +17,7 @@
 
 #include "fido/packet.h"
 #include "tests/support/scratch_node.h"
+#include "tests/support/tools.h"
 #include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
@@ -58,23 +59,6 @@ std::string Expand(std::string text, const std::string& dir) {
   return text;
 }
 
-// The location code of a run-time error is the program's own bookkeeping.
-std::string WithoutLocation(const std::string& text) {
-  return std::regex_replace(text, std::regex("source code line [0-9]+"), "source code line N");
-}
-
-std::vector<std::string> StderrLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(WithoutLocation(text.substr(start, end - start)));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The abort lines are the last of QUASP.LOG and all of standard error.
 void ExpectAbortLines(const ScratchNode& node, const RunResult& r,
                       const std::vector<std::string>& lines, const std::string& name) {
@@ -83,7 +67,7 @@ void ExpectAbortLines(const ScratchNode& node, const RunResult& r,
     expected.push_back(Expand(line, node.dir()));
     on_stderr.push_back("quasp: " + expected.back());
   }
-  EXPECT_EQ(StderrLines(r.errors), on_stderr) << name;
+  EXPECT_EQ(ReportLines(r.errors), on_stderr) << name;
   const std::vector<std::string> log = node.LogTexts();
   ASSERT_GE(log.size(), expected.size()) << name;
   std::vector<std::string> tail;
@@ -171,39 +155,6 @@ TEST(ConfigInput, MendedAddressLetsTheMailMove) {
   EXPECT_EQ(BaseTexts(node, 1).size(), 1u);  // the second copy is a duplicate
 }
 
-// Unblocks a run that waits in open() on one of `fifos` (a regression):
-// after a long grace, each FIFO is opened for writing and closed, so the run
-// reads an empty file and ends, and the test fails on what it reports
-// instead of hanging. A run that never waits is not touched.
-class FifoRescue {
- public:
-  explicit FifoRescue(std::vector<std::string> fifos) : fifos_(std::move(fifos)) {
-    thread_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (done_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) return;
-      for (const std::string& f : fifos_) {
-        // Succeeds only while a reader waits; then its open returns.
-        const int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
-      }
-    });
-  }
-  ~FifoRescue() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::vector<std::string> fifos_;
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 struct FifoCase {
   const char* name;

@@ -19,6 +19,7 @@
 
 #include "fido/packet.h"
 #include "tests/support/scratch_node.h"
+#include "tests/support/tools.h"
 #include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
@@ -58,10 +59,6 @@ void CompiledNode(ScratchNode& node, const std::string& area_cfg = kFidoTest,
 
 void WaitingPacket(ScratchNode& node, const std::vector<std::string>& tags = {"FIDO.TEST"}) {
   node.Write("temp/00000001.PKT", EchoPacket(tags));
-}
-
-std::string WithoutLocation(const std::string& text) {
-  return std::regex_replace(text, std::regex("source code line [0-9]+"), "source code line N");
 }
 
 std::string Expand(std::string text, const std::string& dir) {
@@ -338,39 +335,6 @@ TEST(ConfigSanity, AreaCfgThatIsADeviceIsRefused) {
   EXPECT_TRUE(node.Exists("temp/00000001.PKT"));
 }
 
-// Unblocks a run that waits in open() on `fifo` (a regression): after a
-// long grace it is opened for writing and closed, again each time the run
-// waits anew, so the run reads an empty file and the test fails on what it
-// reports instead of hanging. A run that never waits is not touched.
-class FifoRescue {
- public:
-  explicit FifoRescue(std::string fifo) : fifo_(std::move(fifo)) {
-    thread_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      auto over = [this] { return done_; };
-      if (cv_.wait_for(lock, std::chrono::seconds(30), over)) return;
-      do {
-        const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
-      } while (!cv_.wait_for(lock, std::chrono::milliseconds(100), over));
-    });
-  }
-  ~FifoRescue() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::string fifo_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // QUASP.CFG that is a directory, a FIFO or a device once gave "QUASP.CFG
 // not present"; it is there, and refused as no regular file. The compiled
@@ -415,7 +379,7 @@ TEST(ConfigSanity, NoRegularFileWhereConfigurationIsReadIsRefusedWithoutWaiting)
     WaitingPacket(node);
     RunResult r;
     {
-      FifoRescue rescue(path);
+      FifoRescue rescue({path});
       r = node.Run({"toss"});
     }
     ExpectAbortLines(node, r, c.lines, c.name);

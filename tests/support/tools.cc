@@ -1,8 +1,11 @@
 #include "tests/support/tools.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string_view>
 
@@ -40,6 +43,47 @@ void ExpectRuntimeError(int number, int location, const std::function<void()>& s
       EXPECT_EQ(e.location(), location) << "error #" << e.number();
     }
   }
+}
+
+
+std::string WithoutLocation(const std::string& text) {
+  return std::regex_replace(text, std::regex("source code line [0-9]+"), "source code line N");
+}
+
+std::vector<std::string> ReportLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(WithoutLocation(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+FifoRescue::FifoRescue(std::vector<std::string> fifos) : fifos_(std::move(fifos)) {
+  thread_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto over = [this] { return done_; };
+    if (cv_.wait_for(lock, std::chrono::seconds(30), over)) return;
+    do {
+      for (const std::string& f : fifos_) {
+        // Succeeds only while a reader waits; then its open returns.
+        const int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      }
+    } while (!cv_.wait_for(lock, std::chrono::milliseconds(100), over));
+  });
+}
+
+FifoRescue::~FifoRescue() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
 }
 
 }  // namespace quasp::test_support

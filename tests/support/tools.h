@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quasp::test_support {
 
@@ -33,5 +37,31 @@ bool ToolsRequired();
 // Runs `step` and checks that it ends in the run-time error `number` with
 // location code `location` (0: any location).
 void ExpectRuntimeError(int number, int location, const std::function<void()>& step);
+
+// The location code of a run-time error is the program's own bookkeeping:
+// "source code line 5203" becomes "source code line N", for comparing the
+// rest of an error report.
+std::string WithoutLocation(const std::string& text);
+// `text` split at its LF line ends, each line WithoutLocation.
+std::vector<std::string> ReportLines(const std::string& text);
+
+// A watchdog for a test that hands the program a FIFO: if the program still
+// waits on one 30 s later (a regression: it must refuse them without
+// waiting), the FIFOs are opened for writing every 100 ms until the guard
+// goes, so the test fails instead of hanging.
+class FifoRescue {
+ public:
+  explicit FifoRescue(std::vector<std::string> fifos);
+  ~FifoRescue();
+  FifoRescue(const FifoRescue&) = delete;
+  FifoRescue& operator=(const FifoRescue&) = delete;
+
+ private:
+  std::vector<std::string> fifos_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 }  // namespace quasp::test_support
