@@ -38,6 +38,7 @@ constexpr char kMagic[4] = {'Q', 'G', 'C', '1'};
 constexpr char kDurableMagic[4] = {'Q', 'G', 'C', '2'};
 constexpr size_t kMaxBootId = 256;
 constexpr size_t kBaseEntrySize = 10;
+constexpr const char* kGroupBasesName = "GROUPBAS.QSP";
 
 struct GroupBase {
   int16_t base = 0;
@@ -78,11 +79,6 @@ std::string EncodeRecord(const GroupRecord& r) {
   const std::string id = r.boot_id.substr(0, kMaxBootId);
   platform::PutFixed16(&bytes, static_cast<uint16_t>(id.size()));
   bytes += id;
-  if (!r.durable && !r.bases.empty()) {
-    // An open group's bases so far, for a run that finishes it after a kill.
-    platform::PutFixed16(&bytes, static_cast<uint16_t>(r.bases.size()));
-    for (const GroupBase& b : r.bases) platform::PutInt16(&bytes, b.base);
-  }
   if (r.durable) {
     platform::PutFixed16(&bytes, static_cast<uint16_t>(r.bases.size()));
     for (const GroupBase& b : r.bases) {
@@ -112,16 +108,7 @@ std::optional<GroupRecord> DecodeRecord(const std::string& bytes) {
   r.boot_id = bytes.substr(10, id_length);
   r.durable = durable;
   size_t at = 10 + id_length;
-  if (!durable) {
-    if (at == body) return r;
-    if (body - at < 2) return std::nullopt;
-    const size_t count = platform::DecodeFixed16(bytes.data() + at);
-    if (body - at - 2 != 2 * count) return std::nullopt;
-    for (size_t i = 0; i < count; ++i) {
-      r.bases.push_back({platform::DecodeInt16(bytes.data() + at + 2 + 2 * i), 0, 0});
-    }
-    return r;
-  }
+  if (!durable) return at == body ? std::optional<GroupRecord>(r) : std::nullopt;
   if (body - at < 2) return std::nullopt;
   const size_t count = platform::DecodeFixed16(bytes.data() + at);
   at += 2;
@@ -154,7 +141,25 @@ std::vector<std::string> SetAsidePackets() {
 
 void DeleteCommitFile() {
   frame::DeleteIfExists(kCommitFileName);
+  frame::DeleteIfExists(kGroupBasesName);
   platform::SyncDirectoryOf(kCommitFileName);
+}
+
+// GROUPBAS.QSP: the numbers of the bases an open group has written so far
+// (16-bit each), appended as the group first writes each; never synced and
+// never written over, so a full disk or a kill costs at most its last word.
+// Only a run that finishes a group killed on this boot reads it, to list the
+// group's areas for linking.
+std::vector<GroupBase> ReadGroupBases() {
+  std::vector<GroupBase> bases;
+  if (!platform::PathExists(kGroupBasesName)) return bases;
+  platform::BinaryFile file(kGroupBasesName, platform::BinaryFile::Mode::kRead);
+  const std::string words = file.ReadString(static_cast<size_t>(file.Length() & ~uint64_t{1}));
+  file.Close();
+  for (size_t at = 0; at + 2 <= words.size(); at += 2) {
+    bases.push_back({platform::DecodeInt16(words.data() + at), 0, 0});
+  }
+  return bases;
 }
 
 // An empty setting is the working directory.
@@ -177,11 +182,10 @@ void ListForLinking(const std::vector<GroupBase>& bases) {
   msgbase::SaveLinkList();
 }
 
-void FinishInterruptedGroup(const std::optional<GroupRecord>& record,
-                            const std::vector<std::string>& packets) {
+void FinishInterruptedGroup(const std::vector<std::string>& packets) {
   frame::StepScope step(5461);
   const config::Settings& cfg = config::Cfg();
-  if (record) ListForLinking(record->bases);
+  ListForLinking(ReadGroupBases());
   platform::SyncFileSystemOf(DirectoryOrHere(cfg.msgbase));
   platform::SyncFileSystemOf(DirectoryOrHere(cfg.system));
   for (const std::string& name : packets) frame::DeleteIfExists(cfg.temp + name);
@@ -310,6 +314,7 @@ void OpenGroup() {
   record.boot_id = platform::BootId();
   // Everything before the group is on disk: the last commit synced it, or
   // the recovery at the start of the run did.
+  frame::DeleteIfExists(kGroupBasesName);  // of a group before, in a run stopped at its end
   platform::BinaryFile file(kCommitFileName, platform::BinaryFile::Mode::kCreate);
   file.Write(EncodeRecord(record));
   file.Sync();
@@ -375,15 +380,10 @@ void CommitGroup() {
 void NoteGroupBase(int base) {
   Group& g = TheGroup();
   if (!g.open || !g.bases.insert(base).second) return;
-  // Handed to the system, not synced: only a run killed on this boot needs
-  // it, to list the group's areas for linking.
   frame::StepScope step(5470);
-  g.record.bases.push_back({static_cast<int16_t>(base), 0, 0});
-  platform::BinaryFile file(kCommitFileName, platform::BinaryFile::Mode::kReadWrite);
-  const std::string bytes = EncodeRecord(g.record);
-  file.Write(bytes);
-  file.Truncate(bytes.size());
-  file.Close();
+  char word[2];
+  platform::EncodeFixed16(word, static_cast<uint16_t>(base));
+  platform::AppendWhole(kGroupBasesName, std::string_view(word, sizeof word));
 }
 
 bool GroupTossedAgain() { return TossedAgain(); }
@@ -408,7 +408,7 @@ void RecoverGroup() {
   } else if (record ? !boot.empty() && record->boot_id == boot : packets.empty()) {
     // Killed on this boot; or the record itself was cut short while it was
     // written, before the group wrote anything.
-    FinishInterruptedGroup(record, packets);
+    FinishInterruptedGroup(packets);
   } else {
     RedoInterruptedGroup(record, packets);
   }
