@@ -2,7 +2,7 @@
 # The systemd units of examples/systemd parse without a warning
 # (systemd-analyze verify), the service's ExecStart pointed at the built
 # quasp, since verify wants the program to exist. Exit 77 (skip) where
-# systemd-analyze is missing, unless QUASP_REQUIRE_PACKAGES=1 (CI).
+# systemd-analyze is missing, unless QUASP_REQUIRE_TOOLS=1 (CI).
 #
 #   tools/units_test.sh SOURCE_DIR BUILD_DIR
 set -u
@@ -10,7 +10,7 @@ source=$1
 build=$2
 if ! command -v systemd-analyze >/dev/null 2>&1; then
   echo "SKIP: systemd-analyze is not installed (apt-get install systemd)"
-  [ "${QUASP_REQUIRE_PACKAGES:-0}" = 1 ] && exit 1
+  [ "${QUASP_REQUIRE_TOOLS:-0}" = 1 ] && exit 1
   exit 77
 fi
 dir=$(mktemp -d)
