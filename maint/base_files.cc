@@ -1,10 +1,6 @@
 #include "maint/base_files.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <utility>
@@ -352,14 +348,7 @@ void RewriteKillPoint() {
   if (PointHook()) {
     const std::function<void()> hook = PointHook();  // it may replace itself
     hook();
-    return;
   }
-  static const long at = [] {
-    const char* v = std::getenv("QUASP_TEST_KILL_AT_REWRITE_POINT");
-    return v ? std::atol(v) : 0L;
-  }();
-  static long passed = 0;
-  if (at > 0 && ++passed == at) kill(getpid(), SIGKILL);
 }
 
 }  // namespace quasp::maint

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 
 #include "config/area_table.h"
 #include "fido/stored_message.h"
@@ -67,25 +65,6 @@ std::string_view ReadStoredText(platform::BinaryFile& texts, const msgbase::Mess
   texts.Seek(start);
   return std::string_view(room->data(), texts.Read(room->data(), wanted));
 }
-
-// Test hook: QUASP_TEST_KILL_AT_EXPORT=N kills the process with SIGKILL once
-// the Nth echomail message of the run is in its packet, before its batch is
-// committed; with QUASP_TEST_KILL_TORN=1 only the first half of that
-// message reaches the packet, as when the kill comes in the middle of a write.
-int KillAtExport() {
-  static const int at = [] {
-    const char* v = std::getenv("QUASP_TEST_KILL_AT_EXPORT");
-    return v ? std::atoi(v) : 0;
-  }();
-  return at;
-}
-
-bool KillTorn() {
-  const char* v = std::getenv("QUASP_TEST_KILL_TORN");
-  return v != nullptr && std::string(v) == "1";
-}
-
-int echo_exports = 0;
 
 void CountExport(int area_index, ScanState& state) {
   ++state.scanned_total;
@@ -152,11 +131,6 @@ void ExportEcho(int area_index, const config::AreaRecord& area, platform::Binary
   platform::BinaryFile& packet = state.packets.SelectPacket(area);
   state.batch.Prepare(state.packets.SelectedName(), packet.Length());
   step.Next(6204);
-  if (++echo_exports == KillAtExport()) {
-    packet.Write(KillTorn() ? bytes.substr(0, bytes.size() / 2) : bytes);
-    state.packets.FlushSelected();
-    std::raise(SIGKILL);
-  }
   packet.Write(bytes);
 }
 

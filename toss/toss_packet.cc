@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include "config/area_table.h"
@@ -134,17 +132,6 @@ int Cells(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
   double cells = std::nearbyint(50.0 * static_cast<double>(done) / static_cast<double>(total));
   return cells > 50 ? 50 : static_cast<int>(cells);
-}
-
-// Test hook: QUASP_TEST_KILL_AT_MESSAGE=N kills the process with SIGKILL just
-// before the Nth echomail message of the run is stored, so the tests can
-// interrupt a toss at an exact point.
-int KillAtMessage() {
-  static const int at = [] {
-    const char* v = std::getenv("QUASP_TEST_KILL_AT_MESSAGE");
-    return v ? std::atoi(v) : 0;
-  }();
-  return at;
 }
 
 // The first 200 bytes of the message's own text; where its NUL comes first
@@ -492,7 +479,6 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   }
   p.messages += 1;
   msgbase::ShowAreaTag(area_tag);
-  if (totals.tossed + totals.dupes == KillAtMessage()) std::raise(SIGKILL);
 
   if (special) {
     frame::LogAndShow("? Echomail for special area " + area_tag + " stored in DUPES");
