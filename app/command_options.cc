@@ -1,8 +1,8 @@
 #include "app/command_options.h"
 
 #include "app/dispatch.h"
-#include "frame/helpers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 
 namespace quasp::app {
 namespace {

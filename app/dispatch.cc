@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/helpers.h"
+#include "frame/text.h"
 #include "maint/area_file.h"
 #include "maint/fix.h"
 #include "maint/link_area.h"

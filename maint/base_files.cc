@@ -8,7 +8,7 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
 #include "msgbase/bbs_semaphore.h"
 #include "msgbase/message_base.h"
@@ -256,7 +256,6 @@ int BaseNumberOfFile(int directory, std::string_view name) {
   if (digits + 1000 >= lowest && digits + 1000 <= highest) return digits + 1000;
   return 0;
 }
-
 
 void FinishInterruptedRewrites() {
   frame::StepScope step(4119);
