@@ -244,7 +244,7 @@ TEST(BbsLive, RewriteKilledAfterItsCommitKeepsWhatTheBbsAppended) {
     for (int point = 1; points.size() < 2 && point < 200; ++point) {
       ScratchNode node;
       MakeRewriteNode(node);
-      RunResult killed = node.Run({command}, StopAtFileCall("*", point));
+      RunResult killed = RunWithFault(node, {command}, Fault::kKill, point);
       ASSERT_EQ(killed.status, 128 + 9) << point;
       if (!node.Exists("msgbase/AREA1/MSGH001.$$C")) continue;
       const bool text_moved = !node.Exists("msgbase/AREA1/MSGT001.$$$");
@@ -256,7 +256,7 @@ TEST(BbsLive, RewriteKilledAfterItsCommitKeepsWhatTheBbsAppended) {
       SCOPED_TRACE(point);
       ScratchNode node;
       MakeRewriteNode(node);
-      ASSERT_EQ(node.Run({command}, StopAtFileCall("*", point)).status, 128 + 9);
+      ASSERT_EQ(RunWithFault(node, {command}, Fault::kKill, point).status, 128 + 9);
       EXPECT_TRUE(QuaspsSemaphore(node));
       BbsAppends(node, 1, "After the kill");
 

@@ -191,7 +191,7 @@ void SweepKills(const std::string& command) {
     ScratchNode node;
     MakeNode(node, area_cfg);
     PutBase(node, 5, old_base);
-    RunResult killed = node.Run({command}, StopAtFileCall("*", point));
+    RunResult killed = RunWithFault(node, {command}, Fault::kKill, point);
     if (killed.status == 0) break;  // past the last call
     ASSERT_EQ(killed.status, 128 + 9) << command << " point " << point << killed.output;
     const RawBase after_kill = GetBase(node, 5);
