@@ -23,22 +23,24 @@
 #include "config/settings.h"
 #include "dupes/dupe_database.h"
 #include "frame/console.h"
+#include "frame/dates.h"
 #include "frame/error_handler.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "maint/base_files.h"
 #include "msgbase/export_list.h"
 #include "msgbase/message_base.h"
 #include "msgbase/run_lock.h"
-#include "scan/export_journal.h"
 #include "msgbase/run_state.h"
-#include "scan/bundle.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "scan/bundle.h"
+#include "scan/export_journal.h"
 #include "toss/text_buffer.h"
 
 namespace quasp::app {
@@ -177,29 +179,24 @@ void StartUp() {
   AllocateMessageBuffer();
 }
 
-bool RewritesBases(const Command& command) {
-  return std::string_view(command.word) == "FIX" || std::string_view(command.word) == "PACK";
-}
-
 // The commands of the run in their fixed order, except after an interrupted
 // toss: TOSS, when named, then runs before FIX and PACK (each right after
 // it), so that the toss is finished before they renumber the records it
 // still claims. Without TOSS they leave the bases alone.
 std::vector<Command> OrderedCommands(const std::string& prepared) {
   std::vector<Command> run = CommandsToRun(prepared);
-  const bool tossing = std::any_of(run.begin(), run.end(), [](const Command& c) {
-    return std::string_view(c.word) == "TOSS";
-  });
+  const bool tossing =
+      std::any_of(run.begin(), run.end(), [](const Command& c) { return c.is_toss; });
   if (!tossing || !msgbase::TossUnfinished()) return run;
   std::vector<Command> ordered, held;
   bool tossed = false;
   for (const Command& command : run) {
-    if (!tossed && RewritesBases(command)) {
+    if (!tossed && command.rewrites_bases) {
       held.push_back(command);
       continue;
     }
     ordered.push_back(command);
-    if (std::string_view(command.word) == "TOSS") {
+    if (command.is_toss) {
       tossed = true;
       ordered.insert(ordered.end(), held.begin(), held.end());
     }

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 #include "tests/support/config_test_support.h"
 

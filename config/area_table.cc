@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 
 namespace quasp::config {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "platform/coding.h"
 
 namespace quasp::config {

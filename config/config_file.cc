@@ -2,7 +2,7 @@
 
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/error.h"

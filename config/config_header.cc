@@ -2,7 +2,10 @@
 #include <array>
 
 #include "config/main_config.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 #include "platform/dos_path.h"
 
@@ -78,7 +81,6 @@ constexpr std::array<NumberField, 6> kNumberFields = {{
 // A buffer smaller than this drops ordinary mail; beyond the upper bound it
 // holds nothing more that can be stored (texts stop at 65,534 bytes).
 constexpr int32_t kMaxMsgSizeLow = 1024, kMaxMsgSizeHigh = 1048576;
-constexpr size_t kPersonalWidth = 36;
 
 std::string FormValue(std::string_view value, Form form, size_t width) {
   // A Linux path keeps the case it was typed in: the directories and files
@@ -110,7 +112,6 @@ void ApplyScreen(const std::string& value, CompiledConfig& config) {
   if (upper == "BIOS") config.screen = 1;
   if (upper == "DIRECT") config.screen = 2;
 }
-
 
 }  // namespace
 
@@ -197,11 +198,11 @@ bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config, std::str
   }
   if (key == "PERSONAL") {
     // A name is text: cut, it is what a packet's longer name is cut to.
-    if (frame::Trim(line.value).size() > kPersonalWidth) *warning = CutText(kPersonalWidth);
+    if (frame::Trim(line.value).size() > kPersonalNameSize) *warning = CutText(kPersonalNameSize);
     // An empty name would be a blank record, which ends the personal section
     // early and lets the names after it be read as addresses.
     std::string name =
-        frame::RightTrim(frame::PadBlanks(frame::UpperCase(line.value), kPersonalWidth));
+        frame::RightTrim(frame::PadBlanks(frame::UpperCase(line.value), kPersonalNameSize));
     if (!name.empty()) config.personal.push_back(name);
     return true;
   }

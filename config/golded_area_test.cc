@@ -3,7 +3,8 @@
 #include <string>
 
 #include "config/settings.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/text.h"
 #include "platform/error.h"
 #include "tests/support/config_test_support.h"
 

@@ -7,9 +7,12 @@
 #include "config/settings.h"
 #include "config/source_stamps.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/dos_path.h"
@@ -110,7 +113,8 @@ int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout) {
 
 void WritePersonalRecords(const CompiledConfig& config, platform::BinaryFile& file) {
   for (const std::string& name : config.personal) {
-    file.Write(frame::PadBlanks(name, 36) + frame::PadBlanks("PERSONAL", 40));
+    file.Write(frame::PadBlanks(name, kPersonalNameSize) +
+               frame::PadBlanks("PERSONAL", kPersonalTagSize));
   }
   file.Write(std::string(kPersonalRecordSize, ' '));
 }
@@ -121,7 +125,7 @@ std::string ReadPersonalNames(platform::BinaryFile& file) {
   char record[kPersonalRecordSize];
   for (;;) {
     file.ReadZeroFill(record, sizeof record);
-    std::string name = frame::RightTrim(std::string_view(record, 36));
+    std::string name = frame::RightTrim(std::string_view(record, kPersonalNameSize));
     // A record of zero bytes (a short file) ends the list as a blank one does.
     if (name.find_first_not_of('\0') == std::string::npos) break;
     list += name + "|";

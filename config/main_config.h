@@ -12,7 +12,10 @@
 namespace quasp::config {
 
 inline constexpr size_t kConfigHeaderSize = 852;
-inline constexpr size_t kPersonalRecordSize = 76;   // name 36, area tag 40
+// A PERSONAL record of QUASP.QSP: the name, then the area tag, blank-padded.
+inline constexpr size_t kPersonalNameSize = 36;
+inline constexpr size_t kPersonalTagSize = 40;
+inline constexpr size_t kPersonalRecordSize = kPersonalNameSize + kPersonalTagSize;
 inline constexpr const char* kConfigFile = "QUASP.CFG";
 inline constexpr const char* kCompiledConfigFile = "QUASP.QSP";
 

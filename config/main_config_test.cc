@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "fido/address.h"
 #include "config/source_stamps.h"
-#include "frame/helpers.h"
+#include "fido/address.h"
+#include "frame/fixed_fields.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "tests/support/config_test_support.h"

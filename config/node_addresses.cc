@@ -1,12 +1,16 @@
 #include "config/node_addresses.h"
+#include "platform/binary_file.h"
 
 #include <optional>
 
 #include "config/config_file.h"
 #include "config/main_config.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/main_config.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "platform/coding.h"
 #include "tests/support/config_test_support.h"
 

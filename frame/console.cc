@@ -5,12 +5,13 @@
 // plain text to standard output. Every byte reaches the terminal through the
 // CP437 table, so message text can never act as an escape sequence.
 #include "frame/console.h"
+#include "frame/location_codes.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "frame/helpers.h"
+#include "frame/numbers.h"
 #include "platform/error.h"
 #include "platform/system.h"
 #include "platform/terminal.h"

@@ -3,6 +3,7 @@
 // never re-enters it, the other steps still run, and the run then ends with
 // the fatal message.
 #include "frame/error_handler.h"
+#include "platform/error.h"
 
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 #include <utility>
 
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/program.h"
 #include "platform/dos_path.h"
 #include "platform/terminal.h"

@@ -5,7 +5,7 @@
 // free number of its module.
 //
 //   10 main and start-up       11 dispatch            12 console and log
-//   13 error handler           14 helpers             21 QUASP.CFG compile/load
+//   13 error handler           14 file helpers        21 QUASP.CFG compile/load
 //   22 node addresses          23 area table          31 message base
 //   32 status box              41 FIX                 42 PACK
 //   43 LINK/LINKALL            44 ORPHAN              45 GoldED area file

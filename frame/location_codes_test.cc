@@ -47,5 +47,16 @@ TEST(LocationCodes, EveryCodeNamesOneStep) {
   EXPECT_GT(codes, 0);
 }
 
+TEST(StepScope, GivesTheCallersCodeBack) {
+  platform::Step(5203);
+  {
+    StepScope step(1401);
+    EXPECT_EQ(platform::CurrentStep(), 1401);
+    step.Next(1402);
+    EXPECT_EQ(platform::CurrentStep(), 1402);
+  }
+  EXPECT_EQ(platform::CurrentStep(), 5203);
+}
+
 }  // namespace
 }  // namespace quasp::frame

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fido/packet.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "msgbase/message_base.h"
 #include "platform/coding.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fido/packet.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "fuzz/fuzz_layout.h"
 #include "msgbase/message_base.h"
 #include "msgbase/run_state.h"

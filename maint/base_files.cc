@@ -1,10 +1,6 @@
 #include "maint/base_files.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <utility>
@@ -12,7 +8,7 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
 #include "msgbase/bbs_semaphore.h"
 #include "msgbase/message_base.h"
@@ -261,7 +257,6 @@ int BaseNumberOfFile(int directory, std::string_view name) {
   return 0;
 }
 
-
 void FinishInterruptedRewrites() {
   frame::StepScope step(4119);
   std::set<int> bases;
@@ -352,14 +347,7 @@ void RewriteKillPoint() {
   if (PointHook()) {
     const std::function<void()> hook = PointHook();  // it may replace itself
     hook();
-    return;
   }
-  static const long at = [] {
-    const char* v = std::getenv("QUASP_TEST_KILL_AT_REWRITE_POINT");
-    return v ? std::atol(v) : 0L;
-  }();
-  static long passed = 0;
-  if (at > 0 && ++passed == at) kill(getpid(), SIGKILL);
 }
 
 }  // namespace quasp::maint

@@ -73,11 +73,10 @@ int BaseNumberOfFile(int directory, std::string_view name);
 // the base's files, all under EZYMSG.NOW.
 void CommitRewrite(int base, const std::optional<PointerMove>& move, const BaseLengths& as_read);
 
-// Test hook: QUASP_TEST_KILL_AT_REWRITE_POINT=N kills the process with
-// SIGKILL at the Nth point of the run where a rewrite can be interrupted
-// (after each message copied, around the commit and the moves).
+// A point where a rewrite can be interrupted (after each message copied,
+// around the commit and the moves): runs the hook unit tests set there.
 void RewriteKillPoint();
-// For unit tests: `hook` runs at every such point instead (empty: none).
+// For unit tests: `hook` runs at every such point (empty: none).
 void SetRewritePointHookForTest(std::function<void()> hook);
 
 // True when the base's header or text file on disk no longer has the length

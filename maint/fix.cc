@@ -2,11 +2,11 @@
 
 #include "config/area_table.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/location_codes.h"
 #include "maint/rewrite_base.h"
 #include "msgbase/progress_box.h"
-#include "platform/error.h"
 #include "msgbase/run_state.h"
+#include "platform/error.h"
 
 namespace quasp::maint {
 

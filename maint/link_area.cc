@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "config/area_table.h"
+#include "fido/string_hash.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/location_codes.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
 #include "maint/rewrite_base.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
-#include "platform/error.h"
 #include "msgbase/run_state.h"
-#include "fido/string_hash.h"
+#include "platform/error.h"
 
 namespace quasp::maint {
 

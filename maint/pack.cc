@@ -5,13 +5,14 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/location_codes.h"
 #include "maint/rewrite_base.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_lock.h"
-#include "platform/error.h"
 #include "msgbase/run_state.h"
+#include "platform/error.h"
 
 namespace quasp::maint {
 

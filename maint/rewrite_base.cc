@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,8 +10,10 @@
 
 #include "config/area_table.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "maint/base_files.h"
 #include "maint/check_message.h"
 #include "maint/pack.h"
@@ -173,11 +174,7 @@ void SaveLinkingOf(int area) {
 }  // namespace
 
 int BarCellsFor(int64_t done, int64_t total) {
-  if (total <= 0) return 0;
-  const double cells =
-      std::nearbyint(static_cast<double>(msgbase::kBarCells) * static_cast<double>(done) /
-                     static_cast<double>(total));
-  return cells > msgbase::kBarCells ? msgbase::kBarCells : static_cast<int>(cells);
+  return frame::Cells(done, total, msgbase::kBarCells);
 }
 
 RewriteTotals RewriteAllBases(RewriteMode mode) {

@@ -4,7 +4,11 @@
 #include <string_view>
 
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/dates.h"
+#include "frame/fixed_fields.h"
+#include "frame/location_codes.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system.h"

@@ -1,4 +1,6 @@
 #include "msgbase/append.h"
+#include "frame/location_codes.h"
+#include "platform/file_system.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +8,6 @@
 #include <utility>
 
 #include "frame/console.h"
-#include "frame/helpers.h"
 #include "msgbase/bbs_semaphore.h"
 #include "msgbase/message_base.h"
 #include "platform/binary_file.h"

@@ -12,7 +12,7 @@
 
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "msgbase/bbs_semaphore.h"
 #include "msgbase/message_base.h"
 #include "platform/error.h"

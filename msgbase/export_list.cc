@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "config/settings.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/error.h"
 #include "platform/file_system.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 
 namespace quasp::msgbase {
 namespace {

@@ -1,6 +1,8 @@
 // The base layer: one open base (header and text file) and one header record
 // in memory, shared by every command that reads or writes mail.
 #include "msgbase/message_base.h"
+#include "frame/location_codes.h"
+#include "platform/binary_file.h"
 
 #include <map>
 #include <memory>
@@ -9,7 +11,8 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
-#include "frame/helpers.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
 #include "msgbase/bbs_semaphore.h"
 #include "platform/coding.h"
 #include "platform/error.h"
@@ -38,8 +41,6 @@ constexpr size_t kRecvDateOffset = 37;
 constexpr size_t kWhoToOffset = 41;
 constexpr size_t kWhoFromOffset = 77;
 constexpr size_t kSubjectOffset = 113;
-constexpr size_t kNameFieldSize = 36;
-constexpr size_t kSubjectFieldSize = 73;
 static_assert(kSubjectOffset + kSubjectFieldSize == kHeaderSize);
 
 // Each 34-byte group of LASTCOMB.BBS is one combined-info word the BBS owns,

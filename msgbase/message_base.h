@@ -13,6 +13,12 @@
 namespace quasp::msgbase {
 
 inline constexpr size_t kHeaderSize = 186;
+// The name and subject fields of the header: a length byte and the text.
+inline constexpr size_t kNameFieldSize = 36;
+inline constexpr size_t kSubjectFieldSize = 73;
+// What the tosser and the netmail import write of the subject field: its
+// first 72 bytes, at most 71 characters; the last byte is left as it is.
+inline constexpr size_t kWrittenSubjectSize = 72;
 
 // MsgAttr bits.
 inline constexpr uint8_t kDeleted = 0x01;
@@ -44,9 +50,9 @@ struct MessageHeader {
   // The three name fields hold the whole 36/36/73 bytes as stored (length
   // byte first, padding after the text), so bytes a writer does not set are
   // carried through. frame::ToLengthField and FromLengthField fill and read them.
-  std::string WhoTo = std::string(36, '\0');
-  std::string WhoFrom = std::string(36, '\0');
-  std::string Subject = std::string(73, '\0');
+  std::string WhoTo = std::string(kNameFieldSize, '\0');
+  std::string WhoFrom = std::string(kNameFieldSize, '\0');
+  std::string Subject = std::string(kSubjectFieldSize, '\0');
 };
 
 void EncodeHeader(const MessageHeader& header, std::span<char, kHeaderSize> out);

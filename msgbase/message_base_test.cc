@@ -10,7 +10,7 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "platform/coding.h"
 
 namespace quasp::msgbase {

@@ -8,8 +8,11 @@
 #include <string>
 
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "platform/error.h"
 
 namespace quasp::msgbase {

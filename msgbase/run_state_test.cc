@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-
 #include "config/area_table.h"
 #include "config/settings.h"
-#include "frame/helpers.h"
 #include "platform/coding.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_areas.h"

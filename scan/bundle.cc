@@ -1,6 +1,5 @@
 #include "scan/bundle.h"
 
-#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -10,10 +9,13 @@
 #include "fido/stored_message.h"
 #include "fido/string_hash.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "msgbase/progress_box.h"
+#include "platform/binary_file.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "scan/bundle_members.h"
@@ -28,12 +30,6 @@ namespace {
 constexpr std::string_view kDayCodes = " MOTUWETHFRSASU";
 constexpr size_t kMaxDeletions = 500;
 constexpr uint16_t kAnnouncementAttribute = 0x0191;
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
 
 std::string AddressDigits(int16_t node, int16_t net, int16_t zone, int16_t point) {
   return std::to_string(node) + std::to_string(net) + std::to_string(zone) +
@@ -95,7 +91,8 @@ void Announce(const fido::PacketHeader& header, const std::string& bundle_path) 
 bool AnnouncementExists(const std::string& bundle_path) {
   frame::StepScope step(6413);
   const std::string& netmail = config::Cfg().netmail;
-  const std::string subject = frame::NulTrim(frame::PadNul(bundle_path, 72));
+  const std::string subject =
+      frame::NulTrim(frame::PadNul(bundle_path, fido::stored_header::kSubjectSize));
   for (const platform::FoundFile& f : platform::FindMatching(netmail + "*.MSG", platform::kAttrFiles)) {
     const fido::StoredMessageHeader h = fido::ReadStoredHeader(netmail + f.name);
     if (frame::NulTrim(h.from_name) == "ARCmail" && frame::NulTrim(h.subject) == subject) return true;
@@ -222,7 +219,8 @@ std::string BundleBaseName(const fido::PacketHeader& header) {
       AddressDigits(header.dest_node, header.dest_net, header.dest_zone, header.dest_point);
   const std::string origin =
       AddressDigits(header.orig_node, header.orig_net, header.orig_zone, header.orig_point);
-  return Hex4(fido::StringHash16(destination)) + Hex4(fido::StringHash16(origin));
+  return frame::HexText(fido::StringHash16(destination), 4) +
+         frame::HexText(fido::StringHash16(origin), 4);
 }
 
 std::string DayCode(int weekday) {
@@ -249,9 +247,9 @@ std::string AnnouncementBytes(const fido::PacketHeader& packet, std::string_view
                               const platform::LocalTime& now) {
   static constexpr std::string_view kMonths = "  JanFebMarAprMayJunJulAugSepOctNovDec";
   fido::StoredMessageHeader header;
-  header.from_name = frame::PadNul("ARCmail", 36);
-  header.to_name = frame::PadNul("Sysop", 36);
-  header.subject = frame::PadNul(bundle_path, 72);
+  header.from_name = frame::PadNul("ARCmail", fido::stored_header::kNameSize);
+  header.to_name = frame::PadNul("Sysop", fido::stored_header::kNameSize);
+  header.subject = frame::PadNul(bundle_path, fido::stored_header::kSubjectSize);
   const std::string month =
       now.month >= 1 && now.month <= 12 ? std::string(kMonths.substr(3 * now.month - 1, 3)) : "???";
   header.date = frame::PadNul(frame::TwoDigits(now.day) + " " + month + " " +

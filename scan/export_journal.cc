@@ -5,9 +5,10 @@
 #include "config/settings.h"
 #include "fido/stored_message.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "frame/text.h"
 #include "msgbase/append.h"
+#include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
 

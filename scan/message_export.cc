@@ -1,20 +1,20 @@
 #include "scan/message_export.h"
 
 #include <algorithm>
-#include <cmath>
-#include <csignal>
-#include <cstdlib>
 
 #include "config/area_table.h"
 #include "fido/stored_message.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "msgbase/header_check.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
+#include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
 #include "scan/export_text.h"
@@ -33,16 +33,6 @@ void AppendPacketField(std::string_view field, size_t max_length, std::string* o
   const std::string_view text = frame::LengthFieldText(field);
   out->append(text.substr(0, std::min(text.find('\0'), max_length)));
   out->push_back('\0');
-}
-
-int BarCells(int32_t n, int32_t total) {
-  return total > 0 ? static_cast<int>(std::nearbyint(50.0 * n / total)) : 0;
-}
-
-// Eight lower-case hexadecimal digits.
-void SerialText(uint32_t serial, char (&text)[8]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int i = 7; i >= 0; --i, serial >>= 4) text[i] = kDigits[serial & 0x0F];
 }
 
 // What the export of one area reuses from message to message.
@@ -67,25 +57,6 @@ std::string_view ReadStoredText(platform::BinaryFile& texts, const msgbase::Mess
   texts.Seek(start);
   return std::string_view(room->data(), texts.Read(room->data(), wanted));
 }
-
-// Test hook: QUASP_TEST_KILL_AT_EXPORT=N kills the process with SIGKILL once
-// the Nth echomail message of the run is in its packet, before its batch is
-// committed; with QUASP_TEST_KILL_TORN=1 only the first half of that
-// message reaches the packet, as when the kill comes in the middle of a write.
-int KillAtExport() {
-  static const int at = [] {
-    const char* v = std::getenv("QUASP_TEST_KILL_AT_EXPORT");
-    return v ? std::atoi(v) : 0;
-  }();
-  return at;
-}
-
-bool KillTorn() {
-  const char* v = std::getenv("QUASP_TEST_KILL_TORN");
-  return v != nullptr && std::string(v) == "1";
-}
-
-int echo_exports = 0;
 
 void CountExport(int area_index, ScanState& state) {
   ++state.scanned_total;
@@ -125,8 +96,7 @@ void ExportEcho(int area_index, const config::AreaRecord& area, platform::Binary
   step.Next(6202);
   room.lines.Split(ReadStoredText(texts, header, &room.stored));
   const bool is_private = (header.MsgAttr & msgbase::kPrivate) != 0;
-  char serial[8];
-  SerialText(NextMessageIdSerial(), serial);
+  const std::string serial = frame::HexText(NextMessageIdSerial(), 8, frame::HexCase::kLower);
 
   fido::PackedMessageHeader packed;
   packed.orig_node = area.Aka.node;
@@ -145,18 +115,13 @@ void ExportEcho(int area_index, const config::AreaRecord& area, platform::Binary
   // subject, which the base can hold, would make the uplink's tosser reject
   // the rest of the packet.
   AppendPacketField(header.Subject, kPacketSubjectLength, &bytes);
-  AppendEchoText(room.lines, parts, std::string_view(serial, sizeof serial), is_private, &bytes);
+  AppendEchoText(room.lines, parts, serial, is_private, &bytes);
   bytes.push_back('\0');
 
   step.Next(6203);
   platform::BinaryFile& packet = state.packets.SelectPacket(area);
   state.batch.Prepare(state.packets.SelectedName(), packet.Length());
   step.Next(6204);
-  if (++echo_exports == KillAtExport()) {
-    packet.Write(KillTorn() ? bytes.substr(0, bytes.size() / 2) : bytes);
-    state.packets.FlushSelected();
-    std::raise(SIGKILL);
-  }
   packet.Write(bytes);
 }
 
@@ -181,9 +146,11 @@ void ExportNetmail(int area_index, int32_t n, platform::BinaryFile& texts, ScanS
                     std::to_string(header.DestNode) + "." + std::to_string(header.DestPoint));
 
   fido::StoredMessageHeader stored;
-  stored.from_name = frame::PadNul(frame::FromLengthField(header.WhoFrom), 36);
-  stored.to_name = frame::PadNul(to, 36);
-  stored.subject = frame::PadNul(frame::FromLengthField(header.Subject), 72);
+  stored.from_name =
+      frame::PadNul(frame::FromLengthField(header.WhoFrom), fido::stored_header::kNameSize);
+  stored.to_name = frame::PadNul(to, fido::stored_header::kNameSize);
+  stored.subject =
+      frame::PadNul(frame::FromLengthField(header.Subject), fido::stored_header::kSubjectSize);
   stored.date = fido::FidoDateText(header.PostDate);
   stored.dest_node = header.DestNode;
   stored.dest_net = header.DestNet;
@@ -286,7 +253,7 @@ void ExportArea(int area_index, ScanState& state) {
 
   for (int32_t n = start; n <= total; ++n) {
     step.Next(6210);
-    msgbase::SetBar(3, BarCells(n, total));
+    msgbase::SetBar(3, frame::Cells(n, total, msgbase::kBarCells));
     msgbase::ReadHeader(n);
     msgbase::MessageHeader& header = msgbase::CurrentHeader();
     if ((header.MsgAttr & msgbase::kDeleted) != 0 ||

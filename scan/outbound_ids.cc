@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/helpers.h"
+#include "frame/dates.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"

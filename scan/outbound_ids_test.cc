@@ -4,7 +4,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include "frame/helpers.h"
+#include "frame/dates.h"
 #include "tests/support/temp_dir.h"
 
 namespace quasp::scan {

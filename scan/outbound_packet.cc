@@ -154,11 +154,6 @@ void PacketList::SyncSelected() {
   if (open_.IsOpen()) open_.Sync();
 }
 
-void PacketList::FlushSelected() {
-  frame::StepScope step(6305);
-  if (open_.IsOpen()) open_.Flush();
-}
-
 void PacketList::CloseOffPackets() {
   frame::StepScope step(6306);
   open_.Close();

@@ -42,8 +42,6 @@ class PacketList {
   // byte. The first message for an uplink creates the packet under a name no
   // existing file has and no earlier packet of the day had.
   platform::BinaryFile& SelectPacket(const config::AreaRecord& area);
-  // Hands what was appended to the packet last selected to the system.
-  void FlushSelected();
   // Makes what was appended to the packet last selected durable.
   void SyncSelected();
   // The packet last selected: its name and its length so far.

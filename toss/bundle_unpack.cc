@@ -11,7 +11,6 @@
 
 #include "config/settings.h"
 #include "external/external_program.h"
-#include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/dos_path.h"

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "config/config_file.h"
 #include "config/area_table.h"
+#include "config/config_file.h"
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/text.h"
 #include "msgbase/message_base.h"
 #include "msgbase/run_state.h"
 #include "platform/error.h"

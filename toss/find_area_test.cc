@@ -8,7 +8,7 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "fido/packet.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "msgbase/message_base.h"
 #include "msgbase/run_state.h"
 #include "platform/error.h"

@@ -6,7 +6,6 @@
 // instead of storing it twice.
 #include "toss/netmail_import.h"
 
-#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,9 +15,12 @@
 #include "fido/packet.h"
 #include "fido/stored_message.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "msgbase/append.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
@@ -78,10 +80,6 @@ std::optional<Intent> ReadIntent() {
   intent.mark = {static_cast<int>(platform::DecodeFixed32(m)), platform::DecodeInt32(m + 4),
                  platform::DecodeFixed32(m + 8)};
   return intent;
-}
-
-int Cells(int done, int total) {
-  return static_cast<int>(std::nearbyint(50.0 * done / total));
 }
 
 // Numbers of the *.MSG files present, ascending; `count` gets the number of
@@ -159,9 +157,11 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   frame::LogAndShow("Importing netmail from " + from + " to " + to + ", " + tag.substr(8));
 
   step.Next(5504);
-  h.WhoTo = frame::ToLengthField(to, 36);
-  h.WhoFrom = frame::ToLengthField(from, 36);
-  h.Subject.replace(0, 72, frame::ToLengthField(frame::NulTrim(stored.subject), 72));
+  h.WhoTo = frame::ToLengthField(to, msgbase::kNameFieldSize);
+  h.WhoFrom = frame::ToLengthField(from, msgbase::kNameFieldSize);
+  h.Subject.replace(0, msgbase::kWrittenSubjectSize,
+                    frame::ToLengthField(frame::NulTrim(stored.subject),
+                                         msgbase::kWrittenSubjectSize));
   h.DestZone = address.zone;
   h.DestNet = address.net;
   h.DestNode = address.node;
@@ -245,7 +245,7 @@ void ImportNetmail() {
   int processed = 0;
   for (int32_t k : numbers) {
     ++processed;
-    msgbase::SetBar(4, Cells(processed, count));
+    msgbase::SetBar(4, frame::Cells(processed, count, msgbase::kBarCells));
     // A name with leading zeros (007.MSG) or without a number (README.MSG)
     // is not the file its number names; it is left alone.
     std::string name = config::Cfg().netmail + std::to_string(k) + ".MSG";

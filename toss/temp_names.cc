@@ -8,9 +8,10 @@
 
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "platform/file_system.h"
 #include "toss/toss_run.h"
 

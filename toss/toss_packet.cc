@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include "config/area_table.h"
@@ -23,9 +21,12 @@
 #include "fido/stored_message.h"
 #include "fido/string_hash.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -89,7 +90,6 @@ ResumeFile& TheResumeFile() {
   return *file;
 }
 
-
 struct Packet {
   std::string name;
   BinaryFile file;
@@ -128,23 +128,6 @@ struct Incoming {
 double SecondsOfDay() {
   platform::LocalTime t = platform::Now();
   return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.hundredths / 100.0;
-}
-
-int Cells(uint64_t done, uint64_t total) {
-  if (total == 0) return 0;
-  double cells = std::nearbyint(50.0 * static_cast<double>(done) / static_cast<double>(total));
-  return cells > 50 ? 50 : static_cast<int>(cells);
-}
-
-// Test hook: QUASP_TEST_KILL_AT_MESSAGE=N kills the process with SIGKILL just
-// before the Nth echomail message of the run is stored, so the tests can
-// interrupt a toss at an exact point.
-int KillAtMessage() {
-  static const int at = [] {
-    const char* v = std::getenv("QUASP_TEST_KILL_AT_MESSAGE");
-    return v ? std::atoi(v) : 0;
-  }();
-  return at;
 }
 
 // The first 200 bytes of the message's own text; where its NUL comes first
@@ -186,7 +169,7 @@ std::string StartPacket(Packet& p) {
   p.length = p.file.Length();
   TossTotals& totals = Totals();
   totals.bytes_begun += static_cast<int64_t>(p.length);
-  msgbase::SetBar(4, Cells(totals.bytes_begun, totals.total_bytes));
+  msgbase::SetBar(4, frame::Cells(totals.bytes_begun, totals.total_bytes, msgbase::kBarCells));
   msgbase::SetBar(3, 0);
 
   step.Next(5202);
@@ -492,7 +475,6 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   }
   p.messages += 1;
   msgbase::ShowAreaTag(area_tag);
-  if (totals.tossed + totals.dupes == KillAtMessage()) std::raise(SIGKILL);
 
   if (special) {
     frame::LogAndShow("? Echomail for special area " + area_tag + " stored in DUPES");
@@ -569,7 +551,7 @@ Ending MessageLoop(Packet& p) {
       p.damage = "Message header cut short by the end of the file";
       return Ending::kDamaged;
     }
-    msgbase::SetBar(3, Cells(p.file.Position(), p.length));
+    msgbase::SetBar(3, frame::Cells(p.file.Position(), p.length, msgbase::kBarCells));
 
     // Each string up to its NUL, only its first bytes kept.
     if (!p.file.ReadToNul(kNameKeep, &m.to) || !p.file.ReadToNul(kNameKeep, &m.from) ||
@@ -578,12 +560,12 @@ Ending MessageLoop(Packet& p) {
       return Ending::kDamaged;
     }
     // Written over the header's own room: no string is made per message.
-    h.WhoTo.resize(36);
-    h.WhoFrom.resize(36);
-    h.Subject.resize(73);
-    frame::PutLengthField(m.to, h.WhoTo.data(), 36);
-    frame::PutLengthField(m.from, h.WhoFrom.data(), 36);
-    frame::PutLengthField(m.subject, h.Subject.data(), 72);
+    h.WhoTo.resize(msgbase::kNameFieldSize);
+    h.WhoFrom.resize(msgbase::kNameFieldSize);
+    h.Subject.resize(msgbase::kSubjectFieldSize);
+    frame::PutLengthField(m.to, h.WhoTo.data(), msgbase::kNameFieldSize);
+    frame::PutLengthField(m.from, h.WhoFrom.data(), msgbase::kNameFieldSize);
+    frame::PutLengthField(m.subject, h.Subject.data(), msgbase::kWrittenSubjectSize);
     h.PostDate = ParseFidoDate(m.packed.date);
     h.RecvDate = ArrivalDate(m.now);
     h.MsgAttr = (m.packed.attribute & 0x0001) ? msgbase::kPrivate : 0;
@@ -596,13 +578,6 @@ Ending MessageLoop(Packet& p) {
     }
     if (!TossEchomail(p, m)) return Ending::kDamaged;
   }
-}
-
-std::string HexWord(uint16_t v) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex(4, '0');
-  for (int i = 3; i >= 0; --i, v >>= 4) hex[i] = kDigits[v & 0xF];
-  return hex;
 }
 
 // A damaged packet stays in TEMP as name.BAD and is not tossed again. The
@@ -640,7 +615,8 @@ void FinishPacket(Packet& p, Ending ending) {
       KeepAsBad(p.name);
       break;
     case Ending::kBadType:
-      frame::LogAndShow("? Unrecognised message header type " + HexWord(p.type) + "h" + after);
+      frame::LogAndShow("? Unrecognised message header type " + frame::HexText(p.type, 4) + "h" +
+                        after);
       KeepAsBad(p.name);
       break;
     case Ending::kDamaged:

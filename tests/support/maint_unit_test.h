@@ -12,12 +12,12 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
-#include "tests/support/test_areas.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "msgbase/message_base.h"
 #include "platform/coding.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_areas.h"
 
 namespace quasp::maint {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "gtest/gtest.h"
 #include "msgbase/message_base.h"
 #include "platform/coding.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/area_table.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 
 namespace quasp::config {
 
