@@ -6,11 +6,15 @@
 #include <string_view>
 #include <vector>
 
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::app {
 
 struct Command {
   const char* word;   // "FIX", "SCAN", ...
-  void (*run)();      // the command
+  int (*run)(node::Node&);  // the command; returns the exit status so far
 };
 
 // The fixed order in which commands run, whatever order they were typed in.

@@ -27,13 +27,13 @@ namespace {
 
 constexpr size_t kStampSize = 4;
 
-std::string AreaCfgName() { return Cfg().system + "AREA.CFG"; }
+std::string AreaCfgName(const Settings& cfg) { return cfg.system + "AREA.CFG"; }
 
-AreaRecord NewArea(std::string_view tag) {
+AreaRecord NewArea(const Settings& cfg, std::string_view tag) {
   AreaRecord area = BlankArea();
   area.AreaTag = frame::PadBlanks(NormalTag(tag), kAreaTagWidth);
-  area.AreaTear = frame::PadBlanks(Cfg().tear, 20);
-  area.MsgsToKeep = Cfg().msgs_to_keep;
+  area.AreaTear = frame::PadBlanks(cfg.tear, 20);
+  area.MsgsToKeep = cfg.msgs_to_keep;
   return area;
 }
 
@@ -95,8 +95,7 @@ void RefuseMissingAreaCfg(const std::string& cfg_name, int held) {
 // Why `in_use` areas do not fit into `slots`. The slots are the free memory's
 // share, MAXAREAS or 999, whichever is least: only when memory is the limit
 // is more memory the cure.
-std::string TooManyAreasText(int slots, int in_use) {
-  const int max_areas = Cfg().max_areas;
+std::string TooManyAreasText(int slots, int in_use, int max_areas) {
   const std::string held = "AREA.QSP holds " + AreasText(in_use) + "; ";
   if (slots >= kMaxAreaCount) {
     return held + "at most " + std::to_string(kMaxAreaCount) + " areas can be used.";
@@ -110,7 +109,7 @@ std::string TooManyAreasText(int slots, int in_use) {
 
 // Reads the areas of AREA.QSP into the table, or ends the program when they
 // do not fit into the slots.
-void ReadCompiledAreas(AreaTable& table) {
+void ReadCompiledAreas(const Settings& settings, AreaTable& table) {
   platform::BinaryFile file(kCompiledAreaFile, platform::BinaryFile::Mode::kReadWrite);
   table.Clear();
   table.areas_in_use = 0;
@@ -120,7 +119,7 @@ void ReadCompiledAreas(AreaTable& table) {
   table.areas_in_use = in_use;
   if (in_use > table.slots) {
     frame::ShowLine("", 0);
-    frame::LogAbortLine(TooManyAreasText(table.slots, in_use));
+    frame::LogAbortLine(TooManyAreasText(table.slots, in_use, settings.max_areas));
     throw platform::ProgramEnd{1};
   }
   frame::StepScope step(2305);
@@ -256,14 +255,15 @@ AreaLineReport CheckAreaLines(const std::vector<std::string>& lines) {
   return report;
 }
 
-std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines) {
+std::vector<AreaRecord> ParseAreaLines(const Settings& settings,
+                                       const std::vector<std::string>& lines) {
   std::vector<AreaRecord> areas(1, BlankArea());
   for (const std::string& text : lines) {
     std::string trimmed = frame::Trim(text);
     if (!trimmed.empty() && trimmed[0] == ';') continue;
     ConfigLine line = SplitConfigLine(trimmed);
     if (line.keyword == "AREA") {
-      areas.push_back(NewArea(line.value));
+      areas.push_back(NewArea(settings, line.value));
     } else if (areas.size() > 1) {
       // Lines before the first AREA line belong to no area.
       ApplyAreaLine(line, areas.back());
@@ -276,10 +276,11 @@ namespace {
 
 // CompileAreaTable, with the warnings already given about the list (a
 // damaged AREA.QSP) counted into its closing count.
-std::vector<AreaRecord> CompileAreaList(int earlier_warnings) {
+std::vector<AreaRecord> CompileAreaList(const Settings& settings, AreaTable& table,
+                                        int earlier_warnings) {
   frame::StepScope step(2301);
   frame::ShowCompileMarker();
-  const std::string cfg_name = AreaCfgName();
+  const std::string cfg_name = AreaCfgName(settings);
   // Taken before the file is read: an edit made meanwhile makes it stale.
   const platform::FileStamp source = platform::StampOf(cfg_name);
   uint16_t date = 0, time = 0;
@@ -293,7 +294,7 @@ std::vector<AreaRecord> CompileAreaList(int earlier_warnings) {
   // more areas than slots cannot overrun the table; the load checks the fit.
   const std::vector<std::string> lines = ReadLines(cfg_name);
   AreaLineReport report = CheckAreaLines(lines);
-  std::vector<AreaRecord> areas = ParseAreaLines(lines);
+  std::vector<AreaRecord> areas = ParseAreaLines(settings, lines);
   RefuseEmptyAreaCfg(lines, areas.size() - 1, report);
   ReportAreaLines(report, earlier_warnings);
 
@@ -309,7 +310,6 @@ std::vector<AreaRecord> CompileAreaList(int earlier_warnings) {
   RecordStamps({{kAreaQspSource, source}, {kAreaQspSum, ChecksumRecord(Crc32(bytes))}});
 
   // The toss run goes on with the records as compiled.
-  AreaTable& table = Areas();
   const int count = static_cast<int>(areas.size()) - 1;
   if (count <= table.slots) {
     table.Clear();
@@ -320,11 +320,14 @@ std::vector<AreaRecord> CompileAreaList(int earlier_warnings) {
 
 }  // namespace
 
-std::vector<AreaRecord> CompileAreaTable() { return CompileAreaList(0); }
+std::vector<AreaRecord> CompileAreaTable(const Settings& settings, AreaTable& table) {
+  return CompileAreaList(settings, table, 0);
+}
 
-std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
+std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale(const Settings& settings,
+                                                               AreaTable& table) {
   frame::StepScope step(2304);
-  const std::string cfg_name = AreaCfgName();
+  const std::string cfg_name = AreaCfgName(settings);
   // Read first, so a FIFO in its place is refused before anything waits.
   const CompiledCopy copy = ReadCompiledCopy(kCompiledAreaFile, kAreaQspSum);
   char stamp[kStampSize] = {};
@@ -335,34 +338,34 @@ std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
     time = cfg->time;
   } else if (platform::PathExists(cfg_name)) {
     // There, but no regular file (a FIFO, a directory): reading it says so.
-    return CompileAreaTable();
+    return CompileAreaTable(settings, table);
   } else {
     step.Next(2320);
     RefuseMissingAreaCfg(cfg_name, CompiledAreaCount(copy.bytes));
     WriteAreaCfgHeader(cfg_name);
     // Compiled at the next start, by its own time, unless a list is here.
     if (StoredStamp(stamp, 0) == 0 && StoredStamp(stamp, 2) == 0) return std::nullopt;
-    return CompileAreaTable();
+    return CompileAreaTable(settings, table);
   }
 
   step.Next(2321);
   if (copy.check == CopyCheck::kMissing || copy.check == CopyCheck::kUnrecorded ||
       !Unchanged(kAreaQspSource, cfg_name)) {
-    return CompileAreaTable();
+    return CompileAreaTable(settings, table);
   }
   // Never taken for what it seems to hold: a flipped bit could change an
   // uplink or a base number, a cut one would lose areas.
   if (copy.check == CopyCheck::kDamaged) {
     ReportConfigWarning("AREA.QSP is damaged; it is compiled again from AREA.CFG");
-    return CompileAreaList(1);
+    return CompileAreaList(settings, table, 1);
   }
   if (StoredStamp(stamp, 0) == date && StoredStamp(stamp, 2) == time) return std::nullopt;
-  return CompileAreaTable();
+  return CompileAreaTable(settings, table);
 }
 
-void LoadAreaTable() {
+void LoadAreaTable(const Settings& settings, AreaTable& table) {
   frame::StepScope step(2308);
-  ReadCompiledAreas(Areas());
+  ReadCompiledAreas(settings, table);
 }
 
 namespace {
@@ -381,7 +384,7 @@ std::string AddressLine(const std::string& keyword, fido::Address address) {
 
 }  // namespace
 
-void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
+void AppendAreaEntry(const Settings& cfg, const AreaRecord& area, AreaKind kind) {
   frame::StepScope step(2309);
   const platform::LocalTime now = platform::Now();
   const std::string time = frame::TwoDigits(now.hour) + ":" + frame::TwoDigits(now.minute) +
@@ -396,14 +399,14 @@ void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
   if (kind == AreaKind::kEcho) line(AddressLine("Uplink     ", area.Uplink));
   if (kind != AreaKind::kSpecial) line(AddressLine("LocalAKA   ", area.Aka));
   line("Base       " + frame::IntText(area.BaseNumber));
-  line("MsgsToKeep " + frame::IntText(Cfg().msgs_to_keep));
+  line("MsgsToKeep " + frame::IntText(cfg.msgs_to_keep));
   line("");
   // Whole or not at all: a torn entry (an Area line without its Base) would
   // make the next run create the area a second time.
-  platform::AppendWhole(AreaCfgName(), entry);
+  platform::AppendWhole(AreaCfgName(cfg), entry);
   // On disk before the mail stored in the new base is taken for safe (its
   // packet deleted): after a power cut the base would be no area's.
-  platform::SyncFile(AreaCfgName());
+  platform::SyncFile(AreaCfgName(cfg));
 }
 
 void WriteAreaCfgHeader(const std::string& file) {

@@ -136,9 +136,4 @@ int AreaTable::Find(std::string_view tag) const {
   return it == first_.end() ? 0 : it->second;
 }
 
-AreaTable& Areas() {
-  static AreaTable table;
-  return table;
-}
-
 }  // namespace quasp::config

@@ -95,6 +95,7 @@ class AreaTable {
   std::unordered_map<std::string, int, TagHash, std::equal_to<>> first_;  // padded tag -> first area
 };
 
+// The table the base layer reads (see config::BindForBaseLayer).
 AreaTable& Areas();
 
 }  // namespace quasp::config

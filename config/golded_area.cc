@@ -16,9 +16,9 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-void WriteFile(const std::vector<AreaRecord>& areas, size_t first, size_t last) {
+void WriteFile(const Settings& cfg, const std::vector<AreaRecord>& areas, size_t first,
+               size_t last) {
   frame::StepScope step(4501);
-  const config::Settings& cfg = config::Cfg();
   // DOS refused to open an empty name; a temporary name must not hide that.
   if (cfg.area_file.empty()) platform::Raise(platform::kBadFileName, cfg.area_file);
   const std::string rule = "; " + std::string(65, '=');
@@ -84,13 +84,12 @@ bool GoldedAreaFileCurrent() {
   return written && SameStamp(*compiled, *written);
 }
 
-void WriteGoldedAreaFile() {
-  const AreaTable& table = Areas();
-  WriteFile(table.records(), 1, static_cast<size_t>(table.count()));
+void WriteGoldedAreaFile(const Settings& cfg, const AreaTable& table) {
+  WriteFile(cfg, table.records(), 1, static_cast<size_t>(table.count()));
 }
 
-void WriteGoldedAreaFile(const std::vector<AreaRecord>& areas) {
-  WriteFile(areas, 1, areas.empty() ? 0 : areas.size() - 1);
+void WriteGoldedAreaFile(const Settings& cfg, const std::vector<AreaRecord>& areas) {
+  WriteFile(cfg, areas, 1, areas.empty() ? 0 : areas.size() - 1);
 }
 
 }  // namespace quasp::config

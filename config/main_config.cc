@@ -171,10 +171,9 @@ bool CompiledCopyOutOfDate(DosStamp cfg, int* warnings) {
 
 // Settings published to the rest of the program, and the configured
 // directories created in their fixed order.
-void PublishSettings(const CompiledConfig& stored, const std::string& personal,
+void PublishSettings(Settings& cfg, const CompiledConfig& stored, const std::string& personal,
                      int32_t external_timeout) {
   frame::StepScope step(2106);
-  Settings& cfg = Cfg();
   cfg = Settings{};
   cfg.external_timeout = external_timeout;
   cfg.screen = stored.screen;
@@ -303,7 +302,7 @@ void RequireConfigFile() {
   if (!ConfigFilePresent()) ReportMissingConfigFile();
 }
 
-void LoadConfiguration() {
+void LoadConfiguration(Settings& settings, std::vector<fido::Address>& addresses) {
   frame::StepScope step(2108);
   std::optional<platform::FoundFile> found = frame::FindFile(kConfigFile, platform::kAttrFiles);
   if (!found && !ConfigFilePresent()) ReportMissingConfigFile();
@@ -319,11 +318,11 @@ void LoadConfiguration() {
   CompiledConfig stored = ReadHeader(file);
   frame::SetOutputMethod(stored.screen);
   std::string personal = ReadPersonalNames(file);
-  warnings += LoadAddresses(file);
+  warnings += LoadAddresses(file, addresses);
   const int32_t external_timeout = ReadExternalTimeout(file);
   file.Close();
-  PublishSettings(stored, personal, external_timeout);
-  warnings += CheckAreaDescFile();
+  PublishSettings(settings, stored, personal, external_timeout);
+  warnings += CheckAreaDescFile(settings);
   ReportConfigWarnings(warnings);
 }
 

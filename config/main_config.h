@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.h"
+
 namespace quasp::config {
 
 inline constexpr size_t kConfigHeaderSize = 852;
@@ -75,11 +77,11 @@ void RequireConfigFile();
 
 // Makes sure QUASP.QSP is current (compiling it when QUASP.CFG or the GoldED
 // file changed, or when it no longer has the checksum recorded when it was
-// written: "! Warning: QUASP.QSP is damaged; ..."), loads it into Cfg() and
-// Addresses(), creates the configured directories, checks the AREADESC file
+// written: "! Warning: QUASP.QSP is damaged; ..."), loads it into `settings` and
+// `addresses`, creates the configured directories, checks the AREADESC file
 // (CheckAreaDescFile) and reports the warnings. Ends the program (status 1)
 // when QUASP.CFG is missing or the compile fails.
-void LoadConfiguration();
+void LoadConfiguration(Settings& settings, std::vector<fido::Address>& addresses);
 
 // Compiles QUASP.CFG and the GoldED addresses into QUASP.QSP (written under a
 // temporary name and renamed into place once complete; the old QUASP.QSP is

@@ -208,7 +208,7 @@ class ConfigFileTest : public InScratchNode {
     node_.Write("QUASP.QSP", qsp);
     RecordStamp(kQuaspQspSum, ChecksumRecord(Crc32(qsp)));
   }
-  bool Recompiled() const { return Cfg().origin.compare(0, 4, "MARK") != 0; }
+  bool Recompiled() const { return cfg_.origin.compare(0, 4, "MARK") != 0; }
 };
 
 TEST_F(ConfigFileTest, CompiledFileLayout) {
@@ -243,7 +243,7 @@ TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
   WriteConfig(CrLf({"PERSONAL John Smith", "PERSONAL", "PERSONAL J Smith", "ORIGIN My BBS"}));
   LoadConfiguration();
 
-  const Settings& cfg = Cfg();
+  const Settings& cfg = cfg_;
   // Linux paths keep the case they were typed in.
   const std::string dir = node_.dir();
   EXPECT_EQ(cfg.system, dir + "/system\\");
@@ -254,8 +254,8 @@ TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
   EXPECT_EQ(cfg.screen, 0);
   // The empty PERSONAL line is skipped: it would end the name records early.
   EXPECT_EQ(cfg.personal_names, "|JOHN SMITH|J SMITH|");
-  ASSERT_EQ(Addresses().size(), 1u);
-  EXPECT_EQ(fido::AddressText(Addresses()[0]), "2:280/5555.0@fidonet");
+  ASSERT_EQ(addresses_.size(), 1u);
+  EXPECT_EQ(fido::AddressText(addresses_[0]), "2:280/5555.0@fidonet");
 
   std::vector<std::string> created;
   for (const std::string& text : node_.LogTexts()) {
@@ -313,7 +313,7 @@ TEST_F(ConfigFileTest, CopyCompiledBeforeAddressesWereCheckedIsCheckedAgain) {
   }
   node_.Write("STAMPS.QSP", stamps);
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   EndCapture();
   EXPECT_TRUE(LogHas("Bad address: ADDRESS 2:280/55x5@fidonet in line 2 of " +
                      node_.Path("golded.cfg") +
@@ -322,8 +322,7 @@ TEST_F(ConfigFileTest, CopyCompiledBeforeAddressesWereCheckedIsCheckedAgain) {
 }
 
 // What a load published, for telling two loads apart.
-std::string Published() {
-  const Settings& c = Cfg();
+std::string Published(const Settings& c, const std::vector<fido::Address>& addresses) {
   std::string text = c.system + "|" + c.temp + "|" + c.inbound + "|" + c.outbound + "|" +
                      c.netmail + "|" + c.msgbase + "|" + c.lastcomb + "|" + c.golded_config +
                      "|" + c.area_file + "|" + c.area_desc + "|" + c.unpack + "|" + c.pack +
@@ -334,7 +333,7 @@ std::string Published() {
   }
   text += "|" + std::to_string(c.max_msg_size) + "|" + std::to_string(c.use_imsgid) +
           std::to_string(c.use_area_kludge) + "|" + std::to_string(c.external_timeout);
-  for (const fido::Address& a : Addresses()) text += "|" + fido::AddressText(a);
+  for (const fido::Address& a : addresses) text += "|" + fido::AddressText(a);
   return text;
 }
 
@@ -356,7 +355,7 @@ TEST_F(ConfigFileTest, EveryFlippedBitIsFoundOrHarmless) {
   LoadConfiguration();
   const std::string good = node_.Read("QUASP.QSP");
   const std::string stamps = node_.Read("STAMPS.QSP");
-  const std::string published = Published();
+  const std::string published = Published(cfg_, addresses_);
   ASSERT_EQ(good.size(), 852u + 2 * 76 + 3 * 48 + 8);  // and the EXTERNALTIMEOUT record
   const std::string damaged = "! Warning: QUASP.QSP is damaged; it is compiled again from QUASP.CFG";
 
@@ -372,10 +371,10 @@ TEST_F(ConfigFileTest, EveryFlippedBitIsFoundOrHarmless) {
       bad[at] = static_cast<char>(bad[at] ^ (1 << (at % 8)));
       node_.Write(target.name, bad);
       const int warned = Count(node_.LogTexts(), damaged);
-      Cfg() = Settings{};
+      cfg_ = Settings{};
       LoadConfiguration();
       const std::string where = std::string(target.name) + " byte " + std::to_string(at);
-      EXPECT_EQ(Published(), published) << where;
+      EXPECT_EQ(Published(cfg_, addresses_), published) << where;
       EXPECT_EQ(node_.Read("QUASP.QSP"), good) << where;
       if (target.name == std::string("QUASP.QSP")) {
         EXPECT_EQ(Count(node_.LogTexts(), damaged), warned + 1) << where;
@@ -392,7 +391,7 @@ TEST_F(ConfigFileTest, CutGrownOrMissingCompiledFile) {
   BeginCapture();
   LoadConfiguration();
   const std::string good = node_.Read("QUASP.QSP");
-  const std::string published = Published();
+  const std::string published = Published(cfg_, addresses_);
   const struct {
     const char* name;
     std::string bytes;  // "-": the file is removed
@@ -412,9 +411,9 @@ TEST_F(ConfigFileTest, CutGrownOrMissingCompiledFile) {
       node_.Write("QUASP.QSP", c.bytes);
     }
     const int warned = Count(node_.LogTexts(), damaged);
-    Cfg() = Settings{};
+    cfg_ = Settings{};
     LoadConfiguration();
-    EXPECT_EQ(Published(), published) << c.name;
+    EXPECT_EQ(Published(cfg_, addresses_), published) << c.name;
     EXPECT_EQ(node_.Read("QUASP.QSP"), good) << c.name;
     EXPECT_EQ(Count(node_.LogTexts(), damaged), warned + (c.warned ? 1 : 0)) << c.name;
   }
@@ -428,7 +427,7 @@ TEST_F(ConfigFileTest, UnknownKeywordsAbortWithoutCompiledFile) {
                                  "FOOBAR on"}) + node_.Read("QUASP.CFG"));
   node_.Write("QUASP.QSP", "stale");
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   const std::string out = EndCapture();
   EXPECT_NE(out.find("Unrecognised keyword: INBOUND"), std::string::npos) << out;
   EXPECT_NE(out.find("C:\\FIDO\\IN in line 3 of QUASP.CFG"), std::string::npos) << out;
@@ -445,7 +444,7 @@ TEST_F(ConfigFileTest, ValuesOutOfRangeAbortNamingKeywordValueAndLine) {
   WriteConfig();
   node_.Write("QUASP.CFG", node_.Read("QUASP.CFG") + CrLf({"MAXMSGSIZE 1", "MAXAREAS abc"}));
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   const std::string out = EndCapture();
   EXPECT_FALSE(node_.Exists("QUASP.QSP"));
   EXPECT_TRUE(LogHas("2 keyword error(s) detected. Aborted.")) << out;
@@ -463,7 +462,7 @@ TEST_F(ConfigFileTest, AGoldedConfigThatIsNoTextFileIsRefused) {
   node_.Write("binary.cfg", std::string("ADDRESS 2:280/5\r\n") + std::string(10, '\0'));
   node_.Write("QUASP.CFG", CrLf({"GOLDEDCONFIG " + node_.Path("binary.cfg")}));
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   const std::string out = EndCapture();
   EXPECT_NE(out.find("binary.cfg is not a text file."), std::string::npos) << out;
   EXPECT_FALSE(node_.Exists("QUASP.QSP"));
@@ -506,7 +505,7 @@ TEST_F(ConfigFileTest, CommentsOnlyEndInTheErrorHandlerAtTheGoldedFile) {
 
 TEST_F(ConfigFileTest, MissingConfigEndsTheProgram) {
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   EXPECT_NE(EndCapture().find("QUASP.CFG not present in " + node_.dir()), std::string::npos);
   // A directory without QUASP.CFG is no node: not even a log is written there.
   EXPECT_FALSE(node_.Exists("QUASP.LOG"));
@@ -530,7 +529,7 @@ TEST_F(ConfigFileTest, ExternalTimeoutKeptBehindTheAddresses) {
   for (const Case& c : cases) {
     WriteConfig(c.lines);
     LoadConfiguration();
-    EXPECT_EQ(Cfg().external_timeout, c.published) << c.lines;
+    EXPECT_EQ(cfg_.external_timeout, c.published) << c.lines;
     const std::string qsp = node_.Read("QUASP.QSP");
     ASSERT_EQ(qsp.size(), plain + c.record.size()) << c.lines;
     EXPECT_EQ(qsp.substr(plain), c.record) << c.lines;
@@ -538,13 +537,13 @@ TEST_F(ConfigFileTest, ExternalTimeoutKeptBehindTheAddresses) {
     MarkCompiledFile();
     LoadConfiguration();
     EXPECT_FALSE(Recompiled()) << c.lines;
-    EXPECT_EQ(Cfg().external_timeout, c.published) << c.lines;
+    EXPECT_EQ(cfg_.external_timeout, c.published) << c.lines;
   }
 
   for (const std::string value : {"-1", "86401", "10m"}) {
     WriteConfig("EXTERNALTIMEOUT " + value + "\r\n");
     BeginCapture();
-    EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1) << value;
+    EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1) << value;
     EndCapture();
     EXPECT_TRUE(LogHas("Invalid value: EXTERNALTIMEOUT " + value +
                        " in line 10 of QUASP.CFG (not a whole number from 0 to 86400)"))

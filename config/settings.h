@@ -1,5 +1,5 @@
-// The working settings of QUASP.CFG and the node's addresses, published to the
-// whole program once start-up has loaded the compiled configuration.
+// The working settings of QUASP.CFG, as the node holds them once start-up has
+// loaded the compiled configuration.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +37,15 @@ struct Settings {
   std::string personal_names = "|";
 };
 
-// The settings in force. Empty defaults until start-up has loaded them.
-Settings& Cfg();
+class AreaTable;
 
+// The message-base layer does not yet receive the node's settings, addresses
+// and areas as arguments: it reads the ones the run's node binds here, for as
+// long as the node lives. Nothing above the base layer uses these. Unbound
+// (the base layer's own unit tests) they are defaults of their own.
+void BindForBaseLayer(Settings* settings, std::vector<fido::Address>* addresses,
+                      AreaTable* areas);
+Settings& Cfg();
 // The node's addresses: entry 0 is the main address. At most 51.
 std::vector<fido::Address>& Addresses();
 }  // namespace quasp::config

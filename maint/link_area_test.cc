@@ -29,10 +29,10 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
   m[6].prev = 33;  // a message of its own keeps what it had
   m[6].next = 44;
   const int area = config::AddTestArea("LINKED", 4);
-  config::Areas().needs_linking[area] = true;
+  node_.areas.needs_linking[area] = true;
   WriteBase(4, m);
 
-  LinkMarkedAreas();
+  LinkMarkedAreas(node_);
   msgbase::CloseBase();
 
   const std::vector<StoredMessage> linked = ReadBase(4);
@@ -42,7 +42,7 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
     EXPECT_EQ(linked[i].header.PrevReply, prev[i]) << "message " << i + 1;
     EXPECT_EQ(linked[i].header.NextReply, next[i]) << "message " << i + 1;
   }
-  EXPECT_FALSE(config::Areas().needs_linking[area]);
+  EXPECT_FALSE(node_.areas.needs_linking[area]);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Link function.", "Linking LINKED, 9 msg(s)",
                                                   "Link complete."}));
   EXPECT_FALSE(dir_.Exists("LINK.LOG"));
@@ -58,7 +58,7 @@ TEST_F(LinkTest, AreasBeyondTheLimitAreWarnedAndLeftAlone) {
   config::AddTestArea("EMPTY", 3);
   const std::string too_many = dir_.Read(HostHeader(2));
 
-  LinkAllAreas();
+  LinkAllAreas(node_);
   msgbase::CloseBase();
 
   const std::vector<StoredMessage> fits = ReadBase(1);
@@ -72,14 +72,14 @@ TEST_F(LinkTest, AreasBeyondTheLimitAreWarnedAndLeftAlone) {
                 "WARNING: Too many messages in this area to link safely.",
                 "Linking EMPTY, 0 msg(s)", "16385 msg(s) total in messagebase.",
                 "Link/all complete."}));
-  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(config::Areas().needs_linking[i]);
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(node_.areas.needs_linking[i]);
 }
 
 TEST_F(LinkTest, NoFlaggedAreaWritesOnlyTheFrame) {
   config::AddTestArea("QUIET", 1);
   WriteBase(1, SoundMessages(2));
   dir_.Write("LINK.LOG", "QUIET\r\n");
-  LinkMarkedAreas();
+  LinkMarkedAreas(node_);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Link function.", "Link complete."}));
   EXPECT_FALSE(dir_.Exists("LINK.LOG"));
 }

@@ -5,6 +5,7 @@
 
 #include "frame/console.h"
 #include "frame/helpers.h"
+#include "node/node.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
@@ -113,19 +114,20 @@ std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
   return lines;
 }
 
-void WriteStatistics() {
+int WriteStatistics(node::Node& node) {
   frame::StepScope step(6601);
   frame::ShowLine("", 15);
   frame::LogAndShow("Generating area statistics.");
   const platform::LocalTime now = platform::Now();
   std::string text;
-  for (const std::string& line : StatisticsLines(msgbase::StatsStart(), msgbase::AreaStats(),
-                                                 config::Areas(),
+  for (const std::string& line : StatisticsLines(node.run.stats_start, node.run.stats,
+                                                 node.areas,
                                                  {now.day, now.month, now.year})) {
     text += line + "\r\n";
   }
   step.Next(6602);
   platform::ReplaceWholeFile("STAT.TXT", text);
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::maint

@@ -59,7 +59,7 @@ TEST_F(StatisticsTest, ReportListsEchoAreasWithTheirCountsAndDeadMarks) {
   Record(12, {31, 12, 2025}, 4, 0, 1);
 
   const std::vector<std::string> lines =
-      StatisticsLines(start_, stats_, config::Areas(), {21, 12, 2026});
+      StatisticsLines(start_, stats_, node_.areas, {21, 12, 2026});
 
   const std::vector<std::string> expected = {
       "   Quasp-Mirl echomail area statistics, from 03-Jan-25 to 21-Dec-2026.",
@@ -102,7 +102,7 @@ TEST_F(StatisticsTest, WideCountsShowTheirWholeValue) {
     Record(base, {21, 12, 2026}, c.toss, c.scan, c.dupe);
   }
   const std::vector<std::string> lines =
-      StatisticsLines(start_, stats_, config::Areas(), {21, 12, 2026});
+      StatisticsLines(start_, stats_, node_.areas, {21, 12, 2026});
   ASSERT_EQ(lines.size(), 4u + std::size(cases) + 2u);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string& line = lines[4 + i];
@@ -118,9 +118,9 @@ TEST_F(StatisticsTest, WideCountsShowTheirWholeValue) {
 
 TEST_F(StatisticsTest, EmptyReportHoldsTheFrameAndZeroTotals) {
   config::AddTestArea("SILENT", 1);
-  msgbase::StatsStart() = start_;
-  msgbase::AreaStats().assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
-  WriteStatistics();
+  node_.run.stats_start = start_;
+  node_.run.stats.assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
+  WriteStatistics(node_);
   EXPECT_EQ(dir_.Read("STAT.TXT"),
             "   Quasp-Mirl echomail area statistics, from 03-Jan-25 to 21-Dec-2026.\r\n"
             "\r\n"

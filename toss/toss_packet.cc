@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "config/area_table.h"
-#include "config/settings.h"
 #include "dupes/dupe_database.h"
 #include "fido/packet.h"
 #include "fido/stored_message.h"
@@ -25,7 +24,6 @@
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
-#include "frame/program.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -38,6 +36,7 @@
 #include "toss/netmail_import.h"
 #include "toss/resume_point.h"
 #include "toss/text_buffer.h"
+#include "toss/tossing.h"
 
 namespace quasp::toss {
 
@@ -91,6 +90,8 @@ ResumeFile& TheResumeFile() {
 
 
 struct Packet {
+  explicit Packet(Tossing& tossing) : t(tossing) {}
+  Tossing& t;
   std::string name;
   BinaryFile file;
   PacketHeader header;    // as read from the file
@@ -168,9 +169,9 @@ void ReadSample(BinaryFile& file, std::string* sample) {
 void WriteCheckpoint(Packet& p, uint64_t position) {
   frame::StepScope step(5210);
   msgbase::FlushOpenBases();
-  dupes::HandDupesToSystem();
+  p.t.node.dupes.HandToSystem();
   p.point.position = position;
-  p.point.dupe_serial = dupes::DupeSerial();
+  p.point.dupe_serial = p.t.node.dupes.Serial();
   p.point.netmail_number = 0;
   p.resume.WritePoint(p.point);
   p.resumed = false;
@@ -181,10 +182,10 @@ void WriteCheckpoint(Packet& p, uint64_t position) {
 
 std::string StartPacket(Packet& p) {
   frame::StepScope step(5201);
-  const std::string path = config::Cfg().temp + p.name;
+  const std::string path = p.t.node.settings.temp + p.name;
   p.file.Open(path, BinaryFile::Mode::kRead);
   p.length = p.file.Length();
-  TossTotals& totals = Totals();
+  TossTotals& totals = p.t.totals;
   totals.bytes_begun += static_cast<int64_t>(p.length);
   msgbase::SetBar(4, Cells(totals.bytes_begun, totals.total_bytes));
   msgbase::SetBar(3, 0);
@@ -203,8 +204,8 @@ std::string StartPacket(Packet& p) {
     // after it go, its messages after it are claimed where they are stored.
     p.point = *point;
     p.resumed = true;
-    dupes::RollBackDupes(p.point.dupe_serial);
-    OpenGroup();
+    p.t.node.dupes.RollBack(p.point.dupe_serial);
+    OpenGroup(p.t);
     p.resume.Open(ResumeFile::Start::kKeep);
     msgbase::BeginClaims(p.point.marks);
     msgbase::ResetMarks(p.point.marks);
@@ -214,7 +215,7 @@ std::string StartPacket(Packet& p) {
     p.point = ResumePoint{};
     p.point.packet = p.name;
     p.point.stamp = stamp;
-    OpenGroup();
+    OpenGroup(p.t);
     p.resume.Open(ResumeFile::Start::kEmpty);
     WriteCheckpoint(p, kPacketHeaderSize);
   }
@@ -222,7 +223,7 @@ std::string StartPacket(Packet& p) {
   // recorded beside the checkpoint.
   msgbase::WatchAppends([&p](const msgbase::BaseMark& mark) {
     p.resume.AddMark(p.point, mark);
-    NoteGroupBase(mark.base);
+    NoteGroupBase(p.t, mark.base);
   });
   return p.resumed ? "Resuming" : "Processing";
 }
@@ -232,22 +233,23 @@ std::string StartPacket(Packet& p) {
 // A packet's zones stand in one of two places (a plain FTS-0001 packet has
 // only the first, a stone-age one neither, and is then of the node's own
 // zone), so an area created from it never gets a zone-0 uplink.
-int16_t ZoneOf(int16_t zone, int16_t zone_q) {
+int16_t ZoneOf(const std::vector<fido::Address>& own, int16_t zone, int16_t zone_q) {
   if (zone != 0) return zone;
   if (zone_q != 0) return zone_q;
-  const std::vector<fido::Address>& own = config::Addresses();
   return own.empty() ? 0 : own[0].zone;
 }
 
-AreaOrigin OriginOf(const PacketHeader& h) {
+AreaOrigin OriginOf(const Packet& p) {
+  const PacketHeader& h = p.header;
+  const std::vector<fido::Address>& own = p.t.node.addresses;
   AreaOrigin origin;
-  origin.uplink = {ZoneOf(h.orig_zone, h.orig_zone_q), h.orig_net, h.orig_node, h.orig_point, {}};
-  origin.local = {ZoneOf(h.dest_zone, h.dest_zone_q), h.dest_net, h.dest_node, h.dest_point, {}};
+  origin.uplink = {ZoneOf(own, h.orig_zone, h.orig_zone_q), h.orig_net, h.orig_node, h.orig_point, {}};
+  origin.local = {ZoneOf(own, h.dest_zone, h.dest_zone_q), h.dest_net, h.dest_node, h.dest_point, {}};
   return origin;
 }
 
-void UpdateStats(int base, bool is_new, const platform::LocalTime& now) {
-  std::vector<msgbase::StatsRecord>& stats = msgbase::AreaStats();
+void UpdateStats(std::vector<msgbase::StatsRecord>& stats, int base, bool is_new,
+                 const platform::LocalTime& now) {
   if (base < 0 || base >= static_cast<int>(stats.size())) return;
   msgbase::StatsRecord& s = stats[base];
   s.toss_day = static_cast<int16_t>(now.day);
@@ -260,7 +262,7 @@ void UpdateStats(int base, bool is_new, const platform::LocalTime& now) {
 
 void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
                        const std::string& from, const std::string& tag) {
-  const config::Settings& cfg = config::Cfg();
+  const config::Settings& cfg = p.t.node.settings;
   std::string& name = p.personal;
   name.assign(1, '|').append(to).push_back('|');
   frame::MakeUpperCase(name);
@@ -268,12 +270,12 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
   frame::StepScope step(5207);
   p.file.Seek(store_at);
   frame::LogAndShow("Msg from " + from + " to " + to + " in " + tag);
-  int personal = FindArea("PERSONAL", config::AreaKind::kSpecial, OriginOf(p.header));
+  int personal = FindArea(p.t, "PERSONAL", config::AreaKind::kSpecial, OriginOf(p));
   // The message is in its own area; only the copy finds no room.
   if (personal == 0) return;
   std::string prefix = cfg.use_area_kludge ? "AREA:" + tag + "\r"
                                            : "\r * Originally in " + tag + "\r\r";
-  StoreTossedMessage(personal, prefix, p.file, store_at);
+  StoreTossedMessage(p.t.text, p.t.node.areas.area(personal), prefix, p.file, store_at);
 }
 
 // A packed netmail's dupe key: the names, the subject and the date as for
@@ -336,17 +338,18 @@ bool BuildNetmailFile(Packet& p, const Incoming& m, std::string* bytes) {
 // logged. False when DUPES cannot be made.
 bool StoreNetmailDupe(Packet& p, uint64_t text_at) {
   frame::StepScope step(5217);
-  const int32_t length = LoadText(p.file, text_at);
-  p.file.Seek(TextEnd());
+  TextBuffer& text = p.t.text;
+  const int32_t length = text.Load(p.file, text_at);
+  p.file.Seek(text.End());
   int dupes = 0;
-  if (TextStorable()) {
-    dupes = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
+  if (text.Storable()) {
+    dupes = FindArea(p.t, "DUPES", config::AreaKind::kSpecial, OriginOf(p));
     if (dupes == 0) {
       p.damage = "No free area slot for new area DUPES";
       return false;
     }
   }
-  TossTotals& totals = Totals();
+  TossTotals& totals = p.t.totals;
   totals.dupes += 1;
   p.dupes += 1;
   msgbase::ShowSecondCount(totals.dupes);
@@ -355,8 +358,8 @@ bool StoreNetmailDupe(Packet& p, uint64_t text_at) {
                       " byte dupe netmail encountered; not stored in DUPES");
     return true;
   }
-  StoreLoadedText(dupes, "\r * Dupe netmail\r\r");
-  p.file.Seek(TextEnd());
+  StoreLoadedText(text, p.t.node.areas.area(dupes), "\r * Dupe netmail\r\r");
+  p.file.Seek(text.End());
   return true;
 }
 
@@ -385,7 +388,7 @@ bool TossNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
     p.checkpoint = 0;
   }
   BuildNetmailKey(m, &p.dupe_key);
-  if (dupes::CheckAndAddDupe(p.dupe_key) == dupes::DupeCheck::kDuplicate) {
+  if (p.t.node.dupes.CheckAndAdd(p.dupe_key) == dupes::DupeCheck::kDuplicate) {
     return StoreNetmailDupe(p, text_at);
   }
   // The bits are gone from every netmail file written (BuildNetmailFile).
@@ -393,14 +396,14 @@ bool TossNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
   // netmail in transit they would have this node's mailer send a file of the
   // node, or fetch one, for a stranger: the sysop hears of that.
   if ((m.packed.attribute & kSendFileAttributes) != 0 &&
-      MatchOwnAddress(m.packed.dest_net, m.packed.dest_node, 0) < 0) {
+      MatchOwnAddress(p.t.node.addresses, m.packed.dest_net, m.packed.dest_node, 0) < 0) {
     frame::LogAndShow("? File attach/request cleared on netmail in transit to " +
                       std::to_string(m.packed.dest_net) + "/" +
                       std::to_string(m.packed.dest_node));
-    frame::NoteInputLeftForSysop();
+    p.t.node.NoteInputLeftForSysop();
   }
-  const std::string& dir = config::Cfg().netmail;
-  if ((p.resumed || GroupTossedAgain()) && fido::HoldsMessageFile(dir, bytes)) return true;
+  const std::string& dir = p.t.node.settings.netmail;
+  if ((p.resumed || p.t.group.tossed_again) && fido::HoldsMessageFile(dir, bytes)) return true;
   step.Next(5218);
   NewMessageFile message(dir);
   message.file().Write(bytes);
@@ -432,12 +435,13 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   // The whole text is read before anything is decided, so a message that
   // cannot be stored leaves no trace.
   step.Next(5216);
-  int32_t length = LoadText(p.file, store_at);
-  if (!TextComplete()) {
+  TextBuffer& text = p.t.text;
+  int32_t length = text.Load(p.file, store_at);
+  if (!text.Complete()) {
     p.damage = "Message text cut short by the end of the file";
     return false;
   }
-  if (!TextStorable()) {
+  if (!text.Storable()) {
     frame::LogAndShow("WARNING: " + std::to_string(length) +
                       " byte message encountered; cannot toss");
     p.damage = "Message of " + std::to_string(length) + " bytes too large to toss";
@@ -453,13 +457,13 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   int area = 0;
   int dupes = 0;
   if (special) {
-    dupes = area = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
+    dupes = area = FindArea(p.t, "DUPES", config::AreaKind::kSpecial, OriginOf(p));
     if (dupes == 0) {
       p.damage = "No free area slot for new area DUPES";
       return false;
     }
   } else {
-    area = FindArea(area_tag, config::AreaKind::kEcho, OriginOf(p.header));
+    area = FindArea(p.t, area_tag, config::AreaKind::kEcho, OriginOf(p));
     if (area == 0) {
       p.damage = "No free area slot for new area " + area_tag;
       return false;
@@ -469,18 +473,18 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   key.clear();
   key.append(m.to).append(m.from).append(m.subject).append(m.packed.date).append(tag);
   platform::PutFixed16(&key, MsgidCutHash(m.sample));
-  bool is_new = dupes::CheckAndAddDupe(key) == dupes::DupeCheck::kNew;
+  bool is_new = p.t.node.dupes.CheckAndAdd(key) == dupes::DupeCheck::kNew;
   if (!is_new && dupes == 0) {
-    dupes = FindArea("DUPES", config::AreaKind::kSpecial, OriginOf(p.header));
+    dupes = FindArea(p.t, "DUPES", config::AreaKind::kSpecial, OriginOf(p));
     if (dupes == 0) {
       p.damage = "No free area slot for new area DUPES";
       return false;
     }
   }
 
-  config::AreaTable& table = config::Areas();
-  UpdateStats(table.area(area).BaseNumber, is_new, m.now);
-  TossTotals& totals = Totals();
+  config::AreaTable& table = p.t.node.areas;
+  UpdateStats(p.t.node.run.stats, table.area(area).BaseNumber, is_new, m.now);
+  TossTotals& totals = p.t.totals;
   if (is_new) {
     table.tossed[area] += 1;
     totals.tossed += 1;
@@ -496,20 +500,20 @@ bool TossEchomail(Packet& p, const Incoming& m) {
 
   if (special) {
     frame::LogAndShow("? Echomail for special area " + area_tag + " stored in DUPES");
-    frame::NoteInputLeftForSysop();
+    p.t.node.NoteInputLeftForSysop();
   }
 
   step.Next(5206);
-  p.file.Seek(TextEnd());
+  p.file.Seek(text.End());
   if (is_new && special) {
-    StoreLoadedText(dupes, "\r * Echomail for special area " + tag + "\r\r");
+    StoreLoadedText(text, table.area(dupes), "\r * Echomail for special area " + tag + "\r\r");
   } else if (is_new) {
-    StoreLoadedText(area, "");
+    StoreLoadedText(text, table.area(area), "");
     StorePersonalCopy(p, store_at, m.to, m.from, tag);
   } else {
-    StoreLoadedText(dupes, "\r * Dupe in " + tag + "\r\r");
+    StoreLoadedText(text, table.area(dupes), "\r * Dupe in " + tag + "\r\r");
   }
-  p.file.Seek(TextEnd());
+  p.file.Seek(text.End());
   return true;
 }
 
@@ -608,10 +612,10 @@ std::string HexWord(uint16_t v) {
 // A damaged packet stays in TEMP as name.BAD and is not tossed again. The
 // messages before the damage are made durable first, with those of the
 // packets set aside before it.
-void KeepAsBad(const std::string& name) {
+void KeepAsBad(Tossing& t, const std::string& name) {
   frame::StepScope step(5212);
-  CommitGroup();
-  const std::string& temp = config::Cfg().temp;
+  CommitGroup(t);
+  const std::string& temp = t.node.settings.temp;
   std::string bad = name.size() >= 3 ? name.substr(0, name.size() - 3) + "BAD" : name + ".BAD";
   // One rename: a copy then a delete would leave the packet in TEMP beside
   // its .BAD copy after a kill in between, and the next run would toss it
@@ -619,14 +623,14 @@ void KeepAsBad(const std::string& name) {
   platform::ReplaceFile(temp + name, temp + bad);
   platform::SyncDirectoryOf(temp + bad);
   frame::LogAndShow("Renamed to " + bad);
-  frame::NoteInputLeftForSysop();
+  t.node.NoteInputLeftForSysop();
 }
 
 void FinishPacket(Packet& p, Ending ending) {
   frame::StepScope step(5211);
   double elapsed = SecondsOfDay() - p.start_seconds;
   if (elapsed < 0) elapsed += 24 * 3600.0;  // the packet ran over midnight
-  Totals().toss_seconds += static_cast<int32_t>(std::nearbyint(elapsed));
+  p.t.totals.toss_seconds += static_cast<int32_t>(std::nearbyint(elapsed));
   p.file.Close();
   msgbase::WatchAppends(nullptr);
   msgbase::EndClaims();
@@ -637,18 +641,18 @@ void FinishPacket(Packet& p, Ending ending) {
       // No end-of-packet marker: the packet may have been cut anywhere
       // after the last whole message, so it is kept like any damaged one.
       frame::LogAndShow("? Unexpected end of file" + after);
-      KeepAsBad(p.name);
+      KeepAsBad(p.t, p.name);
       break;
     case Ending::kBadType:
       frame::LogAndShow("? Unrecognised message header type " + HexWord(p.type) + "h" + after);
-      KeepAsBad(p.name);
+      KeepAsBad(p.t, p.name);
       break;
     case Ending::kDamaged:
       frame::LogAndShow("? " + p.damage + after);
-      KeepAsBad(p.name);
+      KeepAsBad(p.t, p.name);
       break;
     case Ending::kMarker:
-      SetAside(p.name, p.length);
+      SetAside(p.t, p.name, p.length);
       break;
   }
   step.Next(5213);
@@ -663,11 +667,6 @@ void FinishPacket(Packet& p, Ending ending) {
 }
 
 }  // namespace
-
-TossTotals& Totals() {
-  static TossTotals totals;
-  return totals;
-}
 
 std::string CheckAreaLine(std::string_view sample, std::string* tag) {
   size_t cr = sample.find('\r');
@@ -688,8 +687,8 @@ uint16_t MsgidCutHash(std::string_view sample) {
   return fido::StringHash16(sample.substr(cr + 1), fido::StringHash16(sample.substr(0, start)));
 }
 
-void TossPacket(const std::string& name) {
-  Packet p;
+void TossPacket(Tossing& t, const std::string& name) {
+  Packet p(t);
   p.name = name;
   std::string label = StartPacket(p);
   frame::StepScope step(5214);
