@@ -31,8 +31,8 @@ std::string AreaCfgName(const Settings& cfg) { return cfg.system + "AREA.CFG"; }
 
 AreaRecord NewArea(const Settings& cfg, std::string_view tag) {
   AreaRecord area = BlankArea();
-  area.AreaTag = frame::PadBlanks(NormalTag(tag), kAreaTagWidth);
-  area.AreaTear = frame::PadBlanks(cfg.tear, 20);
+  area.AreaTag = FieldText(NormalTag(tag), kAreaTagWidth);
+  area.AreaTear = FieldText(cfg.tear, kAreaTearWidth);
   area.MsgsToKeep = cfg.msgs_to_keep;
   return area;
 }
@@ -50,11 +50,11 @@ void ApplyAreaLine(const ConfigLine& line, AreaRecord& area) {
   const std::string& key = line.keyword;
   const std::string& value = line.value;
   if (key == "DESC") {
-    area.AreaDesc = frame::PadBlanks(value, 40);
+    area.AreaDesc = FieldText(value, kAreaDescWidth);
   } else if (key == "BASE") {
     area.BaseNumber = frame::TextValue(value);
   } else if (key == "SEENBY" || key == "SEEN-BY") {
-    area.SeenByFlag = -1;
+    area.KeepSeenBy = true;
   } else if (key == "UPLINK") {
     area.Uplink = AreaAddress(value);
   } else if (key == "LOCALAKA") {
@@ -62,9 +62,9 @@ void ApplyAreaLine(const ConfigLine& line, AreaRecord& area) {
   } else if (key == "MSGSTOKEEP") {
     area.MsgsToKeep = frame::TextValue(value);
   } else if (key == "ORIGIN") {
-    area.AreaOrigin = frame::PadBlanks(value, 60);
+    area.AreaOrigin = FieldText(value, kAreaOriginWidth);
   } else if (key == "TEAR") {
-    area.AreaTear = frame::PadBlanks(value, 20);
+    area.AreaTear = FieldText(value, kAreaTearWidth);
   }
 }
 
@@ -393,9 +393,9 @@ void AppendAreaEntry(const Settings& cfg, const AreaRecord& area, AreaKind kind)
                            "-" + std::to_string(now.year);
   std::string entry;
   auto line = [&entry](const std::string& text) { entry += text + "\r\n"; };
-  line("Area       " + frame::RightTrim(area.AreaTag));
+  line("Area       " + area.AreaTag);
   line(";   ---    Created at " + time + " on " + date);
-  line("Desc       " + frame::RightTrim(area.AreaDesc));
+  line("Desc       " + area.AreaDesc);
   if (kind == AreaKind::kEcho) line(AddressLine("Uplink     ", area.Uplink));
   if (kind != AreaKind::kSpecial) line(AddressLine("LocalAKA   ", area.Aka));
   line("Base       " + frame::IntText(area.BaseNumber));

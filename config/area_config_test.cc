@@ -21,7 +21,7 @@ using quasp::test_support::CrLf;
 
 TEST(ParseAreaLines, AreaCfgRules) {
   Settings cfg_;
-  cfg_.tear = frame::PadBlanks("Global tear", 20);
+  cfg_.tear = "Global tear";
   const std::string tag45 = std::string(45, 'x');
   std::vector<AreaRecord> areas = ParseAreaLines(cfg_, {
       "; header comment",
@@ -45,8 +45,8 @@ TEST(ParseAreaLines, AreaCfgRules) {
   ASSERT_EQ(areas.size(), 3u);  // index 0 and two areas
 
   const AreaRecord& chat = areas[1];
-  EXPECT_EQ(chat.AreaTag, frame::PadBlanks("FIDONET.CHAT", 40));
-  EXPECT_EQ(chat.AreaDesc, frame::PadBlanks("Chat about Fido", 40));
+  EXPECT_EQ(chat.AreaTag, "FIDONET.CHAT");
+  EXPECT_EQ(chat.AreaDesc, "Chat about Fido");
   EXPECT_EQ(chat.Uplink.net, 280);
   EXPECT_EQ(chat.Uplink.node, 2);
   EXPECT_EQ(chat.Uplink.point, 3);
@@ -54,16 +54,16 @@ TEST(ParseAreaLines, AreaCfgRules) {
   EXPECT_EQ(chat.Aka.point, 1);
   EXPECT_EQ(chat.BaseNumber, 0);
   EXPECT_EQ(chat.MsgsToKeep, 200);
-  EXPECT_EQ(chat.SeenByFlag, -1);
-  EXPECT_EQ(chat.AreaOrigin, std::string(60, ' '));
-  EXPECT_EQ(chat.AreaTear, frame::PadBlanks("Global tear", 20));
+  EXPECT_TRUE(chat.KeepSeenBy);
+  EXPECT_EQ(chat.AreaOrigin, "");
+  EXPECT_EQ(chat.AreaTear, "Global tear");
 
   const AreaRecord& local = areas[2];
   EXPECT_EQ(local.AreaTag, ("LOCAL_" + frame::UpperCase(tag45)).substr(0, 40));
   EXPECT_EQ(local.BaseNumber, 7);
   EXPECT_EQ(local.MsgsToKeep, 50);
-  EXPECT_EQ(local.AreaOrigin, frame::PadBlanks("Local origin", 60));
-  EXPECT_EQ(local.AreaTear, frame::PadBlanks("own tear", 20));
+  EXPECT_EQ(local.AreaOrigin, "Local origin");
+  EXPECT_EQ(local.AreaTear, "own tear");
   EXPECT_EQ(local.Aka.zone, 0);
 }
 
@@ -171,7 +171,7 @@ TEST_F(AreaTableTest, ExactlyAsManyAreasAsSlotsLoad) {
   table_.Allocate(250);
   CompileAndLoad();
   EXPECT_EQ(table_.count(), 250);
-  EXPECT_EQ(table_.area(250).AreaTag, frame::PadBlanks("AREA250", 40));
+  EXPECT_EQ(table_.area(250).AreaTag, "AREA250");
 }
 
 TEST_F(AreaTableTest, CompileLeavesTheRecordsInTheTable) {
@@ -234,8 +234,8 @@ TEST_F(AreaTableTest, CreatedEntryWithNoWholeAddressStillCompiles) {
   WriteAreas(1);
   cfg_.msgs_to_keep = 200;
   AreaRecord area = BlankArea();
-  area.AreaTag = frame::PadBlanks("NEW.ECHO", 40);
-  area.AreaDesc = frame::PadBlanks("Area NEW.ECHO", 40);
+  area.AreaTag = "NEW.ECHO";
+  area.AreaDesc = "Area NEW.ECHO";
   area.BaseNumber = 2;
   area.Uplink = {0, 280, 5, 0, ""};
   area.Aka = {2, -1, 5555, 0, ""};
@@ -351,7 +351,7 @@ TEST_F(AreaTableTest, CreatedEntriesPassTheNextCompile) {
                  {"NETMAIL_2:280/5", 5, AreaKind::kNetmail}};
   for (const auto& c : created) {
     AreaRecord area = BlankArea();
-    area.AreaTag = frame::PadBlanks(c.tag, 40);
+    area.AreaTag = c.tag;
     area.BaseNumber = c.base;
     area.Uplink = {2, 280, 5, 0, ""};
     area.Aka = {2, 280, 5555, 0, ""};

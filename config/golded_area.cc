@@ -53,7 +53,7 @@ std::string PathForGolded(const std::string& setting) {
 }
 
 std::string AreaDefLine(const AreaRecord& area) {
-  const std::string tag = frame::RightTrim(area.AreaTag);
+  const std::string& tag = area.AreaTag;
   std::string type = "Echo";
   std::string attributes = "(Loc)";
   std::string address = fido::AddressText(area.Aka);
@@ -69,10 +69,10 @@ std::string AreaDefLine(const AreaRecord& area) {
   // A description may come from the AREADESC file of a stranger's list: no
   // control character reaches GoldED's file.
   std::string line = "AREADEF " + tag + " \"" +
-                     frame::WithoutControls(frame::RightTrim(area.AreaDesc)) + "\" 0 " +
+                     frame::WithoutControls(area.AreaDesc) + "\" 0 " +
                      type + " Ezycom " + frame::IntText(area.BaseNumber) + " " + address +
                      " " + attributes;
-  const std::string origin = frame::RightTrim(area.AreaOrigin);
+  const std::string& origin = area.AreaOrigin;
   if (!origin.empty()) line += " \"" + origin + "\"";
   return line;
 }

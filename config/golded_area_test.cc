@@ -16,11 +16,11 @@ using quasp::test_support::CrLf;
 AreaRecord Area(const std::string& tag, const std::string& desc, int base,
                 const std::string& origin = "") {
   AreaRecord area = config::BlankArea();
-  area.AreaTag = frame::PadBlanks(tag, 40);
-  area.AreaDesc = frame::PadBlanks(desc, 40);
+  area.AreaTag = tag;
+  area.AreaDesc = desc;
   area.BaseNumber = static_cast<int16_t>(base);
   area.Aka.zone = 2, area.Aka.net = 280, area.Aka.node = 5555, area.Aka.point = 0;
-  area.AreaOrigin = frame::PadBlanks(origin, 60);
+  area.AreaOrigin = origin;
   return area;
 }
 
@@ -43,7 +43,7 @@ TEST_F(GoldedAreaFileTest, ByteForByte) {
   table.Allocate(10);
   table.Add(Area("FIDONET.CHAT", "Chat about Fido", 12, "My BBS - Somewhere"));
   table.Add(Area("PERSONAL", "Personal mail", 2));
-  table.Add(Area("DUPES", "", 3, "      "));
+  table.Add(Area("DUPES", "", 3));
   table.Add(Area("NETMAIL_2:280/0", "Netmail", 4));
   table.Add(Area("LOCAL_CHAT", "Local chat", 5));
   AreaRecord no_aka = Area("NO.AKA", "No LOCALAKA", 6);

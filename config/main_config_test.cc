@@ -75,7 +75,7 @@ TEST(ConfigHeader, KeywordValuesAtTheirOffsets) {
       {"SCREENLENGTH 50", 588, std::string("\x02\x00", 2)},
   };
   for (const Case& c : cases) {
-    CompiledConfig config;
+    Settings config;
     EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config)) << c.line;
     std::string header = EncodeConfigHeader(config);
     ASSERT_EQ(header.size(), kConfigHeaderSize);
@@ -122,7 +122,7 @@ TEST(ConfigHeader, ValuesTheSettingCannotHold) {
       {"RUNBEFORETOSS " + std::string(129, 'r'), "longer than its 128 characters"},
   };
   for (const Case& c : cases) {
-    CompiledConfig config;
+    Settings config;
     const std::string before = EncodeConfigHeader(config);
     std::string problem = "unset", warning = "unset";
     EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem, &warning))
@@ -155,7 +155,7 @@ TEST(ConfigHeader, LongTextsAreCutAndMaxAreasLoweredWithAWarning) {
       {"MAXAREAS 100", 714, std::string("\x64\x00", 2), ""},
   };
   for (const Case& c : cases) {
-    CompiledConfig config;
+    Settings config;
     std::string problem = "unset", warning = "unset";
     EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem, &warning))
         << c.line;
@@ -165,17 +165,17 @@ TEST(ConfigHeader, LongTextsAreCutAndMaxAreasLoweredWithAWarning) {
   }
 
   // A personal name is cut to the 36 characters a packet's name is cut to.
-  CompiledConfig config;
+  Settings config;
   std::string problem, warning;
   EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine("PERSONAL " + std::string(37, 'n')), config,
                                  &problem, &warning));
   EXPECT_EQ(problem, "");
   EXPECT_EQ(warning, "cut to its 36 characters");
-  EXPECT_EQ(config.personal, std::vector<std::string>{std::string(36, 'N')});
+  EXPECT_EQ(config.personal_names, "|" + std::string(36, 'N') + "|");
 }
 
 TEST(ConfigHeader, DefaultsAndUnknownKeywords) {
-  CompiledConfig config;
+  Settings config;
   for (const char* line : {"INBOUND\tc:\\fido\\in", "FOO bar", "AREA x"}) {
     EXPECT_FALSE(ApplyConfigKeyword(SplitConfigLine(line), config)) << line;
   }
@@ -184,9 +184,38 @@ TEST(ConfigHeader, DefaultsAndUnknownKeywords) {
   EXPECT_EQ(header.substr(714, 6), std::string("\xe7\x03\x00\x00\x00\x00", 6));
   EXPECT_EQ(header.substr(848, 4), std::string("\xff\x7f\x00\x00", 4));
   EXPECT_EQ(header.substr(28, 400), std::string(400, ' '));
-  CompiledConfig back = DecodeConfigHeader(platform::FixedSpan<kConfigHeaderSize>(header));
+  Settings back = DecodeConfigHeader(platform::FixedSpan<kConfigHeaderSize>(header));
   EXPECT_EQ(back.max_msg_size, 32767);
   EXPECT_EQ(back.msgs_to_keep, 200);
+}
+
+// What the header holds comes back as the run uses it: texts without their
+// padding, the choices as they were chosen, and a SCREEN word no method has
+// as MONO.
+TEST(ConfigHeader, DecodedSettingsAreTheEncodedOnes) {
+  Settings config;
+  for (const char* line : {"INBOUND c:\\fido\\in", "ORIGIN  My BBS", "SCREEN bios",
+                           "USEIMSGID yes", "MAXMSGSIZE 4096", "MSGSTOKEEP 7"}) {
+    ASSERT_TRUE(ApplyConfigKeyword(SplitConfigLine(line), config)) << line;
+  }
+  const CompiledStamps stamps{0x1234, 0x5678, "v1.01", 9, 10};
+  std::string header = EncodeConfigHeader(config, stamps);
+  CompiledStamps back_stamps;
+  const Settings back = DecodeConfigHeader(platform::FixedSpan<kConfigHeaderSize>(header), &back_stamps);
+  EXPECT_EQ(back.inbound, "C:\\FIDO\\IN\\");
+  EXPECT_EQ(back.origin, "My BBS");
+  EXPECT_EQ(back.tear, "");
+  EXPECT_EQ(back.screen, frame::kBios);
+  EXPECT_TRUE(back.use_imsgid);
+  EXPECT_FALSE(back.use_area_kludge);
+  EXPECT_EQ(back.max_msg_size, 4096);
+  EXPECT_EQ(back.msgs_to_keep, 7);
+  EXPECT_EQ(back_stamps.version, "v1.01");
+  EXPECT_EQ(back_stamps.golded_time, 10);
+  EXPECT_EQ(EncodeConfigHeader(back, back_stamps), header);
+
+  header.replace(588, 2, std::string("\x07\x00", 2));
+  EXPECT_EQ(DecodeConfigHeader(platform::FixedSpan<kConfigHeaderSize>(header)).screen, frame::kMono);
 }
 
 class ConfigFileTest : public InScratchNode {
@@ -328,7 +357,7 @@ std::string Published(const Settings& c, const std::vector<fido::Address>& addre
                      "|" + c.area_file + "|" + c.area_desc + "|" + c.unpack + "|" + c.pack +
                      "|" + c.run_before_toss + "|" + c.rescan + "|" + c.origin + "|" + c.tear +
                      "|" + c.personal_names;
-  for (int n : {c.screen, c.msgs_to_keep, c.dupe_records, c.max_areas}) {
+  for (int n : {static_cast<int>(c.screen), int{c.msgs_to_keep}, int{c.dupe_records}, int{c.max_areas}}) {
     text += "|" + std::to_string(n);
   }
   text += "|" + std::to_string(c.max_msg_size) + "|" + std::to_string(c.use_imsgid) +

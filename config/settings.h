@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fido/address.h"
+#include "frame/console.h"
 
 namespace quasp::config {
 
@@ -23,7 +24,7 @@ struct Settings {
   std::string rescan;                 // upper case
   std::string origin;                 // at most 60
   std::string tear;                   // at most 20
-  int16_t screen = 2;                 // 0 MONO, 1 BIOS, 2 DIRECT
+  frame::OutputMethod screen = frame::kDirect;
   int16_t msgs_to_keep = 200;
   int16_t dupe_records = 1000;
   int16_t max_areas = 999;

@@ -104,7 +104,7 @@ int LinkMarkedAreas(node::Node& node) {
   for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
     msgbase::SetBar(4, BarCellsFor(++done, flagged));
-    LinkArea(table, frame::RightTrim(table.area(i).AreaTag), total);
+    LinkArea(table, table.area(i).AreaTag, total);
   }
   step.Next(4306);
   msgbase::ShowAreaTag("");
@@ -124,7 +124,7 @@ int LinkAllAreas(node::Node& node) {
   const int areas = node.areas.count();
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, BarCellsFor(i, areas));
-    LinkArea(node.areas, frame::RightTrim(node.areas.area(i).AreaTag), total);
+    LinkArea(node.areas, node.areas.area(i).AreaTag, total);
   }
   step.Next(4308);
   msgbase::ShowAreaTag("");

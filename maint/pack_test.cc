@@ -11,7 +11,7 @@ class PackTest : public MaintTest {
  protected:
   int AddArea(const std::string& tag, int base, int16_t keep) {
     config::AreaRecord area = config::BlankArea();
-    area.AreaTag = frame::PadBlanks(tag, 40);
+    area.AreaTag = tag;
     area.BaseNumber = static_cast<int16_t>(base);
     area.MsgsToKeep = keep;
     return node_.areas.Add(area);

@@ -87,7 +87,7 @@ std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
     if (r.toss_count == 0 && r.scan_count == 0) continue;
     const int area = FirstAreaOn(table, b);
     if (area == 0) continue;
-    const std::string tag = frame::RightTrim(table.area(area).AreaTag);
+    const std::string& tag = table.area(area).AreaTag;
     if (Excluded(tag)) continue;
     ++listed;
     std::string line = tag.substr(0, kTagColumns);

@@ -119,7 +119,7 @@ void SaveLinkList(const config::AreaTable& table) {
   std::string text;
   for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
-    text += frame::RightTrim(table.area(i).AreaTag) + "\r\n";
+    text += table.area(i).AreaTag + "\r\n";
   }
   // The file exists only while some area still needs linking. It is saved
   // on the way out of a failed run too, often because the disk is full:

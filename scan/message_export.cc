@@ -97,11 +97,11 @@ void CountExport(int area_index, ScanState& state) {
 EchoTextParams AreaTextParams(const ScanState& state, const config::AreaRecord& area) {
   const config::Settings& cfg = state.node.settings;
   EchoTextParams params;
-  params.tag = frame::RightTrim(area.AreaTag);
+  params.tag = area.AreaTag;
   params.msgid_address = MsgidAddressFor(area, state.node.addresses);
   params.use_imsgid = cfg.use_imsgid;
   params.origin_text =
-      frame::RightTrim(area.AreaOrigin).empty() ? cfg.origin : area.AreaOrigin;
+      area.AreaOrigin.empty() ? cfg.origin : area.AreaOrigin;
   params.tear_text = area.AreaTear;
   params.program_name = frame::ProgramName();
   params.uplink_net = area.Uplink.net;
@@ -263,7 +263,7 @@ void ExportArea(int area_index, ScanState& state) {
   auto hold = [&](int32_t n) {
     if (first_held == 0) first_held = n;
   };
-  const std::string tag = frame::RightTrim(area.AreaTag);
+  const std::string& tag = area.AreaTag;
   const int base = area.BaseNumber;
   frame::StepScope step(6209);
   msgbase::ShowAreaTag(tag);

@@ -39,9 +39,8 @@ void WriteTotal(const ScanState& state, std::string_view closing) {
 
 }  // namespace
 
-bool IsExcludedFromScan(std::string_view area_tag) {
-  const std::string tag = frame::RightTrim(area_tag);
-  return tag == "PERSONAL" || tag == "DUPES" || tag.rfind("LOCAL_", 0) == 0;
+bool IsExcludedFromScan(std::string_view tag) {
+  return tag == "PERSONAL" || tag == "DUPES" || tag.starts_with("LOCAL_");
 }
 
 void WriteRescanFlag(const config::Settings& cfg) {

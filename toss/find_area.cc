@@ -27,8 +27,8 @@ using platform::Step;
 
 namespace {
 
-constexpr size_t kTagWidth = 40;
-constexpr size_t kDescWidth = 40;
+constexpr size_t kTagWidth = config::kAreaTagWidth;
+constexpr size_t kDescWidth = config::kAreaDescWidth;
 constexpr int kIllegalFunctionCall = 5;
 
 std::string LeftTrim(std::string_view text) {
@@ -128,9 +128,8 @@ int CreateArea(Tossing& t, std::string_view tag, config::AreaKind kind, const Ar
   step.Next(5705);
   config::AreaRecord area = config::BlankArea();
   area.BaseNumber = static_cast<int16_t>(n);
-  area.SeenByFlag = 0;
-  area.AreaDesc = frame::PadBlanks(DefaultDescription(tag), kDescWidth);
-  area.AreaTag = frame::PadBlanks(tag, kTagWidth);
+  area.AreaDesc = config::FieldText(DefaultDescription(tag), kDescWidth);
+  area.AreaTag = config::FieldText(tag, kTagWidth);
   area.Aka = origin.local;
   area.Aka.domain.clear();
   area.Uplink = origin.uplink;
@@ -151,7 +150,7 @@ int CreateArea(Tossing& t, std::string_view tag, config::AreaKind kind, const Ar
   if (kind == config::AreaKind::kEcho && !desc_file.empty() && DescriptionFromFile(desc_file, tag, &desc)) {
     // The description file may come from anywhere; AREA.CFG gets no control
     // character from it (a CR or LF would add lines of its own).
-    area.AreaDesc = frame::PadBlanks(frame::WithoutControls(desc), kDescWidth);
+    area.AreaDesc = config::FieldText(frame::WithoutControls(desc), kDescWidth);
   }
   const int index = table.Add(area);
   table.tossed[index] = 0;

@@ -138,8 +138,8 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
     EXPECT_EQ(table.count(), 1);
     EXPECT_EQ(table.highest_base(), 1);
     const config::AreaRecord& area = table.area(1);
-    EXPECT_EQ(area.AreaTag, frame::PadBlanks(c.tag, 40));
-    EXPECT_EQ(area.AreaDesc, frame::PadBlanks(c.desc, 40));
+    EXPECT_EQ(area.AreaTag, c.tag);
+    EXPECT_EQ(area.AreaDesc, c.desc);
     EXPECT_EQ(area.BaseNumber, 1);
     EXPECT_EQ(area.MsgsToKeep, 0);  // filled when AREA.CFG is compiled again
     EXPECT_EQ(area.Uplink.zone, 2);
@@ -215,15 +215,15 @@ TEST_F(FindAreaTest, DescriptionFromAreaDescFile) {
   node_.settings.area_desc = dir_.path() + "/SYSTEM/AREADESC.TXT";
 
   int index = Find("GENERAL.CHAT");
-  EXPECT_EQ(node_.areas.area(index).AreaDesc, frame::PadBlanks("Talk about anything", 40));
+  EXPECT_EQ(node_.areas.area(index).AreaDesc, "Talk about anything");
   EXPECT_NE(AreaCfg().find("Desc       Talk about anything\r\n"), std::string::npos);
 
   index = Find("GENERAL");
-  EXPECT_EQ(node_.areas.area(index).AreaDesc, frame::PadBlanks("Area GENERAL", 40));
+  EXPECT_EQ(node_.areas.area(index).AreaDesc, "Area GENERAL");
 
   // Control characters of the file never reach AREA.CFG.
   index = Find("ESC.ECHO");
-  EXPECT_EQ(node_.areas.area(index).AreaDesc, frame::PadBlanks("?[2J?Bell?page", 40));
+  EXPECT_EQ(node_.areas.area(index).AreaDesc, "?[2J?Bell?page");
   EXPECT_NE(AreaCfg().find("Desc       ?[2J?Bell?page\r\n"), std::string::npos);
 }
 

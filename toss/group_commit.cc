@@ -224,7 +224,7 @@ void DropRecordsWithoutText(const Tossing& t) {
     const int32_t n = msgbase::DropRecordsPastText(area.BaseNumber);
     if (n == 0) continue;
     dropped += n;
-    frame::LogAndShow(frame::RightTrim(area.AreaTag) + ": " + std::to_string(n) +
+    frame::LogAndShow(area.AreaTag + ": " + std::to_string(n) +
                       " msg(s) whose text the restart lost dropped, to be tossed again");
   }
   msgbase::CloseBase();

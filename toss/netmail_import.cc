@@ -39,6 +39,11 @@ using platform::BinaryFile;
 
 namespace {
 
+// The base header's fields: a length byte and the text. A name fills its
+// field; a subject is written over the first 72 bytes of its 73.
+constexpr size_t kNameField = 36;
+constexpr size_t kSubjectWritten = 72;
+
 constexpr const char* kImportFileName = "IMPORT.QSP";
 constexpr size_t kIntentNameSize = 256;
 constexpr size_t kIntentSize = 4 + 2 + kIntentNameSize + 12 + 4;
@@ -160,9 +165,10 @@ void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& s
   frame::LogAndShow("Importing netmail from " + from + " to " + to + ", " + tag.substr(8));
 
   step.Next(5504);
-  h.WhoTo = frame::ToLengthField(to, 36);
-  h.WhoFrom = frame::ToLengthField(from, 36);
-  h.Subject.replace(0, 72, frame::ToLengthField(frame::NulTrim(stored.subject), 72));
+  h.WhoTo = frame::ToLengthField(to, kNameField);
+  h.WhoFrom = frame::ToLengthField(from, kNameField);
+  h.Subject.replace(0, kSubjectWritten,
+                    frame::ToLengthField(frame::NulTrim(stored.subject), kSubjectWritten));
   h.DestZone = address.zone;
   h.DestNet = address.net;
   h.DestNode = address.node;

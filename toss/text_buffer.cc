@@ -155,7 +155,7 @@ bool StoreTossedMessage(TextBuffer& text, const config::AreaRecord& area, std::s
 }
 
 void StoreLoadedText(TextBuffer& text, const config::AreaRecord& area, std::string_view prefix) {
-  if (!area.KeepsSeenBy()) text.StripSeenBy();
+  if (!area.KeepSeenBy) text.StripSeenBy();
 
   frame::StepScope step(5604);
   msgbase::AppendMessage(area.BaseNumber, {prefix, text.Text()}, msgbase::NulCounted::kNo);

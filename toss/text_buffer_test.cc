@@ -48,10 +48,10 @@ class TextBufferTest : public ::testing::Test {
   }
 
   // An area of the table on base `base`.
-  int AddArea(int base, int16_t seen_by_flag) {
+  int AddArea(int base, bool keep_seen_by) {
     config::AreaRecord a = config::BlankArea();
     a.BaseNumber = static_cast<int16_t>(base);
-    a.SeenByFlag = seen_by_flag;
+    a.KeepSeenBy = keep_seen_by;
     return node_.areas.Add(a);
   }
 
@@ -122,8 +122,8 @@ TEST_F(TextBufferTest, StoredWithPrefixAndNulAfterTheLastMessage) {
   const std::string kept_seen_by = "Hi\rSEEN-BY: 1/2\r";
   const std::string file = std::string("Body\r\nSEEN-BY: 1/2\r\0", 20) + kept_seen_by + '\0';
   dir_.Write("IN.PKT", file);
-  const int strips = AddArea(1, 0);
-  const int keeps = AddArea(1, -1);
+  const int strips = AddArea(1, false);
+  const int keeps = AddArea(1, true);
   BinaryFile packet("IN.PKT", BinaryFile::Mode::kRead);
 
   ASSERT_TRUE(StoreTossedMessage(text_, node_.areas.area(strips), "", packet, 0));
@@ -151,7 +151,7 @@ TEST_F(TextBufferTest, TooLongTextIsSkippedCleanly) {
       .AddEcho("ECHO", "All", "Ann", "Fits", std::string(53, 'F'))
       .AddEcho("ECHO", "All", "Ann", "Full", std::string(53, 'G') + "\r");
   dir_.Write("IN.PKT", writer.Bytes());
-  const int area = AddArea(1, -1);
+  const int area = AddArea(1, true);
   BinaryFile packet("IN.PKT", BinaryFile::Mode::kRead);
   auto text_of = [&](size_t i, size_t subject) {
     return writer.MessageOffsets()[i] + fido::kPackedHeaderSize + 4 + 4 + subject + 1;

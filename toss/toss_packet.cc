@@ -97,6 +97,11 @@ constexpr size_t kSampleSize = 200;
 // FTS-0001 field sizes: what is kept of the strings of a packed message.
 constexpr size_t kNameKeep = 36;
 constexpr size_t kSubjectKeep = 72;
+// The base header's fields they go to: a length byte and the text. A name
+// fills its field; a subject is written over the first 72 bytes of its 73.
+constexpr size_t kNameField = 36;
+constexpr size_t kSubjectField = 73;
+constexpr size_t kSubjectWritten = 72;
 // What may follow the end-of-packet marker: NUL bytes, or the ^Z (0x1A) of
 // a transfer that filled up its last block.
 constexpr char kCtrlZ = 0x1A;
@@ -260,12 +265,12 @@ Ending MessageLoop(Packet& p) {
       return Ending::kDamaged;
     }
     // Written over the header's own room: no string is made per message.
-    h.WhoTo.resize(36);
-    h.WhoFrom.resize(36);
-    h.Subject.resize(73);
-    frame::PutLengthField(m.to, h.WhoTo.data(), 36);
-    frame::PutLengthField(m.from, h.WhoFrom.data(), 36);
-    frame::PutLengthField(m.subject, h.Subject.data(), 72);
+    h.WhoTo.resize(kNameField);
+    h.WhoFrom.resize(kNameField);
+    h.Subject.resize(kSubjectField);
+    frame::PutLengthField(m.to, h.WhoTo.data(), kNameField);
+    frame::PutLengthField(m.from, h.WhoFrom.data(), kNameField);
+    frame::PutLengthField(m.subject, h.Subject.data(), kSubjectWritten);
     h.PostDate = ParseFidoDate(m.packed.date);
     h.RecvDate = ArrivalDate(m.now);
     h.MsgAttr = (m.packed.attribute & 0x0001) ? msgbase::kPrivate : 0;

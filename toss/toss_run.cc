@@ -178,7 +178,7 @@ void LogAreaResults(Tossing& t) {
     // Right-aligned in four; a longer count is written whole.
     std::string count = std::to_string(table.tossed[i]);
     if (count.size() < 4) count.insert(0, 4 - count.size(), ' ');
-    frame::LogLine("Tossed " + count + " msg(s), area " + frame::RightTrim(table.area(i).AreaTag));
+    frame::LogLine("Tossed " + count + " msg(s), area " + table.area(i).AreaTag);
     table.needs_linking[i] = true;
   }
 }

@@ -11,7 +11,7 @@ namespace quasp::config {
 // Appends an area with `tag` on `base` to `table`; returns its index.
 inline int AddTestArea(AreaTable& table, const std::string& tag, int base) {
   AreaRecord area = BlankArea();
-  area.AreaTag = frame::PadBlanks(tag, 40);
+  area.AreaTag = tag;
   area.BaseNumber = static_cast<int16_t>(base);
   return table.Add(area);
 }
