@@ -14,6 +14,9 @@ namespace quasp::config {
 
 inline constexpr const char* kCompiledAreaFile = "AREA.QSP";
 
+// AREA.CFG in the SYSTEM directory.
+inline std::string AreaCfgName(const Settings& cfg) { return cfg.system + "AREA.CFG"; }
+
 // Compiles AREA.CFG into AREA.QSP when AREA.CFG's DOS date or time differs
 // from the stamp in AREA.QSP (an AREA.CFG that is missing is created with its
 // comment header first), and when AREA.QSP no longer has the checksum it was
