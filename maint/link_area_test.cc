@@ -28,7 +28,7 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
   for (size_t i = 0; i < m.size(); ++i) m[i].subject = subjects[i];
   m[6].prev = 33;  // a message of its own keeps what it had
   m[6].next = 44;
-  const int area = config::AddTestArea("LINKED", 4);
+  const int area = config::AddTestArea(node_.areas, "LINKED", 4);
   node_.areas.needs_linking[area] = true;
   WriteBase(4, m);
 
@@ -50,12 +50,12 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
 
 TEST_F(LinkTest, AreasBeyondTheLimitAreWarnedAndLeftAlone) {
   std::vector<TestMessage> same(kMostMessagesLinked, TestMessage{});
-  config::AddTestArea("JUST.FITS", 1);
+  config::AddTestArea(node_.areas, "JUST.FITS", 1);
   WriteBase(1, same);
   same.push_back(TestMessage{});
-  config::AddTestArea("TOO.MANY", 2);
+  config::AddTestArea(node_.areas, "TOO.MANY", 2);
   WriteBase(2, same);
-  config::AddTestArea("EMPTY", 3);
+  config::AddTestArea(node_.areas, "EMPTY", 3);
   const std::string too_many = dir_.Read(HostHeader(2));
 
   LinkAllAreas(node_);
@@ -76,7 +76,7 @@ TEST_F(LinkTest, AreasBeyondTheLimitAreWarnedAndLeftAlone) {
 }
 
 TEST_F(LinkTest, NoFlaggedAreaWritesOnlyTheFrame) {
-  config::AddTestArea("QUIET", 1);
+  config::AddTestArea(node_.areas, "QUIET", 1);
   WriteBase(1, SoundMessages(2));
   dir_.Write("LINK.LOG", "QUIET\r\n");
   LinkMarkedAreas(node_);

@@ -34,7 +34,7 @@ class FindAreaTest : public ::testing::Test {
   }
   void TearDown() override { unsetenv("QUASP_NOW"); }
 
-  static int AddArea(const std::string& tag, int base) { return config::AddTestArea(tag, base); }
+  int AddArea(const std::string& tag, int base) { return config::AddTestArea(node_.areas, tag, base); }
   std::string Read(const std::string& relative) const { return dir_.Read(relative); }
   void Write(const std::string& relative, const std::string& bytes) const {
     std::filesystem::create_directories(
