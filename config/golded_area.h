@@ -17,7 +17,7 @@ std::string AreaDefLine(const AreaRecord& area);
 // the host directory with "/" for a setting given as a Linux path.
 std::string PathForGolded(const std::string& setting);
 
-// Rewrites the file from areas 1..count of Areas(). Writes to a temporary
+// Rewrites AREAFILE (of `cfg`) from areas 1..count of `table`. Writes to a temporary
 // name and renames it into place; an empty AREAFILE is a RuntimeError.
 void WriteGoldedAreaFile(const Settings& cfg, const AreaTable& table);
 // The same from a list holding the areas at 1..n (index 0 unused).
