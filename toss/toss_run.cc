@@ -198,7 +198,7 @@ void LogTotals(const TossTotals& totals) {
 
 // The block every tossed text goes through, sized from MAXMSGSIZE.
 void AllocateTextBuffer(TextBuffer& text, int32_t max_msg_size) {
-  frame::StepScope step(1009);
+  frame::StepScope step(5471);
   if (std::optional<int> error = text.Allocate(max_msg_size)) {
     frame::ReportDosError("Message buffer memory allocation failed", *error);
     throw platform::ProgramEnd{1};
