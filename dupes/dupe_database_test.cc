@@ -65,7 +65,11 @@ TEST_F(DupeDatabaseTest, NewKeysAreStoredAndFoundAgainAfterReopening) {
   EXPECT_EQ(db_.CheckAndAdd("key1"), DupeCheck::kNew);
   EXPECT_EQ(db_.CheckAndAdd("key22"), DupeCheck::kNew);
   EXPECT_EQ(db_.CheckAndAdd("key"), DupeCheck::kNew);   // a prefix of a stored key is another key
+  // Reading a stored key back is shown while it lasts.
+  std::vector<bool> shown;
+  db_.SetProgress({nullptr, nullptr, [&](bool comparing) { shown.push_back(comparing); }});
   EXPECT_EQ(db_.CheckAndAdd("key1"), DupeCheck::kDuplicate);
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
 
   EXPECT_EQ(Keys(), "key1key22key");
   EXPECT_EQ(Pointers(), Record(1, 4) + Record(5, 5) + Record(10, 3));
@@ -181,7 +185,12 @@ TEST_F(DupeDatabaseTest, TrimKeepsTheNewestFourFifths) {
     ASSERT_EQ(db_.CheckAndAdd(keys.back()), DupeCheck::kNew);
   }
   db_.Close();
+  // The trim tells its caller it begins and how far it is, to the end.
+  int started = 0, last_share = -1;
+  db_.SetProgress({[&] { ++started; }, [&](int share) { last_share = share; }, nullptr});
   OpenDupeDatabase();
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(last_share, 50);
 
   std::string want_keys, want_pointers, want_index;
   for (int i = 201; i <= 1000; ++i) {
