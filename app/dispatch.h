@@ -6,10 +6,14 @@
 #include <string_view>
 #include <vector>
 
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::app {
 
 // What a command word runs.
-using CommandFunction = void (*)();
+using CommandFunction = int (*)(node::Node&);
 
 // One command of the table: everything the help screen, --help, the order
 // of the run and start-up know of it.

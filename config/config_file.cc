@@ -53,9 +53,9 @@ void EndOnConfigErrors(std::string_view summary) {
   throw platform::ProgramEnd{1};
 }
 
-int CheckAreaDescFile() {
+int CheckAreaDescFile(Settings& cfg) {
   frame::StepScope step(2132);
-  std::string& name = Cfg().area_desc;
+  std::string& name = cfg.area_desc;
   if (name.empty()) return 0;
   if (!platform::PathExists(name)) {
     ReportConfigWarning("AREADESC file " + frame::ShownPath(name) +

@@ -78,11 +78,10 @@ int32_t ReadExternalTimeout(platform::BinaryFile& file) {
   return platform::DecodeInt32(record + 4);
 }
 
-// Reads QUASP.CFG into `config` and `external_timeout`; ends the program
-// after the report when any keyword was not recognised or any value cannot
-// be held by its setting. Returns the number of values taken in a mended
-// form, each reported.
-int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout) {
+// Reads QUASP.CFG into `config`; ends the program after the report when any
+// keyword was not recognised or any value cannot be held by its setting.
+// Returns the number of values taken in a mended form, each reported.
+int ReadConfigFile(Settings& config) {
   frame::StepScope step(2103);
   ConfigFile reader(kConfigFile);
   int line_number = 0, errors = 0, warnings = 0;
@@ -92,7 +91,7 @@ int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout) {
     ConfigLine line = SplitConfigLine(text);
     if (line.keyword.empty() || line.keyword[0] == ';') continue;
     std::string problem, warning;
-    if (!ApplyExternalTimeout(line, external_timeout, &problem) &&
+    if (!ApplyExternalTimeout(line, &config.external_timeout, &problem) &&
         !ApplyConfigKeyword(line, config, &problem, &warning)) {
       ReportConfigError("Unrecognised keyword: " + line.keyword + InLine(line_number));
       ++errors;
@@ -111,10 +110,15 @@ int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout) {
   return warnings;
 }
 
-void WritePersonalRecords(const CompiledConfig& config, platform::BinaryFile& file) {
-  for (const std::string& name : config.personal) {
+// A record per name of the "|NAME|NAME|" list, then the blank end record.
+void WritePersonalRecords(const Settings& config, platform::BinaryFile& file) {
+  const std::string& names = config.personal_names;
+  for (size_t at = 1; at < names.size();) {
+    const size_t bar = names.find('|', at);
+    const std::string name = names.substr(at, bar - at);
     file.Write(frame::PadBlanks(name, kPersonalNameSize) +
                frame::PadBlanks("PERSONAL", kPersonalTagSize));
+    at = bar + 1;
   }
   file.Write(std::string(kPersonalRecordSize, ' '));
 }
@@ -133,18 +137,18 @@ std::string ReadPersonalNames(platform::BinaryFile& file) {
   return list;
 }
 
-bool IsStale(const CompiledConfig& stored, DosStamp cfg) {
-  if (frame::RightTrim(stored.version) != frame::kVersion) return true;
-  if (stored.cfg_date != cfg.date || stored.cfg_time != cfg.time) return true;
-  const std::string golded_name = frame::RightTrim(stored.golded_config);
+bool IsStale(const Settings& stored, const CompiledStamps& stamps, DosStamp cfg) {
+  if (stamps.version != frame::kVersion) return true;
+  if (stamps.cfg_date != cfg.date || stamps.cfg_time != cfg.time) return true;
+  const std::string& golded_name = stored.golded_config;
   DosStamp golded = StampOf(golded_name);
-  if (stored.golded_date != golded.date || stored.golded_time != golded.time) return true;
+  if (stamps.golded_date != golded.date || stamps.golded_time != golded.time) return true;
   // Two edits within the DOS stamp's two seconds: size and nanoseconds.
   return !Unchanged(kQuaspQspSource, kConfigFile) ||
          !Unchanged(kQuaspQspGolded, golded_name);
 }
 
-CompiledConfig ReadHeader(platform::BinaryFile& file) {
+Settings ReadHeader(platform::BinaryFile& file) {
   char header[kConfigHeaderSize];
   file.Seek(0);
   file.ReadZeroFill(header, sizeof header);
@@ -170,48 +174,19 @@ bool CompiledCopyOutOfDate(DosStamp cfg, int* warnings) {
   }
   char header[kConfigHeaderSize] = {};
   copy.bytes.copy(header, sizeof header);
-  return IsStale(DecodeConfigHeader(header), cfg);
+  CompiledStamps stamps;
+  const Settings stored = DecodeConfigHeader(header, &stamps);
+  return IsStale(stored, stamps, cfg);
 }
 
-// Settings published to the rest of the program, and the configured
-// directories created in their fixed order.
-void PublishSettings(const CompiledConfig& stored, const std::string& personal,
-                     int32_t external_timeout) {
-  frame::StepScope step(2106);
-  Settings& cfg = Cfg();
-  cfg = Settings{};
-  cfg.external_timeout = external_timeout;
-  cfg.screen = stored.screen;
-  cfg.msgs_to_keep = stored.msgs_to_keep;
-  cfg.dupe_records = stored.dupe_records;
-  cfg.max_areas = stored.max_areas;
-  cfg.max_msg_size = stored.max_msg_size;
-  cfg.use_imsgid = stored.use_imsgid != 0;
-  cfg.use_area_kludge = stored.use_area_kludge != 0;
-  cfg.lastcomb = frame::RightTrim(stored.lastcomb);
-  cfg.golded_config = frame::RightTrim(stored.golded_config);
-  cfg.origin = frame::RightTrim(stored.origin);
-  cfg.tear = frame::RightTrim(stored.tear);
-  cfg.rescan = frame::RightTrim(stored.rescan);
-  cfg.run_before_toss = frame::RightTrim(stored.run_before_toss);
-  cfg.personal_names = personal;
-
-  step.Next(2107);
-  std::pair<std::string*, const std::string*> directories[] = {
-      {&cfg.system, &stored.system},     {&cfg.temp, &stored.temp},
-      {&cfg.inbound, &stored.inbound},   {&cfg.outbound, &stored.outbound},
-      {&cfg.netmail, &stored.netmail},   {&cfg.msgbase, &stored.msgbase},
-  };
-  for (auto& [setting, value] : directories) {
-    *setting = frame::RightTrim(*value);
+// The configured directories created in their fixed order.
+void CreateDirectories(const Settings& cfg) {
+  frame::StepScope step(2107);
+  for (const std::string* directory : {&cfg.system, &cfg.temp, &cfg.inbound, &cfg.outbound,
+                                       &cfg.netmail, &cfg.msgbase}) {
     // An empty setting names the working directory, which exists.
-    if (!setting->empty()) frame::EnsureDirectory(*setting);
+    if (!directory->empty()) frame::EnsureDirectory(*directory);
   }
-  cfg.area_file = frame::RightTrim(stored.area_file);
-  cfg.area_desc = frame::RightTrim(stored.area_desc);
-  cfg.pack = frame::RightTrim(stored.pack);
-  cfg.unpack = frame::RightTrim(stored.unpack);
-  frame::SetOutputMethod(cfg.screen);
 }
 
 }  // namespace
@@ -229,38 +204,38 @@ int CompileConfiguration() {
   frame::DeleteIfExists(kCompiledConfigFile);
 
   step.Next(2102);
-  CompiledConfig config;
-  config.version = frame::kVersion;
+  Settings config;
+  CompiledStamps stamps;
+  stamps.version = frame::kVersion;
   // Taken before the files are read: an edit made meanwhile makes it stale.
   const platform::FileStamp cfg_source = platform::StampOf(kConfigFile);
   DosStamp cfg = StampOf(kConfigFile);
-  config.cfg_date = cfg.date;
-  config.cfg_time = cfg.time;
-  int32_t external_timeout = Settings{}.external_timeout;
-  const int warnings = ReadConfigFile(config, &external_timeout);
+  stamps.cfg_date = cfg.date;
+  stamps.cfg_time = cfg.time;
+  const int warnings = ReadConfigFile(config);
 
   step.Next(2104);
-  const std::string golded = frame::RightTrim(config.golded_config);
+  const std::string& golded = config.golded_config;
   DosStamp golded_stamp = StampOf(golded);
   const platform::FileStamp golded_source = platform::StampOf(golded);
-  if (frame::RightTrim(config.lastcomb).empty()) config.lastcomb = config.msgbase;
+  if (config.lastcomb.empty()) config.lastcomb = config.msgbase;
 
   // The first header carries no GoldED stamp: until the final header is in
   // place the file could not pass as current even if it were renamed.
   step.Next(2105);
   try {
     platform::BinaryFile file(kCompileTempFile, platform::BinaryFile::Mode::kCreate);
-    file.Write(EncodeConfigHeader(config));
+    file.Write(EncodeConfigHeader(config, stamps));
     WritePersonalRecords(config, file);
     ReadGoldedAddresses(golded, file);
-    if (external_timeout != Settings{}.external_timeout) {
-      file.Write(EncodeExternalTimeout(external_timeout));
+    if (config.external_timeout != Settings{}.external_timeout) {
+      file.Write(EncodeExternalTimeout(config.external_timeout));
     }
     step.Next(2111);
-    config.golded_date = golded_stamp.date;
-    config.golded_time = golded_stamp.time;
+    stamps.golded_date = golded_stamp.date;
+    stamps.golded_time = golded_stamp.time;
     file.Seek(0);
-    file.Write(EncodeConfigHeader(config));
+    file.Write(EncodeConfigHeader(config, stamps));
     file.Sync();
     file.Close();
     platform::ReplaceFile(kCompileTempFile, kCompiledConfigFile);
@@ -307,7 +282,7 @@ void RequireConfigFile() {
   if (!ConfigFilePresent()) ReportMissingConfigFile();
 }
 
-void LoadConfiguration() {
+void LoadConfiguration(Settings& settings, std::vector<fido::Address>& addresses) {
   frame::StepScope step(2108);
   std::optional<platform::FoundFile> found = frame::FindFile(kConfigFile, platform::kAttrFiles);
   if (!found && !ConfigFilePresent()) ReportMissingConfigFile();
@@ -320,14 +295,16 @@ void LoadConfiguration() {
 
   step.Next(2110);
   platform::BinaryFile file(kCompiledConfigFile, platform::BinaryFile::Mode::kReadRegular);
-  CompiledConfig stored = ReadHeader(file);
-  frame::SetOutputMethod(stored.screen);
-  std::string personal = ReadPersonalNames(file);
-  warnings += LoadAddresses(file);
-  const int32_t external_timeout = ReadExternalTimeout(file);
+  settings = ReadHeader(file);
+  frame::SetOutputMethod(settings.screen);
+  settings.personal_names = ReadPersonalNames(file);
+  warnings += LoadAddresses(file, addresses);
+  settings.external_timeout = ReadExternalTimeout(file);
   file.Close();
-  PublishSettings(stored, personal, external_timeout);
-  warnings += CheckAreaDescFile();
+  step.Next(2106);
+  CreateDirectories(settings);
+  frame::SetOutputMethod(settings.screen);
+  warnings += CheckAreaDescFile(settings);
   ReportConfigWarnings(warnings);
 }
 

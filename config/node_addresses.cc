@@ -103,9 +103,8 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
   qsp.Write(EncodeAddressRecord(last));
 }
 
-int LoadAddresses(platform::BinaryFile& qsp) {
+int LoadAddresses(platform::BinaryFile& qsp, std::vector<fido::Address>& table) {
   frame::StepScope step(2204);
-  std::vector<fido::Address>& table = Addresses();
   table.clear();
   int warnings = 0;
   char record[kAddressRecordSize];

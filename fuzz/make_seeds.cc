@@ -17,7 +17,7 @@
 #include "msgbase/run_state.h"
 #include "platform/coding.h"
 #include "scan/export_journal.h"
-#include "scan/outbound_ids.h"
+#include "node/outbound_ids.h"
 #include "scan/packing_note.h"
 #include "toss/resume_point.h"
 
@@ -271,7 +271,7 @@ std::string OutboundPacket() {
 }
 
 std::string Serial(uint32_t next, uint32_t day, uint32_t twentieths) {
-  return quasp::scan::EncodeOutboundIds({next, day, twentieths});
+  return quasp::node::EncodeOutboundIds({next, day, twentieths});
 }
 
 std::string Intent(const std::string& name, int base, int count, uint32_t text_length) {

@@ -11,6 +11,7 @@
 #include "frame/numbers.h"
 #include "frame/text.h"
 #include "maint/rewrite_base.h"
+#include "node/node.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -72,11 +73,11 @@ std::string NormalisedSubject(std::string_view subject) {
   return upper;
 }
 
-void LinkArea(std::string_view tag, int32_t& total) {
+void LinkArea(config::AreaTable& table, std::string_view tag, int32_t& total) {
   frame::StepScope step(4301);
-  const int area = config::Areas().Find(tag);
+  const int area = table.Find(tag);
   if (area == 0) return;
-  msgbase::OpenBase(config::Areas().area(area).BaseNumber);
+  msgbase::OpenBase(table.area(area).BaseNumber);
   const int32_t count = msgbase::MessageCount();
   frame::LogLine("Linking " + std::string(tag) + ", " + frame::LongText(count) + " msg(s)");
   msgbase::ShowAreaTag(tag);
@@ -88,15 +89,15 @@ void LinkArea(std::string_view tag, int32_t& total) {
   } else {
     LinkMessages(count);
   }
-  config::Areas().needs_linking[area] = false;
+  table.needs_linking[area] = false;
 }
 
-void LinkMarkedAreas() {
+int LinkMarkedAreas(node::Node& node) {
   frame::StepScope step(4305);
   msgbase::DrawProgressBox("Area", "Linking marked bases", "", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Link function.");
-  config::AreaTable& table = config::Areas();
+  config::AreaTable& table = node.areas;
   int flagged = 0;
   for (int i = 1; i <= table.count(); ++i) {
     if (table.needs_linking[i]) ++flagged;
@@ -106,33 +107,35 @@ void LinkMarkedAreas() {
   for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
     msgbase::SetBar(4, BarCellsFor(++done, flagged));
-    LinkArea(frame::RightTrim(table.area(i).AreaTag), total);
+    LinkArea(table, table.area(i).AreaTag, total);
   }
   step.Next(4306);
   msgbase::ShowAreaTag("");
   // The links on disk before the list that asks for them goes.
   msgbase::SyncOpenBases();
-  msgbase::SaveLinkList();
+  msgbase::SaveLinkList(node.areas);
   frame::LogAndShow("Link complete.");
+  return node.CompletedStatus();
 }
 
-void LinkAllAreas() {
+int LinkAllAreas(node::Node& node) {
   frame::StepScope step(4307);
   msgbase::DrawProgressBox("Area", "Linking all bases", "", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Link/all function.");
   int32_t total = 0;
-  const int areas = config::Areas().count();
+  const int areas = node.areas.count();
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, BarCellsFor(i, areas));
-    LinkArea(frame::RightTrim(config::Areas().area(i).AreaTag), total);
+    LinkArea(node.areas, node.areas.area(i).AreaTag, total);
   }
   step.Next(4308);
   msgbase::ShowAreaTag("");
   frame::LogAndShow(frame::LongText(total) + " msg(s) total in messagebase.");
   msgbase::SyncOpenBases();
-  msgbase::SaveLinkList();
+  msgbase::SaveLinkList(node.areas);
   frame::LogAndShow("Link/all complete.");
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::maint

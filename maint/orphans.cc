@@ -11,6 +11,7 @@
 #include "frame/files.h"
 #include "frame/location_codes.h"
 #include "maint/base_files.h"
+#include "node/node.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -24,8 +25,7 @@ using platform::Step;
 
 constexpr int kBaseDirectories = 10;
 
-bool AreaUsesBase(int base) {
-  const config::AreaTable& table = config::Areas();
+bool AreaUsesBase(const config::AreaTable& table, int base) {
   for (int i = 1; i <= table.count(); ++i) {
     if (table.area(i).BaseNumber == base) return true;
   }
@@ -56,7 +56,7 @@ std::vector<platform::FoundFile> DirectoryOrder(const std::string& pattern) {
 
 }  // namespace
 
-void FindOrphans() {
+int FindOrphans(node::Node& node) {
   frame::StepScope step(4401);
   frame::LogAndShow("Orphaned messagebases.");
   // Nothing is deleted while a directory is being listed. The list has no
@@ -64,15 +64,15 @@ void FindOrphans() {
   std::vector<std::string> kill_list;
   for (int d = 1; d <= kBaseDirectories; ++d) {
     step.Next(4402);
-    const std::string dir = config::Cfg().msgbase + "AREA" + std::to_string(d);
+    const std::string dir = node.settings.msgbase + "AREA" + std::to_string(d);
     if (!frame::FileExists(dir, platform::kAttrDirectories)) continue;
     for (const platform::FoundFile& file : DirectoryOrder(dir + "\\MSG*.BBS")) {
       const int base = BaseNumberOfFile(d, file.name);
-      if (base != 0 && AreaUsesBase(base)) continue;
+      if (base != 0 && AreaUsesBase(node.areas, base)) continue;
       step.Next(4403);
       const std::string path = dir + "\\" + file.name;
       // Under a Linux-form MSGBASE the operator sees the host path.
-      const std::string shown = platform::IsHostForm(config::Cfg().msgbase)
+      const std::string shown = platform::IsHostForm(node.settings.msgbase)
                                     ? platform::HostDirectoryForOthers(dir) + file.name
                                     : path;
       frame::ShowText(shown + ", " + std::to_string(file.size) + " bytes, is orphaned, kill? ", 15);
@@ -83,6 +83,7 @@ void FindOrphans() {
   }
   step.Next(4404);
   for (const std::string& path : kill_list) frame::DeleteIfExists(path);
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::maint

@@ -8,6 +8,7 @@
 #include "frame/files.h"
 #include "frame/location_codes.h"
 #include "maint/rewrite_base.h"
+#include "node/node.h"
 #include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_lock.h"
@@ -35,23 +36,27 @@ PackStart SelectPackStart(int32_t first, int32_t count, int16_t msgs_to_keep) {
   return start;
 }
 
-void PackAllBases() {
+int PackAllBases(node::Node& node) {
   frame::StepScope step(4202);
   msgbase::DrawProgressBox("Area", "Packing all bases", "Msgs:", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Pack function.");
-  if (LeftForUnfinishedToss("PACK")) return;
+  if (LeftForUnfinishedToss("PACK")) {
+    node.NoteInputLeftForSysop();
+    return node.CompletedStatus();
+  }
 
   // The BBS rebuilds its index files; stale ones would point at the old
   // message numbers.
   step.Next(4203);
   msgbase::WaitForBbsSemaphore();
-  frame::MakeEmptyFile(config::Cfg().msgbase + "MSGFAST.BBS");
-  frame::DeleteIfExists(config::Cfg().msgbase + "MSGCOUNT.BBS");
+  frame::MakeEmptyFile(node.settings.msgbase + "MSGFAST.BBS");
+  frame::DeleteIfExists(node.settings.msgbase + "MSGCOUNT.BBS");
 
   const RewriteTotals totals = RewriteAllBases(RewriteMode::kPack);
   step.Next(4204);
   EndRewriteRun("Pack", totals);
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::maint

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::maint {
 
 struct PackStart {
@@ -18,6 +22,6 @@ PackStart SelectPackStart(int32_t first, int32_t count, int16_t msgs_to_keep);
 
 // PACK: empties MSGFAST.BBS and deletes MSGCOUNT.BBS, rewrites the bases in
 // pack mode, logs the totals and saves the needs-linking list.
-void PackAllBases();
+int PackAllBases(node::Node& node);
 
 }  // namespace quasp::maint

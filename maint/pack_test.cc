@@ -11,10 +11,10 @@ class PackTest : public MaintTest {
  protected:
   int AddArea(const std::string& tag, int base, int16_t keep) {
     config::AreaRecord area = config::BlankArea();
-    area.AreaTag = frame::PadBlanks(tag, 40);
+    area.AreaTag = tag;
     area.BaseNumber = static_cast<int16_t>(base);
     area.MsgsToKeep = keep;
-    return config::Areas().Add(area);
+    return node_.areas.Add(area);
   }
   std::vector<std::string> PackedLines() const {
     std::vector<std::string> lines;
@@ -32,7 +32,7 @@ TEST_F(PackTest, OldestMessagesGoDownToTheLimit) {
   dir_.Write("MB/MSGCOUNT.BBS", "stale");
   dir_.Write("MB/MSGFAST.BBS", "stale");
 
-  PackAllBases();
+  PackAllBases(node_);
 
   EXPECT_EQ(PackedLines(),
             std::vector<std::string>{"Packed FIDO.TEST, 250 -> 200 msg(s), LRP 230 -> 180"});
@@ -55,13 +55,13 @@ TEST_F(PackTest, BaseWithinItsLimitIsLeftAlone) {
   const std::string header = dir_.Read(HostHeader(1));
   const std::string text = dir_.Read(HostText(1));
 
-  PackAllBases();
+  PackAllBases(node_);
 
   EXPECT_EQ(dir_.Read(HostHeader(1)), header);
   EXPECT_EQ(dir_.Read(HostText(1)), text);
   EXPECT_EQ(msgbase::ReadLastRead(1), 77);
   EXPECT_TRUE(PackedLines().empty());
-  EXPECT_FALSE(config::Areas().needs_linking[area]);
+  EXPECT_FALSE(node_.areas.needs_linking[area]);
   EXPECT_FALSE(dir_.Exists("LINK.LOG"));
   EXPECT_EQ(LogTexts().back(), "Pack complete, 150 msg(s) -> 150 msg(s)");
 }
@@ -101,7 +101,7 @@ TEST_F(PackTest, DeletedMessagesAndTheLimit) {
     msgbase::WriteLastRead(base, 1);
   }
 
-  PackAllBases();
+  PackAllBases(node_);
 
   const std::vector<std::string> packed = PackedLines();
   base = 0;

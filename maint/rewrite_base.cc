@@ -167,7 +167,7 @@ void SaveLinkingOf(int area) {
   const config::AreaTable& table = config::Areas();
   if (saved.size() <= static_cast<size_t>(table.count())) saved.resize(table.count() + 1, false);
   if (saved[area]) return;
-  msgbase::SaveLinkList();
+  msgbase::SaveLinkList(config::Areas());
   for (int i = 1; i <= table.count(); ++i) saved[i] = saved[i] || table.needs_linking[i];
 }
 
@@ -196,7 +196,6 @@ bool LeftForUnfinishedToss(std::string_view command) {
   if (!msgbase::TossUnfinished()) return false;
   frame::LogAndShow("? A toss is unfinished: " + std::string(command) +
                     " left the bases alone; TOSS finishes it");
-  frame::NoteInputLeftForSysop();
   return true;
 }
 
@@ -204,7 +203,7 @@ void EndRewriteRun(std::string_view what, const RewriteTotals& totals) {
   msgbase::ShowAreaTag("");
   frame::LogAndShow(std::string(what) + " complete, " + frame::LongText(totals.before) +
                     " msg(s) -> " + frame::LongText(totals.after) + " msg(s)");
-  msgbase::SaveLinkList();
+  msgbase::SaveLinkList(config::Areas());
 }
 
 void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) {

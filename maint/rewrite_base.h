@@ -31,7 +31,7 @@ RewriteTotals RewriteAllBases(RewriteMode mode);
 // records its bases gained since its checkpoint are claimed by the next
 // toss, and a rewrite would renumber them, so they would be stored twice.
 // The FIX or PACK named `command` then leaves every base alone: one "? "
-// line says so and the run ends with the input left for the sysop.
+// line says so; the caller notes the input left for the sysop.
 bool LeftForUnfinishedToss(std::string_view command);
 
 // Ends a FIX or PACK run: clears the area shown, logs "`what` complete, N

@@ -44,7 +44,7 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
   msgbase::WriteLastRead(3, 13);
   const size_t old_text_size = dir_.Read(HostText(3)).size();
 
-  FixAllBases();
+  FixAllBases(node_);
 
   const std::string label = "Msg in FIX.TEST, base #3";
   EXPECT_EQ(LogTexts(),
@@ -83,7 +83,7 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
   EXPECT_LT(new_texts.size(), old_text_size);
   EXPECT_EQ(dir_.Read(HostHeader(3)).size(), 7 * msgbase::kHeaderSize);
   EXPECT_EQ(msgbase::ReadLastRead(3), 7);  // "Last" is still the last read
-  EXPECT_TRUE(config::Areas().needs_linking[1]);
+  EXPECT_TRUE(node_.areas.needs_linking[1]);
   EXPECT_EQ(dir_.Read("LINK.LOG"), "FIX.TEST\r\n");
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH003.$$$"));
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT003.$$$"));
@@ -119,7 +119,7 @@ TEST_F(FixTest, LastReadPointerStaysOnItsMessage) {
     WriteBase(base, messages);
     msgbase::WriteLastRead(base, c.old_lrp);
   }
-  FixAllBases();
+  FixAllBases(node_);
   base = 0;
   for (const Case& c : cases) {
     ++base;
@@ -140,9 +140,9 @@ TEST_F(FixTest, DeletedMessageWithBadReplyFieldsGoesOnTheSecondRun) {
   messages[1].next = 50;
   config::AddTestArea("TWICE", 1);
   WriteBase(1, messages);
-  FixAllBases();
+  FixAllBases(node_);
   EXPECT_EQ(ReadBase(1).size(), 3u);
-  FixAllBases();
+  FixAllBases(node_);
   const std::vector<StoredMessage> kept = ReadBase(1);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[1].text, "Message 3\r");
@@ -159,7 +159,7 @@ TEST_F(FixTest, TextWithoutAHeaderIsDroppedWithItsByteCount) {
   WriteBase(2, SoundMessages(2));
   dir_.Write(HostText(2), dir_.Read(HostText(2)) + "text of a header never written");
   WriteBase(3, SoundMessages(2));  // each text's closing NUL is no lost text
-  FixAllBases();
+  FixAllBases(node_);
   EXPECT_EQ(dir_.Read(HostText(1)), "");
   EXPECT_EQ(ReadBase(2).size(), 2u);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{
@@ -171,7 +171,7 @@ TEST_F(FixTest, TextWithoutAHeaderIsDroppedWithItsByteCount) {
 
 TEST_F(FixTest, AreaWithoutFilesGetsAnEmptyBase) {
   config::AddTestArea("NEW.AREA", 150);
-  FixAllBases();
+  FixAllBases(node_);
   EXPECT_TRUE(dir_.Exists("MB/AREA2/MSGH150.BBS"));
   EXPECT_EQ(dir_.Read("MB/AREA2/MSGT150.BBS"), "");
   EXPECT_EQ(msgbase::ReadLastRead(150), 1);
@@ -243,7 +243,7 @@ class InterruptedFixTest : public FixTest {
   }
   void FixStoppedAt(int point) {
     StopAtRewritePoint(point);
-    EXPECT_THROW(FixAllBases(), Stopped);
+    EXPECT_THROW(FixAllBases(node_), Stopped);
     msgbase::CloseBase();
   }
   // A BBS that does not wait for EZYMSG.NOW appends a message to the files
@@ -324,7 +324,7 @@ TEST_F(FixTest, BaseWrittenByTheBbsMeanwhileIsLeftAsItIs) {
     appended_header = dir_.Read(HostHeader(1));
     appended_text = dir_.Read(HostText(1));
   });
-  FixAllBases();
+  FixAllBases(node_);
   SetRewritePointHookForTest({});
   EXPECT_EQ(dir_.Read(HostHeader(1)), appended_header);
   EXPECT_EQ(dir_.Read(HostText(1)), appended_text);

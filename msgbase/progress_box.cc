@@ -74,6 +74,7 @@ struct BoxState {
   std::chrono::steady_clock::time_point last_draw{};
 };
 
+// The box is drawn on the process's one screen (frame/console), rows 1 to 10.
 BoxState& Box() {
   static BoxState box;
   return box;

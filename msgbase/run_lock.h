@@ -18,6 +18,10 @@ inline constexpr const char* kRunLockName = "QUASP.LCK";
 // process; a second call does nothing.
 void AcquireRunLock();
 
+// A failure report could not be written to the log (a full disk): the lock
+// file says so, and the next run logs it. Nothing before the lock is taken.
+void NoteReportUnlogged();
+
 // Seconds of a bounded wait: the environment variable's whole number, else
 // `fallback` (tests set the waits short).
 int WaitSeconds(const char* variable, int fallback);

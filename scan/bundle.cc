@@ -20,7 +20,7 @@
 #include "platform/file_system.h"
 #include "scan/bundle_members.h"
 #include "scan/export_journal.h"
-#include "scan/outbound_ids.h"
+#include "node/node.h"
 #include "scan/outbound_packet.h"
 #include "scan/packing_note.h"
 
@@ -55,14 +55,14 @@ bool FileSize(const std::string& dos_name, uint64_t* size) {
 
 // Runs the archiver with its output on page 1, the status box left as it
 // was; its exit status (platform::kCommandStopped when it ran past its time).
-int RunArchiver(const std::string& command) {
+int RunArchiver(const config::Settings& cfg, const std::string& command) {
   frame::StepScope step(6401);
-  return external::RunAndReport("PACK", command);
+  return external::RunAndReport("PACK", command, cfg.external_timeout);
 }
 
 // Closes off a packet a killed run may have left; false when it is gone.
-bool MakeSendable(const std::string& packet) {
-  const LeftoverResult result = CloseOffLeftover(packet);
+bool MakeSendable(const node::OutboundIds& ids, const std::string& packet) {
+  const LeftoverResult result = CloseOffLeftover(ids, packet);
   const std::string count = std::to_string(result.whole_messages) + " msg(s)";
   switch (result.state) {
     case LeftoverState::kClosed:
@@ -80,19 +80,19 @@ bool MakeSendable(const std::string& packet) {
   return true;
 }
 
-void Announce(const fido::PacketHeader& header, const std::string& bundle_path) {
+void Announce(const config::Settings& cfg, const fido::PacketHeader& header,
+              const std::string& bundle_path) {
   frame::StepScope step(6402);
-  fido::NewMessageFile file(config::Cfg().netmail);
+  fido::NewMessageFile file(cfg.netmail);
   file.file().Write(AnnouncementBytes(header, bundle_path, platform::Now()));
   file.Finish();
 }
 
 // An announcement of `bundle_path` already waiting in NETMAIL.
-bool AnnouncementExists(const std::string& bundle_path) {
+bool AnnouncementExists(const config::Settings& cfg, const std::string& bundle_path) {
   frame::StepScope step(6413);
-  const std::string& netmail = config::Cfg().netmail;
-  const std::string subject =
-      frame::NulTrim(frame::PadNul(bundle_path, fido::stored_header::kSubjectSize));
+  const std::string& netmail = cfg.netmail;
+  const std::string subject = frame::NulTrim(frame::PadNul(bundle_path, fido::stored_header::kSubjectSize));
   for (const platform::FoundFile& f : platform::FindMatching(netmail + "*.MSG", platform::kAttrFiles)) {
     const fido::StoredMessageHeader h = fido::ReadStoredHeader(netmail + f.name);
     if (frame::NulTrim(h.from_name) == "ARCmail" && frame::NulTrim(h.subject) == subject) return true;
@@ -104,8 +104,7 @@ bool AnnouncementExists(const std::string& bundle_path) {
 // has grown is in it (the archiver writes the bundle whole before it
 // returns), so it is deleted and a new bundle announced; otherwise the
 // packet is packed again from the start.
-void FinishInterruptedPacking() {
-  const config::Settings& cfg = config::Cfg();
+void FinishInterruptedPacking(const config::Settings& cfg) {
   frame::StepScope step(6416);
   if (const std::optional<PackingNote> note = ReadPackingNote()) {
     uint64_t length = 0;
@@ -118,7 +117,7 @@ void FinishInterruptedPacking() {
         platform::DeleteFile(note->packet);
       }
       const std::string shown = PathForOthers(cfg.outbound, note->bundle);
-      if (note->is_new && !AnnouncementExists(shown)) Announce(note->header, shown);
+      if (note->is_new && !AnnouncementExists(cfg, shown)) Announce(cfg, note->header, shown);
     }
   }
   step.Next(6417);
@@ -130,14 +129,15 @@ enum class PackResult { kPacked, kFailed, kSkipped };
 // A packet named as a member its bundle already holds (one made on the same
 // day of an earlier month, still unsent) takes a new name first: the
 // archiver would replace that member, and its mail would be lost.
-void RenameIfBundleHoldsIt(const std::string& bundle_dos, std::string* packet) {
+void RenameIfBundleHoldsIt(node::OutboundIds& ids, const std::string& bundle_dos,
+                           std::string* packet) {
   const std::set<std::string> members = BundleMemberNames(bundle_dos);
   if (members.count(frame::UpperCase(*packet)) == 0) return;
   frame::StepScope step(6420);
   const platform::LocalTime now = platform::Now();
   std::string renamed;
   do {
-    const int64_t t = NextPacketTwentieths(now, [&](int64_t t) {
+    const int64_t t = ids.NextPacketTwentieths(now, [&](int64_t t) {
       const std::string name = PacketNameAt(now.day, t);
       return platform::PathExists(name) || members.count(name) != 0;
     });
@@ -149,10 +149,10 @@ void RenameIfBundleHoldsIt(const std::string& bundle_dos, std::string* packet) {
   *packet = renamed;
 }
 
-PackResult PackOne(std::string packet, const std::string& today) {
-  const config::Settings& cfg = config::Cfg();
+PackResult PackOne(node::Node& node, std::string packet, const std::string& today) {
+  const config::Settings& cfg = node.settings;
   frame::StepScope step(6403);
-  if (!MakeSendable(packet)) return PackResult::kSkipped;
+  if (!MakeSendable(node.outbound_ids, packet)) return PackResult::kSkipped;
   fido::PacketHeader header;
   uint64_t packet_length = 0;
   {
@@ -169,11 +169,11 @@ PackResult PackOne(std::string packet, const std::string& today) {
   if (!bundle.found) {
     frame::LogAndShow("? No free bundle name " + base + "." + today + "0 to Z; " + packet +
                       " left for a later run.");
-    frame::NoteInputLeftForSysop();
+    node.NoteInputLeftForSysop();
     return PackResult::kFailed;
   }
   const std::string bundle_dos = cfg.outbound + bundle.name;
-  if (!bundle.is_new) RenameIfBundleHoldsIt(bundle_dos, &packet);
+  if (!bundle.is_new) RenameIfBundleHoldsIt(node.outbound_ids, bundle_dos, &packet);
   const std::string command =
       *external::SubstituteMark(cfg.pack, platform::ShellQuote(platform::HostPath(bundle_dos))) +
       " " + platform::ShellQuote(platform::HostPath(packet));
@@ -182,7 +182,7 @@ PackResult PackOne(std::string packet, const std::string& today) {
                     std::to_string(packet_length) + "b)");
   WritePackingNote({header, static_cast<uint32_t>(bundle.length), bundle.is_new, packet,
                     bundle.name});
-  const int status = RunArchiver(command);
+  const int status = RunArchiver(cfg, command);
 
   step.Next(6405);
   uint64_t after = 0;
@@ -191,7 +191,7 @@ PackResult PackOne(std::string packet, const std::string& today) {
   if (status == platform::kCommandStopped || !FileSize(bundle_dos, &after) ||
       after == bundle.length) {
     frame::LogAndShow("? Error during archiving.");
-    frame::NoteInputLeftForSysop();
+    node.NoteInputLeftForSysop();
     DeletePackingNote();
     return PackResult::kFailed;
   }
@@ -201,7 +201,7 @@ PackResult PackOne(std::string packet, const std::string& today) {
   platform::SyncFile(bundle_dos);
   platform::SyncDirectoryOf(bundle_dos);
   platform::DeleteFile(packet);
-  if (bundle.is_new) Announce(header, bundle_shown);
+  if (bundle.is_new) Announce(cfg, header, bundle_shown);
   DeletePackingNote();
   return PackResult::kPacked;
 }
@@ -293,35 +293,36 @@ void RemoveEmptyBundles(const std::string& outbound, const std::string& today) {
   for (const std::string& name : empty) platform::DeleteFile(outbound + name);
 }
 
-void BundleOutbound() {
-  const config::Settings& cfg = config::Cfg();
+void BundleOutbound(node::Node& node) {
+  const config::Settings& cfg = node.settings;
   frame::StepScope step(6410);
   // A packet a killed scan was writing is put right before it can go out.
-  FinishInterruptedExport();
+  FinishInterruptedExport(cfg);
   const std::string today = DayCode(platform::Now().weekday);
   RemoveEmptyBundles(cfg.outbound, today);
-  FinishInterruptedPacking();
+  FinishInterruptedPacking(cfg);
 
   step.Next(6411);
   if (FirstPacket().empty()) return;
   if (!external::SubstituteMark(cfg.pack, "")) {
     // Said once a run: the start-up call and the scan's would say it twice.
-    static bool reported = false;
-    if (!reported) frame::LogAndShow("? PACK command has no %S; outbound packets left in place.");
-    reported = true;
-    frame::NoteInputLeftForSysop();
+    if (!node.pack_without_mark_said) {
+      frame::LogAndShow("? PACK command has no %S; outbound packets left in place.");
+    }
+    node.pack_without_mark_said = true;
+    node.NoteInputLeftForSysop();
     return;
   }
   bool swapped = false;
   for (std::string packet = FirstPacket(); !packet.empty(); packet = FirstPacket()) {
     if (!swapped) {
-      external::SwapOut();
+      external::SwapOut(node.swap_tables());
       swapped = true;
     }
-    if (PackOne(packet, today) == PackResult::kFailed) break;
+    if (PackOne(node, packet, today) == PackResult::kFailed) break;
   }
   step.Next(6412);
-  if (swapped) external::SwapIn();
+  if (swapped) external::SwapIn(node.swap_tables());
 }
 
 }  // namespace quasp::scan

@@ -68,10 +68,10 @@ int MarkRecorded(const JournalRecord& record) {
 // The netmail file a killed scan recorded as whole gets its name if it has
 // none yet, and its message, when it still waits, the mark the scan would
 // have written.
-void FinishNetmail(const NetmailInFlight& netmail) {
+void FinishNetmail(const std::string& netmail_dir, const NetmailInFlight& netmail) {
   frame::StepScope step(6220);
   if (platform::PathExists(netmail.temporary)) {
-    const int32_t number = fido::PublishMessageFile(config::Cfg().netmail, netmail.temporary);
+    const int32_t number = fido::PublishMessageFile(netmail_dir, netmail.temporary);
     frame::LogAndShow("Netmail file " + std::to_string(number) +
                       " written by the last run is given its name");
   }
@@ -256,7 +256,7 @@ std::string RecordedNetmailTemporary() {
   return frame::UpperCase(name.substr(name.find_last_of("\\/") + 1));
 }
 
-void FinishInterruptedExport() {
+void FinishInterruptedExport(const config::Settings& cfg) {
   frame::StepScope step(6216);
   if (!platform::PathExists(kExportJournalName)) return;
   std::optional<JournalRecord> record;
@@ -285,7 +285,7 @@ void FinishInterruptedExport() {
     packet.Sync();  // the cut on disk before the journal that asks for it goes
     packet.Close();
   }
-  if (record && record->netmail) FinishNetmail(*record->netmail);
+  if (record && record->netmail) FinishNetmail(cfg.netmail, *record->netmail);
   step.Next(6218);
   platform::DeleteFile(kExportJournalName);
 }

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.h"
 #include "msgbase/message_base.h"
 #include "platform/binary_file.h"
 
@@ -121,7 +122,7 @@ class ExportBatch {
 
 // Puts right what a killed scan left in its journal (see above), then
 // deletes it. Nothing happens when there is none.
-void FinishInterruptedExport();
+void FinishInterruptedExport(const config::Settings& cfg);
 
 // The bare file name (upper-cased) of the netmail temporary the journal
 // records as whole, to be kept by the start-up's clean-up of N.$$$ files;

@@ -18,7 +18,6 @@
 #include "platform/coding.h"
 #include "platform/file_system.h"
 #include "scan/export_text.h"
-#include "scan/outbound_ids.h"
 
 namespace quasp::scan {
 namespace {
@@ -60,20 +59,20 @@ std::string_view ReadStoredText(platform::BinaryFile& texts, const msgbase::Mess
 
 void CountExport(int area_index, ScanState& state) {
   ++state.scanned_total;
-  ++config::Areas().scanned[area_index];
+  ++state.node.areas.scanned[area_index];
   msgbase::ShowCount(state.scanned_total);
 }
 
 // What the text of every echomail message of an area shares, found once for
 // the area.
-EchoTextParams AreaTextParams(const config::AreaRecord& area) {
-  const config::Settings& cfg = config::Cfg();
+EchoTextParams AreaTextParams(const ScanState& state, const config::AreaRecord& area) {
+  const config::Settings& cfg = state.node.settings;
   EchoTextParams params;
-  params.tag = frame::RightTrim(area.AreaTag);
-  params.msgid_address = MsgidAddressFor(area, config::Addresses());
+  params.tag = area.AreaTag;
+  params.msgid_address = MsgidAddressFor(area, state.node.addresses);
   params.use_imsgid = cfg.use_imsgid;
   params.origin_text =
-      frame::RightTrim(area.AreaOrigin).empty() ? cfg.origin : area.AreaOrigin;
+      area.AreaOrigin.empty() ? cfg.origin : area.AreaOrigin;
   params.tear_text = area.AreaTear;
   params.program_name = frame::ProgramName();
   params.uplink_net = area.Uplink.net;
@@ -88,7 +87,7 @@ void ExportEcho(int area_index, const config::AreaRecord& area, platform::Binary
   msgbase::MessageHeader& header = msgbase::CurrentHeader();
   frame::StepScope step(6201);
   CountExport(area_index, state);
-  std::vector<msgbase::StatsRecord>& stats = msgbase::AreaStats();
+  std::vector<msgbase::StatsRecord>& stats = state.node.run.stats;
   if (area.BaseNumber >= 0 && static_cast<size_t>(area.BaseNumber) < stats.size()) {
     ++stats[area.BaseNumber].scan_count;
   }
@@ -96,7 +95,7 @@ void ExportEcho(int area_index, const config::AreaRecord& area, platform::Binary
   step.Next(6202);
   room.lines.Split(ReadStoredText(texts, header, &room.stored));
   const bool is_private = (header.MsgAttr & msgbase::kPrivate) != 0;
-  const std::string serial = frame::HexText(NextMessageIdSerial(), 8, frame::HexCase::kLower);
+  const std::string serial = frame::HexText(state.node.outbound_ids.NextMessageIdSerial(), 8, frame::HexCase::kLower);
 
   fido::PackedMessageHeader packed;
   packed.orig_node = area.Aka.node;
@@ -136,7 +135,7 @@ void CommitBatch(ScanState& state) {
 }
 
 void ExportNetmail(int area_index, int32_t n, platform::BinaryFile& texts, ScanState& state) {
-  const config::Settings& cfg = config::Cfg();
+  const config::Settings& cfg = state.node.settings;
   const msgbase::MessageHeader& header = msgbase::CurrentHeader();
   frame::StepScope step(6205);
   CountExport(area_index, state);
@@ -176,7 +175,7 @@ void ExportNetmail(int area_index, int32_t n, platform::BinaryFile& texts, ScanS
   file.Complete();
   // Recorded whole before the mailer can see it: whatever stops the run
   // from here, the next one names the file and marks the message, once.
-  state.batch.RecordNetmail(config::Areas().area(area_index).BaseNumber, n, header,
+  state.batch.RecordNetmail(state.node.areas.area(area_index).BaseNumber, n, header,
                             file.temporary_name());
   file.Finish();
 }
@@ -195,9 +194,9 @@ bool IsUnset(const fido::Address& a) {
 
 // The area as its mail leaves the node: an area without LOCALAKA speaks
 // from the node's main address, as its MSGIDs already do.
-config::AreaRecord AreaAsSent(const config::AreaRecord& area) {
+config::AreaRecord AreaAsSent(const config::AreaRecord& area,
+                              const std::vector<fido::Address>& addresses) {
   config::AreaRecord sent = area;
-  const std::vector<fido::Address>& addresses = config::Addresses();
   if (IsUnset(sent.Aka) && !addresses.empty()) {
     sent.Aka = addresses[0];
     sent.Aka.domain.clear();
@@ -221,7 +220,7 @@ std::string MsgidAddressFor(const config::AreaRecord& area,
 }
 
 void ExportArea(int area_index, ScanState& state) {
-  const config::AreaRecord area = AreaAsSent(config::Areas().area(area_index));
+  const config::AreaRecord area = AreaAsSent(state.node.areas.area(area_index), state.node.addresses);
   // Echomail without an uplink has nowhere to go, and a damaged record's
   // text would be taken from inside other messages: both stay pending, and
   // the area's high-water mark stays before the first of them, until UPLINK
@@ -231,7 +230,7 @@ void ExportArea(int area_index, ScanState& state) {
   auto hold = [&](int32_t n) {
     if (first_held == 0) first_held = n;
   };
-  const std::string tag = frame::RightTrim(area.AreaTag);
+  const std::string& tag = area.AreaTag;
   const int base = area.BaseNumber;
   frame::StepScope step(6209);
   msgbase::ShowAreaTag(tag);
@@ -243,12 +242,12 @@ void ExportArea(int area_index, ScanState& state) {
   const int64_t text_length = static_cast<int64_t>(texts.Length());
   const int32_t total = msgbase::MessageCount();
 
-  std::vector<int16_t>& marks = msgbase::HighWaterMarks();
+  std::vector<int16_t>& marks = state.node.run.marks;
   const bool has_mark = base >= 0 && base < static_cast<int>(marks.size());
   int32_t start = has_mark ? marks[base] : 0;
   if (start <= 0 || start > total) start = 1;
   msgbase::SetBar(3, 0);
-  const EchoTextParts parts(AreaTextParams(area));
+  const EchoTextParts parts(AreaTextParams(state, area));
   ExportRoom room;
 
   for (int32_t n = start; n <= total; ++n) {
@@ -296,10 +295,10 @@ void ExportArea(int area_index, ScanState& state) {
                       " msg(s) left unsent.");
   }
   if (first_held != 0) {
-    frame::NoteInputLeftForSysop();
+    state.node.NoteInputLeftForSysop();
     state.held_bases.push_back(base);
   }
-  const int32_t scanned = config::Areas().scanned[area_index];
+  const int32_t scanned = state.node.areas.scanned[area_index];
   if (scanned != 0) {
     // Right-aligned in four columns; a longer count takes more.
     std::string count = std::to_string(scanned);

@@ -29,6 +29,7 @@
 #include "platform/coding.h"
 #include "platform/file_system.h"
 #include "toss/find_area.h"
+#include "toss/tossing.h"
 
 namespace quasp::toss {
 
@@ -39,6 +40,9 @@ using frame::Step;
 using platform::BinaryFile;
 
 namespace {
+
+// The base header's fields: a length byte and the text. A name fills its
+// field; a subject is written over the first 72 bytes of its 73.
 
 constexpr const char* kImportFileName = "IMPORT.QSP";
 constexpr size_t kIntentNameSize = 256;
@@ -86,11 +90,11 @@ std::optional<Intent> ReadIntent() {
 // names listed (the progress bar's whole). Numbers are read as the tosser
 // and the scanner number their files, so every file quasp writes (32768.MSG
 // included) is found.
-std::set<int32_t> PresentNumbers(int* count) {
+std::set<int32_t> PresentNumbers(const Tossing& t, int* count) {
   std::set<int32_t> numbers;
   *count = 0;
   for (const platform::FoundFile& f :
-       frame::FindFiles(config::Cfg().netmail + "*.MSG", platform::kAttrFiles)) {
+       frame::FindFiles(t.node.settings.netmail + "*.MSG", platform::kAttrFiles)) {
     ++*count;
     numbers.insert(fido::MessageNumberOfName(f.name));
   }
@@ -124,9 +128,9 @@ std::string ReadTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
   return out;
 }
 
-void ImportOne(const std::string& name, const StoredMessageHeader& stored, int own,
+void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& stored, int own,
                std::optional<Intent>& pending, BinaryFile& intents) {
-  const fido::Address& address = config::Addresses()[own];
+  const fido::Address& address = t.node.addresses[own];
   std::string tag = NetmailAreaTag(address);
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
   h.MsgAttr = (stored.attribute & fido::kMsgPrivate) ? msgbase::kPrivate : 0;
@@ -134,21 +138,21 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   h.PostDate = ParseFidoDate(stored.date);
 
   frame::StepScope step(5503);
-  int area = FindArea(tag, config::AreaKind::kNetmail, AreaOrigin{{}, address});
+  int area = FindArea(t, tag, config::AreaKind::kNetmail, AreaOrigin{{}, address});
   if (area == 0) {
     // No room for the netmail area: the file stays for a run that has it.
     frame::LogAndShow("? No free area slot for new area " + tag + "; " + name +
                       " left for a later run");
-    frame::NoteInputLeftForSysop();
+    t.node.NoteInputLeftForSysop();
     return;
   }
-  config::AreaTable& table = config::Areas();
+  config::AreaTable& table = t.node.areas;
   table.tossed[area] += 1;
   // Listed for linking before its message can be stored: a run stopped
   // after it still links the area.
   if (!table.needs_linking[area]) {
     table.needs_linking[area] = true;
-    msgbase::SaveLinkList();
+    msgbase::SaveLinkList(t.node.areas);
   }
   const int base = table.area(area).BaseNumber;
 
@@ -207,9 +211,9 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
 
 }  // namespace
 
-int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute) {
+int MatchOwnAddress(const std::vector<fido::Address>& own, int16_t dest_net, int16_t dest_node,
+                    uint16_t attribute) {
   if (attribute & fido::kMsgLocal) return -1;
-  const std::vector<fido::Address>& own = config::Addresses();
   for (size_t i = 0; i < own.size(); ++i) {
     if (own[i].net == dest_net && own[i].node == dest_node) return static_cast<int>(i);
   }
@@ -231,14 +235,14 @@ uint8_t NetAttrFromStored(uint16_t attribute) {
   return net;
 }
 
-void ImportNetmail() {
+void ImportNetmail(Tossing& t) {
   frame::StepScope step(5501);
   msgbase::DrawProgressBox("", "Tossing", "Import:", "");
   msgbase::MessageHeader& h = msgbase::CurrentHeader();
   h.PrevReply = h.NextReply = h.Cost = 0;
 
   int count = 0;
-  std::set<int32_t> numbers = PresentNumbers(&count);
+  std::set<int32_t> numbers = PresentNumbers(t, &count);
   std::optional<Intent> pending = ReadIntent();
   BinaryFile intents;
   int imported = 0;
@@ -248,18 +252,18 @@ void ImportNetmail() {
     msgbase::SetBar(4, frame::Cells(processed, count, msgbase::kBarCells));
     // A name with leading zeros (007.MSG) or without a number (README.MSG)
     // is not the file its number names; it is left alone.
-    std::string name = config::Cfg().netmail + std::to_string(k) + ".MSG";
+    std::string name = t.node.settings.netmail + std::to_string(k) + ".MSG";
     step.Next(5502);
     if (k <= 0 || !platform::PathExists(name)) continue;
     StoredMessageHeader stored = fido::ReadStoredHeader(name);
-    int own = MatchOwnAddress(stored.dest_net, stored.dest_node, stored.attribute);
+    int own = MatchOwnAddress(t.node.addresses, stored.dest_net, stored.dest_node, stored.attribute);
     if (own < 0) continue;
     ++imported;
     if (!intents.IsOpen()) {
       intents.Open(kImportFileName, BinaryFile::Mode::kReadWrite);
       platform::SyncDirectoryOf(kImportFileName);
     }
-    ImportOne(name, stored, own, pending, intents);
+    ImportOne(t, name, stored, own, pending, intents);
   }
   step.Next(5508);
   intents.Close();

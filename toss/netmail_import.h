@@ -6,18 +6,23 @@
 #include <cstdint>
 #include <string>
 
-#include "config/settings.h"
+#include <vector>
+
+#include "fido/address.h"
 
 namespace quasp::toss {
+
+struct Tossing;
 
 // Imports every matching file in ascending number order and logs
 // imported + " netmail msg(s) total tossed.". A file is deleted only once its
 // text, NUL and header are in the base.
-void ImportNetmail();
+void ImportNetmail(Tossing& t);
 
 // The index of the first own address with the file's destination net and
 // node, or -1; always -1 for a file with the local bit (0x0100).
-int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute);
+int MatchOwnAddress(const std::vector<fido::Address>& own, int16_t dest_net, int16_t dest_node,
+                    uint16_t attribute);
 
 // "NETMAIL_" + zone:net/node, with "." + point when the point is not 0.
 std::string NetmailAreaTag(const fido::Address& address);

@@ -15,6 +15,7 @@
 #include "frame/console.h"
 #include "frame/fixed_fields.h"
 #include "msgbase/message_base.h"
+#include "node/node.h"
 #include "platform/coding.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_areas.h"
@@ -45,9 +46,8 @@ class MaintTest : public ::testing::Test {
     setenv("QUASP_NOW", "2026-12-21 14:05:09", 1);
     msgbase::CloseBase();
     frame::SetOutputMethodForTest(frame::kMono, 25);
-    config::Cfg() = config::Settings{};
-    config::Cfg().msgbase = "MB\\";
-    config::Areas().Allocate(20);
+    node_.settings.msgbase = "MB\\";
+    node_.areas.Allocate(20);
     dir_.MakeDir("MB");
   }
   void TearDown() override {
@@ -135,6 +135,8 @@ class MaintTest : public ::testing::Test {
   }
 
   test_support::TempDir dir_;
+  // The run's node; the base layer reads its settings and areas.
+  node::Node node_;
 };
 
 }  // namespace quasp::maint

@@ -1,4 +1,4 @@
-#include "scan/outbound_ids.h"
+#include "node/outbound_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,24 +9,12 @@
 #include "platform/coding.h"
 #include "platform/file_system.h"
 
-namespace quasp::scan {
+namespace quasp::node {
 namespace {
 
 constexpr std::string_view kMagic = "QSPS";
 constexpr size_t kChecksumAt = 16;
 static_assert(kChecksumAt + 4 == kOutboundIdsSize);
-
-struct IdsState {
-  bool loaded = false;
-  OutboundIdsRecord on_disk;    // what SERIAL.QSP says now
-  uint32_t next_serial = 0;     // the serial this run gives next
-  bool gave_serial = false;
-};
-
-IdsState& State() {
-  static IdsState state;
-  return state;
-}
 
 // What SERIAL.QSP holds; a missing or damaged file holds nothing, and the
 // clock alone seeds what follows.
@@ -38,26 +26,27 @@ OutboundIdsRecord ReadRecord() {
   return DecodeOutboundIds(bytes).value_or(OutboundIdsRecord{});
 }
 
-IdsState& Loaded() {
-  IdsState& state = State();
-  if (!state.loaded) {
-    frame::StepScope step(6311);
-    state.on_disk = ReadRecord();
-    state.next_serial = state.on_disk.next_serial;
-    state.loaded = true;
-  }
-  return state;
-}
-
 // The record is on disk, its name too, before what it promises is used.
-void Write(IdsState& state, const OutboundIdsRecord& record) {
+void WriteRecord(const OutboundIdsRecord& record) {
   frame::StepScope step(6312);
   platform::ReplaceWholeFile(kOutboundIdsName, EncodeOutboundIds(record));
   platform::SyncDirectoryOf(kOutboundIdsName);
-  state.on_disk = record;
 }
 
 }  // namespace
+
+void OutboundIds::Load() {
+  if (loaded_) return;
+  frame::StepScope step(6311);
+  on_disk_ = ReadRecord();
+  next_serial_ = on_disk_.next_serial;
+  loaded_ = true;
+}
+
+void OutboundIds::Write(const OutboundIdsRecord& record) {
+  WriteRecord(record);
+  on_disk_ = record;
+}
 
 std::string EncodeOutboundIds(const OutboundIdsRecord& record) {
   std::string bytes(kOutboundIdsSize, '\0');
@@ -92,46 +81,43 @@ uint32_t DayNumberOf(const platform::LocalTime& now) {
   return static_cast<uint32_t>(now.year * 10000 + now.month * 100 + now.day);
 }
 
-uint32_t NextMessageIdSerial() {
-  IdsState& state = Loaded();
-  if (!state.gave_serial) {
-    state.next_serial = std::max(state.next_serial, frame::DosPackedNow());
-    state.gave_serial = true;
+uint32_t OutboundIds::NextMessageIdSerial() {
+  Load();
+  if (!gave_serial_) {
+    next_serial_ = std::max(next_serial_, frame::DosPackedNow());
+    gave_serial_ = true;
   }
   // The block ahead is given away on disk before its first serial is used.
-  if (state.next_serial >= state.on_disk.next_serial) {
-    OutboundIdsRecord record = state.on_disk;
-    record.next_serial = state.next_serial + kSerialBlock;
-    Write(state, record);
+  if (next_serial_ >= on_disk_.next_serial) {
+    OutboundIdsRecord record = on_disk_;
+    record.next_serial = next_serial_ + kSerialBlock;
+    Write(record);
   }
-  return state.next_serial++;
+  return next_serial_++;
 }
 
-int64_t NextPacketTwentieths(const platform::LocalTime& now,
-                             const std::function<bool(int64_t)>& taken) {
-  IdsState& state = Loaded();
+int64_t OutboundIds::NextPacketTwentieths(const platform::LocalTime& now,
+                                          const std::function<bool(int64_t)>& taken) {
+  Load();
   const uint32_t day = DayNumberOf(now);
   int64_t twentieths = TwentiethsOfDay(now);
-  if (state.on_disk.packet_day == day) {
-    twentieths = std::max<int64_t>(twentieths, int64_t{state.on_disk.packet_twentieths} + 1);
+  if (on_disk_.packet_day == day) {
+    twentieths = std::max<int64_t>(twentieths, int64_t{on_disk_.packet_twentieths} + 1);
   }
   while (taken(twentieths)) ++twentieths;
-  OutboundIdsRecord record = state.on_disk;
+  OutboundIdsRecord record = on_disk_;
   record.packet_day = day;
   record.packet_twentieths = static_cast<uint32_t>(twentieths);
-  Write(state, record);
+  Write(record);
   return twentieths;
 }
 
-void SaveOutboundIds() {
-  IdsState& state = State();
-  if (!state.loaded || !state.gave_serial || state.next_serial == state.on_disk.next_serial) return;
+void OutboundIds::Save() {
+  if (!loaded_ || !gave_serial_ || next_serial_ == on_disk_.next_serial) return;
   frame::StepScope step(6313);
-  OutboundIdsRecord record = state.on_disk;
-  record.next_serial = state.next_serial;
-  Write(state, record);
+  OutboundIdsRecord record = on_disk_;
+  record.next_serial = next_serial_;
+  Write(record);
 }
 
-void ResetOutboundIds() { State() = IdsState{}; }
-
-}  // namespace quasp::scan
+}  // namespace quasp::node

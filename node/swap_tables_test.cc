@@ -1,4 +1,4 @@
-#include "external/swap.h"
+#include "node/swap_tables.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,12 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/area_table.h"
-#include "dupes/dupe_database.h"
-#include "msgbase/run_state.h"
+#include "external/swap.h"
+#include "node/node.h"
 #include "platform/coding.h"
 
-namespace quasp::external {
+namespace quasp::node {
 namespace {
 
 // Runs the test in a fresh working directory, where SWAP.QSP is written.
@@ -27,9 +26,6 @@ class Swap : public ::testing::Test {
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
-    config::Areas() = config::AreaTable{};
-    msgbase::AreaStats().assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
-    dupes::ReleaseDupeIndex();
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
   }
@@ -48,7 +44,8 @@ TEST_F(Swap, TablesComeBackWholeAndTheFileIsLaidOut) {
   // 65,534 bytes still fit the 16-bit length; 70,000 take the long form.
   for (size_t index_size : {size_t{10}, size_t{65534}, size_t{70000}}) {
     SCOPED_TRACE(index_size);
-    config::AreaTable& table = config::Areas();
+    Node node;
+    config::AreaTable& table = node.areas;
     table.Allocate(10);
     config::AreaRecord one = config::BlankArea(), two = config::BlankArea();
     one.AreaTag.replace(0, 8, "ECHO.ONE");
@@ -59,16 +56,16 @@ TEST_F(Swap, TablesComeBackWholeAndTheFileIsLaidOut) {
     table.tossed[1] = 3;
     table.scanned[2] = 4;
     table.needs_linking[2] = true;
-    std::vector<msgbase::StatsRecord>& stats = msgbase::AreaStats();
+    std::vector<msgbase::StatsRecord>& stats = node.run.stats;
     stats.assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
     stats[5].toss_count = 7;
     stats[5].toss_year = 2026;
     std::string index(index_size, '\0');
     for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<char>(i * 7);
-    dupes::DupeIndex() = index;
+    node.dupes.Index() = index;
 
-    SwapOut();
-    std::string file = ReadAll(kSwapFileName);
+    external::SwapOut(node.swap_tables());
+    std::string file = ReadAll(external::kSwapFileName);
     size_t length_bytes = index_size < 0xFFFF ? 2 : 6;
     ASSERT_EQ(file.size(), length_bytes + index_size + 3 * (182 + 10) + 6 * 32);
     if (length_bytes == 2) {
@@ -84,9 +81,9 @@ TEST_F(Swap, TablesComeBackWholeAndTheFileIsLaidOut) {
     EXPECT_TRUE(table.records().empty());
     EXPECT_TRUE(stats.empty());
 
-    SwapIn();
-    EXPECT_FALSE(std::filesystem::exists(kSwapFileName));
-    EXPECT_EQ(dupes::DupeIndex(), index);
+    external::SwapIn(node.swap_tables());
+    EXPECT_FALSE(std::filesystem::exists(external::kSwapFileName));
+    EXPECT_EQ(node.dupes.Index(), index);
     ASSERT_EQ(table.records().size(), 11u);
     EXPECT_EQ(table.count(), 2);
     EXPECT_EQ(table.area(1).AreaTag.substr(0, 8), "ECHO.ONE");
@@ -103,4 +100,4 @@ TEST_F(Swap, TablesComeBackWholeAndTheFileIsLaidOut) {
 }
 
 }  // namespace
-}  // namespace quasp::external
+}  // namespace quasp::node

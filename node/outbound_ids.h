@@ -20,12 +20,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/system.h"
 
-namespace quasp::scan {
+namespace quasp::node {
 
 inline constexpr const char* kOutboundIdsName = "SERIAL.QSP";
 inline constexpr size_t kOutboundIdsSize = 20;
@@ -47,23 +48,42 @@ int64_t TwentiethsOfDay(const platform::LocalTime& now);
 // year * 10000 + month * 100 + day.
 uint32_t DayNumberOf(const platform::LocalTime& now);
 
-// The next MSGID serial of the node: at least the DOS packed date and time
-// of now, above every serial an earlier run gave, and never given twice.
-uint32_t NextMessageIdSerial();
+// What one run gives out, read from SERIAL.QSP when first asked.
+class OutboundIds {
+ public:
+  // The next MSGID serial of the node: at least the DOS packed date and time
+  // of now, above every serial an earlier run gave, and never given twice.
+  uint32_t NextMessageIdSerial();
 
-// The twentieths of a second that name a new packet made `now`: from now's
-// twentieths on, later than any name given earlier on the same day, and the
-// first that `taken` (given the name's twentieths) does not refuse. Recorded
-// in SERIAL.QSP before it is returned.
-int64_t NextPacketTwentieths(const platform::LocalTime& now,
-                             const std::function<bool(int64_t)>& taken);
+  // The twentieths of a second that name a new packet made `now`: from
+  // now's twentieths on, later than any name given earlier on the same day,
+  // and the first that `taken` (given the name's twentieths) does not
+  // refuse. Recorded in SERIAL.QSP before it is returned.
+  int64_t NextPacketTwentieths(const platform::LocalTime& now,
+                               const std::function<bool(int64_t)>& taken);
 
-// Writes the next serial actually left, so a run that ended normally skips
-// none. Nothing when this run gave no serial.
-void SaveOutboundIds();
+  // Writes the next serial actually left, so a run that ended normally
+  // skips none. Nothing when this run gave no serial.
+  void Save();
 
-// Forgets what this process read or reserved (for tests running several
-// scans in one process).
-void ResetOutboundIds();
+  // Names of the packets this run created. A packet already bundled and
+  // deleted must not lend its name to a later one of the same run (SCAN
+  // then SCANALL within one twentieth of a second): an archiver adding a
+  // file of a name the bundle holds replaces that entry, and its mail would
+  // be lost.
+  std::set<std::string> packets_named;
+  // Packets this run closed off itself: whole, with their marker, and not
+  // walked again before they are bundled.
+  std::set<std::string> packets_closed;
 
-}  // namespace quasp::scan
+ private:
+  void Load();
+  void Write(const OutboundIdsRecord& record);
+
+  bool loaded_ = false;
+  OutboundIdsRecord on_disk_;   // what SERIAL.QSP says now
+  uint32_t next_serial_ = 0;    // the serial this run gives next
+  bool gave_serial_ = false;
+};
+
+}  // namespace quasp::node

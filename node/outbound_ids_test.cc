@@ -1,4 +1,4 @@
-#include "scan/outbound_ids.h"
+#include "node/outbound_ids.h"
 
 #include <cstdlib>
 #include <set>
@@ -7,21 +7,21 @@
 #include "frame/dates.h"
 #include "tests/support/temp_dir.h"
 
-namespace quasp::scan {
+namespace quasp::node {
 namespace {
 
 class OutboundIdsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("QUASP_NOW", "2026-12-31 10:00:00", 1);
-    ResetOutboundIds();
-  }
-  void TearDown() override {
-    unsetenv("QUASP_NOW");
-    ResetOutboundIds();
-  }
+  void SetUp() override { setenv("QUASP_NOW", "2026-12-31 10:00:00", 1); }
+  void TearDown() override { unsetenv("QUASP_NOW"); }
   // A run of its own: what the last one left is read again from the file.
-  static void NewRun() { ResetOutboundIds(); }
+  void NewRun() { ids_ = OutboundIds{}; }
+  uint32_t NextMessageIdSerial() { return ids_.NextMessageIdSerial(); }
+  int64_t NextPacketTwentieths(const platform::LocalTime& now,
+                               const std::function<bool(int64_t)>& taken) {
+    return ids_.NextPacketTwentieths(now, taken);
+  }
+  OutboundIds ids_;
   static OutboundIdsRecord OnDisk(const test_support::TempDir& dir) {
     return DecodeOutboundIds(dir.Read(kOutboundIdsName)).value();
   }
@@ -52,7 +52,7 @@ TEST_F(OutboundIdsTest, SerialsNeverRepeatAcrossRunsOfTheSameSecond) {
   for (int run = 0; run < 3; ++run) {
     NewRun();
     for (int i = 0; i < 50; ++i) EXPECT_TRUE(given.insert(NextMessageIdSerial()).second);
-    SaveOutboundIds();
+    ids_.Save();
   }
   EXPECT_EQ(*given.begin(), seed) << "the first run starts at the clock";
   EXPECT_EQ(*given.rbegin(), seed + 149) << "a run that ended normally skips none";
@@ -97,4 +97,4 @@ TEST_F(OutboundIdsTest, PacketNamesOfADayOnlyGoForward) {
 }
 
 }  // namespace
-}  // namespace quasp::scan
+}  // namespace quasp::node
