@@ -27,9 +27,8 @@
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "frame/program.h"
-#include "maint/base_files.h"
-#include "msgbase/export_list.h"
-#include "msgbase/message_base.h"
+#include "ezycom/ezycom_store.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_lock.h"
 #include "scan/export_journal.h"
 #include "msgbase/run_state.h"
@@ -115,9 +114,7 @@ void LoadAreas() {
     config::WriteGoldedAreaFile();
   }
   frame::StepScope step(2306);
-  if (!frame::FileExists(config::Cfg().msgbase + "MSGEXPRT.BBS", platform::kAttrFiles)) {
-    msgbase::ClearExportList(config::Areas().slots);
-  }
+  msgbase::Store().PrepareExportMarks(config::Areas().slots);
 }
 
 // Temporary files of whole-file replacements and the swap file that a run
@@ -172,7 +169,7 @@ void StartUp() {
   frame::OnLinkListLoaded(msgbase::SaveLinkList);
   // A base a killed FIX or PACK left half replaced is put right before any
   // command reads or appends to it.
-  maint::FinishInterruptedRewrites();
+  msgbase::Store().Recover();
   PrepareScreen();
   AllocateMessageBuffer();
 }
@@ -218,10 +215,10 @@ void RunCommands(const std::string& prepared) {
   LogAndShow(ProgramName() + " complete.");
 }
 
-// Closes what the base layer and the duplicate database hold open, so their
+// Closes what the bases and the duplicate database hold open, so their
 // buffered writes reach the disk before the program ends.
 void CloseAllFiles() {
-  msgbase::CloseBase();
+  msgbase::Store().Close();
   dupes::CloseDupeDatabase();
 }
 
@@ -288,6 +285,13 @@ std::optional<int> HandleOptions(const CommandOptions& options) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  // Kept to the end of the process, past the handlers of a run that ended early.
+  static ezycom::EzycomStore bases;
+  return RunProgramWith(bases, argc, argv);
+}
+
+int RunProgramWith(msgbase::BaseStore& bases, int argc, char** argv) {
+  msgbase::SetStore(&bases);
   const CommandOptions options = ParseCommandOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (std::optional<int> status = HandleOptions(options)) return *status;
   // A closed standard output (quasp toss | head) must not kill a toss in the

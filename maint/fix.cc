@@ -1,12 +1,11 @@
 #include "maint/fix.h"
 
-#include "config/area_table.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
-#include "maint/rewrite_base.h"
+#include "maint/rewrite_run.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "platform/error.h"
-#include "msgbase/run_state.h"
 
 namespace quasp::maint {
 
@@ -17,7 +16,7 @@ void FixAllBases() {
   frame::LogAndShow("Fix function.");
   if (LeftForUnfinishedToss("FIX")) return;
 
-  const RewriteTotals totals = RewriteAllBases(RewriteMode::kRepair);
+  const msgbase::RewriteTotals totals = msgbase::Store().RewriteAll(msgbase::RewriteMode::kRepair);
   step.Next(4117);
   EndRewriteRun("Fix", totals);
 }

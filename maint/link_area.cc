@@ -6,8 +6,7 @@
 #include "config/area_table.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
-#include "maint/rewrite_base.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "platform/error.h"
 #include "msgbase/run_state.h"
@@ -29,16 +28,15 @@ struct Thread {
   int32_t next_of_hash = -1;  // the next thread with the same hash, -1 none
 };
 
-void LinkMessages(int32_t count) {
+void LinkMessages(msgbase::MessageBase& base, int32_t count) {
   frame::StepScope step;
   std::vector<int32_t> first_of_hash(65536, -1);
   std::vector<Thread> threads;
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
   for (int32_t u = 1; u <= count; ++u) {
     step.Next(4303);
-    msgbase::SetBar(3, BarCellsFor(u, count));
-    msgbase::ReadHeader(u);
-    std::string subject = NormalisedSubject(frame::FromLengthField(h.Subject));
+    msgbase::SetBar(3, msgbase::BarCellsFor(u, count));
+    msgbase::Message* h = &base.Read(u);
+    std::string subject = NormalisedSubject(h->subject);
     const uint16_t hash = fido::StringHash16(subject);
     int32_t t = first_of_hash[hash];
     while (t >= 0 && threads[static_cast<size_t>(t)].subject != subject) {
@@ -53,11 +51,11 @@ void LinkMessages(int32_t count) {
     const int32_t p = thread.last;
     thread.last = u;
     step.Next(4304);
-    h.PrevReply = static_cast<int16_t>(p);
-    msgbase::WriteHeader(u);
-    msgbase::ReadHeader(p);
-    h.NextReply = static_cast<int16_t>(u);
-    msgbase::WriteHeader(p);
+    h->prev_reply = static_cast<int16_t>(p);
+    base.Write(u, *h);
+    h = &base.Read(p);
+    h->next_reply = static_cast<int16_t>(u);
+    base.Write(p, *h);
   }
 }
 
@@ -73,8 +71,8 @@ void LinkArea(std::string_view tag, int32_t& total) {
   frame::StepScope step(4301);
   const int area = config::Areas().Find(tag);
   if (area == 0) return;
-  msgbase::OpenBase(config::Areas().area(area).BaseNumber);
-  const int32_t count = msgbase::MessageCount();
+  msgbase::MessageBase& base = msgbase::Store().Open(config::Areas().area(area).BaseNumber);
+  const int32_t count = base.Count();
   frame::LogLine("Linking " + std::string(tag) + ", " + frame::LongText(count) + " msg(s)");
   msgbase::ShowAreaTag(tag);
   total += count;
@@ -83,7 +81,7 @@ void LinkArea(std::string_view tag, int32_t& total) {
     step.Next(4302);
     frame::LogAndShow("WARNING: Too many messages in this area to link safely.");
   } else {
-    LinkMessages(count);
+    LinkMessages(base, count);
   }
   config::Areas().needs_linking[area] = false;
 }
@@ -102,13 +100,13 @@ void LinkMarkedAreas() {
   int done = 0;
   for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
-    msgbase::SetBar(4, BarCellsFor(++done, flagged));
+    msgbase::SetBar(4, msgbase::BarCellsFor(++done, flagged));
     LinkArea(frame::RightTrim(table.area(i).AreaTag), total);
   }
   step.Next(4306);
   msgbase::ShowAreaTag("");
   // The links on disk before the list that asks for them goes.
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   msgbase::SaveLinkList();
   frame::LogAndShow("Link complete.");
 }
@@ -121,13 +119,13 @@ void LinkAllAreas() {
   int32_t total = 0;
   const int areas = config::Areas().count();
   for (int i = 1; i <= areas; ++i) {
-    msgbase::SetBar(4, BarCellsFor(i, areas));
+    msgbase::SetBar(4, msgbase::BarCellsFor(i, areas));
     LinkArea(frame::RightTrim(config::Areas().area(i).AreaTag), total);
   }
   step.Next(4308);
   msgbase::ShowAreaTag("");
   frame::LogAndShow(frame::LongText(total) + " msg(s) total in messagebase.");
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   msgbase::SaveLinkList();
   frame::LogAndShow("Link/all complete.");
 }

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/message_base.h"
 
 namespace quasp::msgbase {
 
@@ -25,11 +24,6 @@ enum FatalFault : unsigned {
 inline constexpr unsigned kTextPointerFaults =
     kTextPointerOutOfRange | kTextStartPastEnd | kTextEndPastEnd;
 inline constexpr unsigned kFieldSizeFaults = kWhoToTooLong | kWhoFromTooLong | kSubjectTooLong;
-
-// The fatal faults of `h` in a base whose text file holds `text_length`
-// bytes; 0 when the message can be read. An empty text at the very end of
-// the file is sound.
-unsigned FatalFaults(const MessageHeader& h, int64_t text_length);
 
 // The texts of the faults of `faults`, in the order FIX checks them.
 std::vector<std::string_view> FaultTexts(unsigned faults);

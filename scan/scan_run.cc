@@ -8,7 +8,7 @@
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
-#include "msgbase/export_list.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "scan/bundle.h"
@@ -54,7 +54,7 @@ void ScanMarked() {
   frame::StepScope step(6101);
   ScanState state;
   msgbase::DrawProgressBox("Area", "Scanning marked bases", "Scanned", "");
-  const std::string marked = msgbase::ReadExportList();
+  const std::vector<bool> marked = msgbase::Store().ReadExportMarks();
   msgbase::LoadHighWater();
   config::AreaTable& table = config::Areas();
   for (int i = 1; i <= table.count(); ++i) {
@@ -63,11 +63,11 @@ void ScanMarked() {
     const int base = table.area(i).BaseNumber;
     // A base past the end of the list is not marked.
     const bool is_marked =
-        base >= 1 && static_cast<size_t>(base) <= marked.size() && marked[base - 1] != 0;
+        base >= 1 && static_cast<size_t>(base) <= marked.size() && marked[base - 1];
     if (is_marked && !IsExcludedFromScan(table.area(i).AreaTag)) ExportArea(i, state);
   }
   step.Next(6105);
-  msgbase::ClearExportList(table.slots, state.held_bases);
+  msgbase::Store().ClearExportMarks(table.slots, state.held_bases);
   msgbase::SaveAreaStats();
   CloseOffAndBundle(state);
   msgbase::SaveHighWater();
@@ -89,7 +89,7 @@ void ScanAll() {
   step.Next(6108);
   msgbase::SaveAreaStats();
   CloseOffAndBundle(state);
-  msgbase::ClearExportList(table.slots, state.held_bases);
+  msgbase::Store().ClearExportMarks(table.slots, state.held_bases);
   msgbase::SaveHighWater();
   WriteTotal(state, "Scan/all complete.");
 }

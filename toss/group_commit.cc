@@ -12,8 +12,7 @@
 #include "frame/console.h"
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
-#include "msgbase/append.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
@@ -201,10 +200,8 @@ void FinishInterruptedGroup(const std::vector<std::string>& packets) {
 std::vector<GroupBase> EndStateOf(const std::set<int>& bases) {
   std::vector<GroupBase> state;
   for (const int base : bases) {
-    const uint64_t headers = platform::StampOf(msgbase::HeaderFileName(base)).size;
-    const uint64_t texts = platform::StampOf(msgbase::TextFileName(base)).size;
-    state.push_back({static_cast<int16_t>(base), static_cast<uint32_t>(headers / msgbase::kHeaderSize),
-                     static_cast<uint32_t>(texts)});
+    const msgbase::BaseSize size = msgbase::Store().SizeOf(base);
+    state.push_back({static_cast<int16_t>(base), size.count, static_cast<uint32_t>(size.text_length)});
   }
   return state;
 }
@@ -213,10 +210,8 @@ std::vector<GroupBase> EndStateOf(const std::set<int>& bases) {
 // group left them (another program may have appended since).
 bool ReachedTheDisk(const GroupRecord& record) {
   for (const GroupBase& b : record.bases) {
-    const platform::FileStamp headers = platform::StampOf(msgbase::HeaderFileName(b.base));
-    const platform::FileStamp texts = platform::StampOf(msgbase::TextFileName(b.base));
-    if (!headers.exists || !texts.exists || headers.size / msgbase::kHeaderSize < b.count ||
-        texts.size < b.text_length) {
+    const msgbase::BaseSize size = msgbase::Store().SizeOf(b.base);
+    if (!size.exists || size.count < b.count || size.text_length < b.text_length) {
       return false;
     }
   }
@@ -255,13 +250,13 @@ void DropRecordsWithoutText() {
   for (int i = 1; i <= areas.count(); ++i) {
     const config::AreaRecord& area = areas.area(i);
     if (area.BaseNumber <= 0) continue;
-    const int32_t n = msgbase::DropRecordsPastText(area.BaseNumber);
+    const int32_t n = msgbase::Store().DropMessagesPastText(area.BaseNumber);
     if (n == 0) continue;
     dropped += n;
     frame::LogAndShow(frame::RightTrim(area.AreaTag) + ": " + std::to_string(n) +
                       " msg(s) whose text the restart lost dropped, to be tossed again");
   }
-  msgbase::CloseBase();
+  msgbase::Store().Close();
   if (dropped > 0) platform::SyncFileSystemOf(DirectoryOrHere(config::Cfg().msgbase));
 }
 
@@ -332,7 +327,7 @@ void SetAside(const std::string& name, uint64_t bytes) {
   frame::StepScope step(5465);
   // The mail reaches the system before the packet stops being a packet to
   // toss: a run killed after this finds it there.
-  msgbase::FlushOpenBases();
+  msgbase::Store().Flush();
   dupes::HandDupesToSystem();
   const std::string& temp = config::Cfg().temp;
   const std::string aside = SetAsideName(name);
@@ -353,7 +348,7 @@ void CommitGroup() {
   // takes back their dupe keys; COMMIT.QSP last, once their deletion is on
   // disk too.
   SaveLinksOfTossedAreas();
-  msgbase::FlushOpenBases();
+  msgbase::Store().Flush();
   dupes::HandDupesToSystem();
   g.record.durable = true;
   g.record.bases = EndStateOf(g.bases);
@@ -365,7 +360,7 @@ void CommitGroup() {
   // next run finds and tosses the group again, or all of them.
   dupes::FlushDupeDatabase();
   if (!g.bases.empty()) platform::SyncFileSystemOf(DirectoryOrHere(config::Cfg().msgbase));
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   const std::string& temp = config::Cfg().temp;
   step.Next(5467);
   for (const std::string& name : g.set_aside) platform::DeleteFile(temp + name);

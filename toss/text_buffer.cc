@@ -12,7 +12,7 @@
 #include "config/area_table.h"
 #include "frame/console.h"
 #include "frame/location_codes.h"
-#include "msgbase/append.h"
+#include "msgbase/base_store.h"
 
 namespace quasp::toss {
 
@@ -195,7 +195,8 @@ void StoreLoadedText(int area, std::string_view prefix) {
   if (!record.KeepsSeenBy()) StripSeenBy();
 
   frame::StepScope step(5604);
-  msgbase::AppendMessage(record.BaseNumber, {prefix, BufferText()}, msgbase::NulCounted::kNo);
+  msgbase::Store().Append(record.BaseNumber, msgbase::Store().Composing(), {prefix, BufferText()},
+                           msgbase::NulCounted::kNo);
 }
 
 }  // namespace quasp::toss

@@ -21,7 +21,7 @@
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "frame/program.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/dos_path.h"
@@ -197,13 +197,12 @@ void LogTotals() {
 }
 
 // The fields a tossed message never sets start from zero, whatever the
-// command before TOSS left in the current header.
+// command of the run left in the header being composed.
 void ClearHeaderForToss() {
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
-  h.PrevReply = h.NextReply = h.Cost = 0;
-  h.NetAttr = h.ExtAttr = 0;
-  h.DestZone = h.DestNet = h.DestNode = h.DestPoint = 0;
-  h.OrigZone = h.OrigNet = h.OrigNode = h.OrigPoint = 0;
+  msgbase::Message& h = msgbase::Store().Composing();
+  h.prev_reply = h.next_reply = h.cost = 0;
+  h.attributes = {};
+  h.dest = h.orig = {};
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
-namespace quasp::msgbase {
+#include "msgbase/base_store.h"
 
-// Whether the stored TextLength counts the closing NUL. Imported netmail
-// counts it, tossed echomail does not.
-enum class NulCounted { kNo, kYes };
+namespace quasp::ezycom {
+
+using msgbase::BaseMark;
+using msgbase::NulCounted;
 
 // Makes base `n` current and appends a message to it: the pieces of `text`
 // one after another, a NUL, then the current header, with TextStart and
@@ -29,13 +30,6 @@ int32_t AppendMessage(int n, std::initializer_list<std::string_view> text, NulCo
 // Writes the current base's queued messages and makes its text and header
 // files durable.
 void SyncCurrentBase();
-
-// A base as it stood before a run first wrote to it after a checkpoint.
-struct BaseMark {
-  int base = 0;
-  int32_t count = 0;         // whole header records
-  uint32_t text_length = 0;  // bytes of the text file
-};
 
 // Called before the first append to each base after ResetMarks(), with the
 // base as it stands (the tosser records it beside its checkpoint). Empty: no
@@ -68,4 +62,4 @@ void EndClaims();
 // without files is left alone. Returns how many records went.
 int32_t DropRecordsPastText(int n);
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

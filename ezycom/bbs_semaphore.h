@@ -3,7 +3,7 @@
 // quasp waits for the BBS's and holds its own while it writes.
 #pragma once
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 
 inline constexpr const char* kBbsSemaphoreName = "EZYMSG.NOW";
 
@@ -40,4 +40,4 @@ class BbsSemaphoreHold {
 // one line. Another program's is left alone. True when one was removed.
 bool RemoveLeftBbsSemaphore();
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

@@ -1,5 +1,5 @@
-#include "msgbase/message_base.h"
-#include "msgbase/append.h"
+#include "ezycom/message_base.h"
+#include "ezycom/append.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,9 +11,10 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/helpers.h"
+#include "msgbase/base_store.h"
 #include "platform/coding.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 namespace {
 
 namespace fs = std::filesystem;
@@ -285,8 +286,8 @@ TEST_F(MessageBaseTest, BaseLabelTrimsTheTag) {
   area.AreaTag = frame::PadBlanks("TEST", 40);
   area.BaseNumber = 5;
   table.Add(area);
-  EXPECT_EQ(BaseLabel(1), "TEST, base #5");
+  EXPECT_EQ(msgbase::BaseLabel(1), "TEST, base #5");
 }
 
 }  // namespace
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

@@ -1,7 +1,7 @@
 // quasp's own EZYMSG.NOW carries the line "quasp <pid> <boot id>", so that
 // the next run can tell one a killed run left (removed, or taken over) from
 // one a live program holds (waited for).
-#include "msgbase/bbs_semaphore.h"
+#include "ezycom/bbs_semaphore.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,7 +25,7 @@
 #include "platform/file_system.h"
 #include "platform/system.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 
 namespace {
 
@@ -198,7 +198,7 @@ bool TakeOver(SemaphoreHold& h, const std::string& host, bool synced) {
 template <typename Take, typename Left>
 void WaitForOthers(const std::string& host, Take take, Left left) {
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(WaitSeconds("QUASP_SEMAPHORE_WAIT", 60));
+                        std::chrono::seconds(msgbase::WaitSeconds("QUASP_SEMAPHORE_WAIT", 60));
   bool said = false;
   while (!take()) {
     if (LeftByGoneRun(host)) {
@@ -276,4 +276,4 @@ bool RemoveLeftBbsSemaphore() {
   return true;
 }
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

@@ -1,4 +1,4 @@
-#include "msgbase/append.h"
+#include "ezycom/append.h"
 
 #include <algorithm>
 #include <map>
@@ -7,11 +7,11 @@
 
 #include "frame/console.h"
 #include "frame/helpers.h"
-#include "msgbase/bbs_semaphore.h"
-#include "msgbase/message_base.h"
+#include "ezycom/bbs_semaphore.h"
+#include "ezycom/message_base.h"
 #include "platform/binary_file.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 namespace {
 
 struct Claims {
@@ -265,4 +265,4 @@ void SyncCurrentBase() {
   HeaderFile().Sync();
 }
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

@@ -10,7 +10,7 @@
 
 #include "platform/binary_file.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 
 inline constexpr size_t kHeaderSize = 186;
 
@@ -122,9 +122,6 @@ int32_t QueueRecord();
 // Writes the current base's queued messages.
 void WriteQueuedMessages();
 
-// Tag (right-trimmed) + ", base #" + base number.
-std::string BaseLabel(int area_index);
-
 int16_t ReadLastRead(int n);
 void WriteLastRead(int n, int16_t value);
 // The same, durable when it returns (LASTCOMB.BBS synced): for a pointer
@@ -133,4 +130,4 @@ void WriteLastReadDurably(int n, int16_t value);
 // Byte offset of base n's last-read word in LASTCOMB.BBS.
 int64_t LastReadOffset(int n);
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

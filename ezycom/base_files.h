@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-namespace quasp::maint {
+namespace quasp::ezycom {
 
 struct RewriteFiles {
   std::string header;     // MSGHnnn.$$$ beside the base's header file
@@ -84,4 +84,4 @@ void SetRewritePointHookForTest(std::function<void()> hook);
 // it had when the rewrite read it: another program wrote to the base.
 bool BaseChangedSince(int base, uint64_t header_length, uint64_t text_length);
 
-}  // namespace quasp::maint
+}  // namespace quasp::ezycom

@@ -1,6 +1,6 @@
 // The base layer: one open base (header and text file) and one header record
 // in memory, shared by every command that reads or writes mail.
-#include "msgbase/message_base.h"
+#include "ezycom/message_base.h"
 
 #include <map>
 #include <memory>
@@ -10,12 +10,12 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/helpers.h"
-#include "msgbase/bbs_semaphore.h"
+#include "ezycom/bbs_semaphore.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 
 using platform::BinaryFile;
 using platform::Step;
@@ -513,11 +513,6 @@ void WriteQueuedMessages() {
   WriteCurrentQueued(State());
 }
 
-std::string BaseLabel(int area_index) {
-  const config::AreaRecord& area = config::Areas().area(area_index);
-  return frame::RightTrim(area.AreaTag) + ", base #" + frame::IntText(area.BaseNumber);
-}
-
 int64_t LastReadOffset(int n) {
   return (n - 1) / kBasesPerGroup * kLastReadGroupSize + 2 + (n - 1) % kBasesPerGroup * 2;
 }
@@ -562,4 +557,4 @@ void WriteLastReadDurably(int n, int16_t value) {
   PutLastRead(n, value, true);
 }
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

@@ -1,7 +1,7 @@
 // Appending while another program appends to the same base: quasp's queued
 // messages go after the other program's records, a resumed toss passes over
 // them when it claims, and the semaphore is taken for every write.
-#include "msgbase/append.h"
+#include "ezycom/append.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,13 +13,13 @@
 #include "config/settings.h"
 #include "frame/console.h"
 #include "frame/helpers.h"
-#include "msgbase/bbs_semaphore.h"
-#include "msgbase/message_base.h"
+#include "ezycom/bbs_semaphore.h"
+#include "ezycom/message_base.h"
 #include "platform/error.h"
 #include "platform/system.h"
 #include "tests/support/temp_dir.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 namespace {
 
 using namespace std::string_literals;
@@ -216,4 +216,4 @@ TEST_F(AppendTest, ResumedTossTakesBackTextsWrittenWithoutTheirRecords) {
 }
 
 }  // namespace
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom
