@@ -204,11 +204,11 @@ void DropCommittedRewrite(int base, const RewriteFiles& files, const CommitRecor
 
 }  // namespace
 
-bool FinishInterruptedRewrite(int base) {
+bool FinishInterruptedRewrite(BbsSemaphore& semaphore, int base) {
   frame::StepScope step(4110);
   const RewriteFiles files = RewriteFilesFor(base);
   if (platform::PathExists(files.committed)) {
-    BbsSemaphoreHold hold(BbsSemaphoreHold::Durability::kSynced);
+    BbsSemaphoreHold hold(semaphore, BbsSemaphoreHold::Durability::kSynced);
     // The text file is moved first, so a text temporary next to a committed
     // header is always the new text, and without one the base's text file
     // is the new one.
@@ -262,7 +262,7 @@ int BaseNumberOfFile(int directory, std::string_view name) {
 }
 
 
-void FinishInterruptedRewrites() {
+void FinishInterruptedRewrites(BbsSemaphore& semaphore) {
   frame::StepScope step(4119);
   std::set<int> bases;
   for (int d = 1; d <= kBaseDirectories; ++d) {
@@ -276,14 +276,14 @@ void FinishInterruptedRewrites() {
     }
   }
   if (bases.empty()) {
-    RemoveLeftBbsSemaphore();
+    semaphore.RemoveLeft();
     return;
   }
   // One a killed run left is taken over, not removed first: the base it
   // keeps readers out of is whole before anyone may read it.
-  BbsSemaphoreHold hold(BbsSemaphoreHold::Durability::kSynced);
+  BbsSemaphoreHold hold(semaphore, BbsSemaphoreHold::Durability::kSynced);
   for (int base : bases) {
-    if (FinishInterruptedRewrite(base)) {
+    if (FinishInterruptedRewrite(semaphore, base)) {
       frame::LogAndShow("Base #" + std::to_string(base) +
                         ": the rewrite an earlier run began is finished.");
       for (int i = 1; i <= config::Areas().count(); ++i) {
@@ -293,10 +293,11 @@ void FinishInterruptedRewrites() {
   }
 }
 
-void CommitRewrite(int base, const std::optional<PointerMove>& move, const BaseLengths& as_read) {
+void CommitRewrite(BbsSemaphore& semaphore, int base, const std::optional<PointerMove>& move,
+                   const BaseLengths& as_read) {
   const RewriteFiles files = RewriteFilesFor(base);
   frame::StepScope step(4111);
-  BbsSemaphoreHold hold(BbsSemaphoreHold::Durability::kSynced);
+  BbsSemaphoreHold hold(semaphore, BbsSemaphoreHold::Durability::kSynced);
   WriteCommitRecord(files.as_read, CommitRecord{as_read, move});
   if (move) WritePointerMove(files.last_read, *move);
   platform::RenameFile(files.header, files.committed);

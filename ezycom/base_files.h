@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "ezycom/bbs_semaphore.h"
+
 namespace quasp::ezycom {
 
 struct RewriteFiles {
@@ -53,13 +55,13 @@ RewriteFiles RewriteFilesFor(int base);
 // its end; files of an uncommitted one are deleted. A base that another
 // program replaced since (shorter than the rewrite read it) is kept, and the
 // committed pair dropped with its pointer move undone.
-bool FinishInterruptedRewrite(int base);
+bool FinishInterruptedRewrite(BbsSemaphore& semaphore, int base);
 
 // At start-up, under the run lock: finishes what interrupted rewrites left in
 // AREA1 to AREA10, so that no command works on a base half replaced, and
 // removes an EZYMSG.NOW that a killed run left (only once the bases it kept
 // readers out of are whole).
-void FinishInterruptedRewrites();
+void FinishInterruptedRewrites(BbsSemaphore& semaphore);
 
 // The base number a file of base directory AREA<directory> belongs to, from
 // the digits after "MSGH"/"MSGT" (their leading digits; 000 in AREA10 is base
@@ -71,7 +73,8 @@ int BaseNumberOfFile(int directory, std::string_view name);
 // them: commits them, sets the base's last-read pointer to `move.to` when
 // there is a move (durably, before its record goes), and moves them over
 // the base's files, all under EZYMSG.NOW.
-void CommitRewrite(int base, const std::optional<PointerMove>& move, const BaseLengths& as_read);
+void CommitRewrite(BbsSemaphore& semaphore, int base, const std::optional<PointerMove>& move,
+                   const BaseLengths& as_read);
 
 // Test hook: QUASP_TEST_KILL_AT_REWRITE_POINT=N kills the process with
 // SIGKILL at the Nth point of the run where a rewrite can be interrupted

@@ -36,6 +36,8 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 // and one a killed run left is replaced by the next run that writes.
 constexpr const char* kOwnSemaphoreName = "EZYMSG.QSP";
 
+}  // namespace
+
 // This process's hold on EZYMSG.NOW: how deep the holds nest, where the file
 // is (resolved once, so the hold removes what it created) and whether it
 // was made durable; and where this run's EZYMSG.QSP is, once written.
@@ -50,10 +52,7 @@ struct SemaphoreHold {
   }
 };
 
-SemaphoreHold& Hold() {
-  static SemaphoreHold hold;
-  return hold;
-}
+namespace {
 
 std::string SemaphoreDosName() { return config::Cfg().msgbase + kBbsSemaphoreName; }
 std::string OwnFileDosName() { return config::Cfg().msgbase + kOwnSemaphoreName; }
@@ -219,8 +218,12 @@ void WaitForOthers(const std::string& host, Take take, Left left) {
 
 }  // namespace
 
-void WaitForBbsSemaphore() {
-  if (Hold().depth > 0) return;
+BbsSemaphore::BbsSemaphore() : hold_(std::make_unique<SemaphoreHold>()) {}
+
+BbsSemaphore::~BbsSemaphore() = default;
+
+void BbsSemaphore::Wait() {
+  if (hold_->depth > 0) return;
   frame::StepScope step(3131);
   const std::string host = platform::HostPath(SemaphoreDosName());
   WaitForOthers(host, [&host] { return !Exists(host); }, [&host] {
@@ -229,8 +232,9 @@ void WaitForBbsSemaphore() {
   });
 }
 
-BbsSemaphoreHold::BbsSemaphoreHold(Durability durability) {
-  SemaphoreHold& h = Hold();
+BbsSemaphoreHold::BbsSemaphoreHold(BbsSemaphore& semaphore, Durability durability)
+    : h_(*semaphore.hold_) {
+  SemaphoreHold& h = h_;
   const bool synced = durability == Durability::kSynced;
   frame::StepScope step(3132);
   if (h.depth > 0) {
@@ -259,16 +263,16 @@ BbsSemaphoreHold::BbsSemaphoreHold(Durability durability) {
 }
 
 BbsSemaphoreHold::~BbsSemaphoreHold() {
-  SemaphoreHold& h = Hold();
+  SemaphoreHold& h = h_;
   if (--h.depth > 0) return;
   RemoveHost(h.host);
   h.host.clear();
   h.synced = false;
 }
 
-bool RemoveLeftBbsSemaphore() {
+bool BbsSemaphore::RemoveLeft() {
   frame::StepScope step(3133);
-  if (Hold().depth > 0) return false;
+  if (hold_->depth > 0) return false;
   const std::string host = platform::HostPath(SemaphoreDosName());
   if (!Exists(host) || !LeftByGoneRun(host)) return false;
   RemoveHost(host);

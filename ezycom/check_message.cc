@@ -18,11 +18,11 @@ constexpr uint8_t kBothPending = kNetPendingExport | kEchoPendingExport;
 
 }  // namespace
 
-CheckResult CheckMessage(int area_index) {
-  const MessageHeader& h = CurrentHeader();
+CheckResult CheckMessage(BaseFiles& files, int area_index) {
+  const MessageHeader& h = files.CurrentHeader();
   const std::string label = "Msg in " + msgbase::BaseLabel(area_index);
-  const int32_t count = MessageCount();
-  const int64_t text_length = static_cast<int64_t>(TextFile().Length());
+  const int32_t count = files.MessageCount();
+  const int64_t text_length = static_cast<int64_t>(files.TextFile().Length());
   bool fatal = false, fault = false;
   auto report = [&label](std::string_view text, bool& flag) {
     frame::LogAndShow(label + std::string(text));

@@ -3,6 +3,8 @@
 // the rewrite whether the message is copied or dropped.
 #pragma once
 
+#include "ezycom/message_base.h"
+
 namespace quasp::ezycom {
 
 enum class CheckResult : int {
@@ -16,6 +18,6 @@ enum class CheckResult : int {
 // current base (its message count, its text file's length) and logs
 // "Msg in " + BaseLabel(area_index) + the fault's text for each fault found.
 // A fatal fault wins over a fault, a fault over the deleted bit.
-CheckResult CheckMessage(int area_index);
+CheckResult CheckMessage(BaseFiles& files, int area_index);
 
 }  // namespace quasp::ezycom

@@ -4,7 +4,6 @@
 #include <tuple>
 
 #include "config/settings.h"
-#include "ezycom/append.h"
 #include "ezycom/base_files.h"
 #include "ezycom/bbs_semaphore.h"
 #include "ezycom/export_list.h"
@@ -132,26 +131,26 @@ void FromMessage(const Message& m, MessageHeader& h) {
 
 // The open base.
 
-int EzycomBase::number() const { return CurrentBaseNumber(); }
+int EzycomBase::number() const { return files_.CurrentBaseNumber(); }
 
-int32_t EzycomBase::Count() { return MessageCount(); }
+int32_t EzycomBase::Count() { return files_.MessageCount(); }
 
 Message& EzycomBase::Read(int32_t k) {
-  ReadHeader(k);
-  ToMessage(CurrentHeader(), static_cast<int64_t>(TextFile().Length()), read_);
+  files_.ReadHeader(k);
+  ToMessage(files_.CurrentHeader(), static_cast<int64_t>(files_.TextFile().Length()), read_);
   return read_;
 }
 
 void EzycomBase::Write(int32_t k, const Message& m) {
-  FromMessage(m, CurrentHeader());
-  WriteHeader(k);
+  FromMessage(m, files_.CurrentHeader());
+  files_.WriteHeader(k);
 }
 
 std::string_view EzycomBase::ReadText(const Message& m, std::string* room) {
   if (m.text_start < 0 || m.text_length <= 0) return {};
-  const int n = CurrentBaseNumber();
+  const int n = files_.CurrentBaseNumber();
   // What the base's own handle still holds reaches the file first.
-  TextFile().Flush();
+  files_.TextFile().Flush();
   if (reader_base_ != n || !reader_.IsOpen()) {
     reader_.Close();
     reader_.Open(TextFileName(n), platform::BinaryFile::Mode::kRead);
@@ -169,16 +168,17 @@ std::string_view EzycomBase::ReadText(const Message& m, std::string* room) {
 }
 
 msgbase::BaseMark EzycomBase::Mark() {
-  return {CurrentBaseNumber(), MessageCount(), static_cast<uint32_t>(TextFile().Length())};
+  return {files_.CurrentBaseNumber(), files_.MessageCount(),
+          static_cast<uint32_t>(files_.TextFile().Length())};
 }
 
 void EzycomBase::Flush() {
-  WriteQueuedMessages();
-  TextFile().Flush();
-  HeaderFile().Flush();
+  files_.WriteQueuedMessages();
+  files_.TextFile().Flush();
+  files_.HeaderFile().Flush();
 }
 
-void EzycomBase::Sync() { SyncCurrentBase(); }
+void EzycomBase::Sync() { files_.SyncCurrentBase(); }
 
 void EzycomBase::Forget() {
   reader_.Close();
@@ -192,7 +192,7 @@ EzycomStore::~EzycomStore() {
 }
 
 msgbase::MessageBase& EzycomStore::Open(int n) {
-  OpenBase(n);
+  files_.OpenBase(n);
   return base_;
 }
 
@@ -207,37 +207,37 @@ msgbase::BaseSize EzycomStore::SizeOf(int n) {
 
 void EzycomStore::Close() {
   base_.Forget();
-  CloseBase();
+  files_.CloseBase();
 }
 
-void EzycomStore::Flush() { FlushOpenBases(); }
+void EzycomStore::Flush() { files_.FlushOpenBases(); }
 
-void EzycomStore::Sync() { SyncOpenBases(); }
+void EzycomStore::Sync() { files_.SyncOpenBases(); }
 
-void EzycomStore::WriteAfter(platform::BinaryFile* first) { WriteBasesAfter(first); }
+void EzycomStore::WriteAfter(platform::BinaryFile* first) { files_.WriteBasesAfter(first); }
 
 int32_t EzycomStore::Append(int n, const Message& message,
                             std::initializer_list<std::string_view> text,
                             msgbase::NulCounted nul) {
-  FromMessage(message, CurrentHeader());
-  return AppendMessage(n, text, nul);
+  FromMessage(message, files_.CurrentHeader());
+  return files_.AppendMessage(n, text, nul);
 }
 
 void EzycomStore::WatchAppends(std::function<void(const msgbase::BaseMark&)> watcher) {
-  ezycom::WatchAppends(std::move(watcher));
+  files_.WatchAppends(std::move(watcher));
 }
 
 void EzycomStore::ResetMarks(const std::vector<msgbase::BaseMark>& already) {
-  ezycom::ResetMarks(already);
+  files_.ResetMarks(already);
 }
 
 void EzycomStore::BeginClaims(const std::vector<msgbase::BaseMark>& marks) {
-  ezycom::BeginClaims(marks);
+  files_.BeginClaims(marks);
 }
 
-void EzycomStore::EndClaims() { ezycom::EndClaims(); }
+void EzycomStore::EndClaims() { files_.EndClaims(); }
 
-int32_t EzycomStore::DropMessagesPastText(int n) { return DropRecordsPastText(n); }
+int32_t EzycomStore::DropMessagesPastText(int n) { return files_.DropRecordsPastText(n); }
 
 int16_t EzycomStore::ReadLastRead(int n) { return ezycom::ReadLastRead(n); }
 
@@ -265,15 +265,15 @@ void EzycomStore::PrepareExportMarks(int slots) {
 }
 
 void EzycomStore::InvalidateIndexes() {
-  WaitForBbsSemaphore();
+  files_.semaphore().Wait();
   InvalidateIndexFiles();
 }
 
-void EzycomStore::WaitForBbs() { WaitForBbsSemaphore(); }
+void EzycomStore::WaitForBbs() { files_.semaphore().Wait(); }
 
 msgbase::RewriteTotals EzycomStore::RewriteAll(msgbase::RewriteMode mode) {
   base_.Forget();
-  return RewriteAllBases(mode);
+  return RewriteAllBases(files_, mode);
 }
 
 namespace {
@@ -316,7 +316,7 @@ void EzycomStore::DeleteBaseFile(const std::string& name) { frame::DeleteIfExist
 
 void EzycomStore::Recover() {
   base_.Forget();
-  FinishInterruptedRewrites();
+  FinishInterruptedRewrites(files_.semaphore());
 }
 
 }  // namespace quasp::ezycom

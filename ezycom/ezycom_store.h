@@ -1,6 +1,7 @@
 // The node's Ezycom message bases behind the format-free interface of
-// msgbase/base_store.h: each call goes to the base layer of this folder, and
-// a header goes between the interface's Message and the 186-byte record.
+// msgbase/base_store.h: each call goes to the bases the store holds
+// (BaseFiles), and a header goes between the interface's Message and the
+// 186-byte record.
 #pragma once
 
 #include <string>
@@ -23,6 +24,7 @@ void FromMessage(const msgbase::Message& m, MessageHeader& h);
 // The base the store opened last.
 class EzycomBase final : public msgbase::MessageBase {
  public:
+  explicit EzycomBase(BaseFiles& files) : files_(files) {}
   int number() const override;
   int32_t Count() override;
   msgbase::Message& Read(int32_t k) override;
@@ -35,6 +37,7 @@ class EzycomBase final : public msgbase::MessageBase {
   void Forget();
 
  private:
+  BaseFiles& files_;
   msgbase::Message read_;  // the header read last
   // The texts are read through a handle of their own, so reading a text
   // never moves the base's own text file.
@@ -80,8 +83,12 @@ class EzycomStore final : public msgbase::BaseStore {
   void DeleteBaseFile(const std::string& name) override;
   void Recover() override;
 
+  // The bases as the run holds them.
+  BaseFiles& files() { return files_; }
+
  private:
-  EzycomBase base_;
+  BaseFiles files_;
+  EzycomBase base_{files_};
 };
 
 }  // namespace quasp::ezycom

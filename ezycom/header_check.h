@@ -1,14 +1,9 @@
-// The faults of a message header that make its message unreadable: a text
-// pointer outside the text file, a name or subject longer than its field.
-// FIX drops such a message; SCAN must never send one, since its text would
-// be taken from inside other messages. The checks are bits, cheap enough
-// for every message a scan passes; each fault's text is what FIX logs after
-// "Msg in <area>" (", text pointer negative or > 16Mb. [FATAL]").
+// The fatal faults (msgbase/header_check.h) of a 186-byte record: a text
+// pointer outside the text file, a name or subject length byte longer than
+// its field. Bits, cheap enough for every message a scan reads.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
 
 #include "ezycom/message_base.h"
 #include "msgbase/header_check.h"

@@ -83,11 +83,11 @@ int32_t RecordsIn(BinaryFile& header_file) {
 
 // Copies the current message's text up to its first NUL, ends it with a NUL
 // of its own, and appends its header with the reply links cleared.
-void CopyMessage(NewBaseFiles& out) {
-  MessageHeader& h = CurrentHeader();
+void CopyMessage(BaseFiles& files, NewBaseFiles& out) {
+  MessageHeader& h = files.CurrentHeader();
   h.PrevReply = 0;
   h.NextReply = 0;
-  BinaryFile& old_text = TextFile();
+  BinaryFile& old_text = files.TextFile();
   old_text.Seek(static_cast<uint64_t>(h.TextStart));
   int64_t remaining = h.TextLength;
   h.TextStart = static_cast<int32_t>(out.text.Length());
@@ -150,17 +150,11 @@ int64_t TextEndOf(const MessageHeader& h, uint64_t file_length) {
   return std::min<int64_t>(int64_t{h.TextStart} + h.TextLength, static_cast<int64_t>(file_length));
 }
 
-// The areas whose need of linking this run has put in LINK.LOG.
-std::vector<bool>& LinkingSaved() {
-  static std::vector<bool> saved;
-  return saved;
-}
-
 // The area's need of linking is on disk before its links are cleared for
 // good (the commit): a power cut after it must not leave a base without its
 // reply links and without the note that LINK should make them again.
-void SaveLinkingOf(int area) {
-  std::vector<bool>& saved = LinkingSaved();
+void SaveLinkingOf(BaseFiles& files, int area) {
+  std::vector<bool>& saved = files.linking_saved;
   const config::AreaTable& table = config::Areas();
   if (saved.size() <= static_cast<size_t>(table.count())) saved.resize(table.count() + 1, false);
   if (saved[area]) return;
@@ -170,28 +164,28 @@ void SaveLinkingOf(int area) {
 
 }  // namespace
 
-RewriteTotals RewriteAllBases(RewriteMode mode) {
+RewriteTotals RewriteAllBases(BaseFiles& files, RewriteMode mode) {
   RewriteTotals totals;
   const int areas = config::Areas().count();
   if (mode == RewriteMode::kRepair && areas > 0) {
     // Repair rewrites every base: one note for all of them.
     for (int i = 1; i <= areas; ++i) config::Areas().needs_linking[i] = true;
-    SaveLinkingOf(1);
+    SaveLinkingOf(files, 1);
   }
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, msgbase::BarCellsFor(i, areas));
-    RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), mode, totals);
+    RewriteBase(files, frame::RightTrim(config::Areas().area(i).AreaTag), mode, totals);
   }
   return totals;
 }
 
-PackStart SelectPackStart(int32_t first, int32_t count, int16_t msgs_to_keep) {
+PackStart SelectPackStart(BaseFiles& files, int32_t first, int32_t count, int16_t msgs_to_keep) {
   frame::StepScope step(4201);
   PackStart start{first, false};
   if (start.first == 0) {
     for (int32_t k = 1; k <= count; ++k) {
-      ReadHeader(k);
-      if (CurrentHeader().MsgAttr & kDeleted) {
+      files.ReadHeader(k);
+      if (files.CurrentHeader().MsgAttr & kDeleted) {
         start.first = 1;
         start.deleted_found = true;
         break;
@@ -202,20 +196,21 @@ PackStart SelectPackStart(int32_t first, int32_t count, int16_t msgs_to_keep) {
   return start;
 }
 
-void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) {
+void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
+                 RewriteTotals& totals) {
   frame::StepScope step(4101);
   const int area = config::Areas().Find(tag);
   if (area == 0) return;
   const int base = config::Areas().area(area).BaseNumber;
 
   step.Next(4102);
-  CloseBase();
-  WaitForBbsSemaphore();
-  if (FinishInterruptedRewrite(base)) config::Areas().needs_linking[area] = true;
-  OpenBase(base);
-  int32_t count = MessageCount();
-  const uint64_t old_header_length = HeaderFile().Length();
-  const uint64_t old_text_length = TextFile().Length();
+  files.CloseBase();
+  files.semaphore().Wait();
+  if (FinishInterruptedRewrite(files.semaphore(), base)) config::Areas().needs_linking[area] = true;
+  files.OpenBase(base);
+  int32_t count = files.MessageCount();
+  const uint64_t old_header_length = files.HeaderFile().Length();
+  const uint64_t old_text_length = files.TextFile().Length();
   msgbase::ShowCount(count);
   totals.before += count;
   msgbase::ShowAreaTag(tag);
@@ -223,13 +218,13 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
   int32_t first = mode == RewriteMode::kRepair ? 1 : 0;
   bool deleted_found = false;
   bool damaged = false;
-  if (HeaderFile().Length() % kHeaderSize != 0) {
+  if (files.HeaderFile().Length() % kHeaderSize != 0) {
     first = 1;
     frame::LogAndShow(msgbase::BaseLabel(area) + ", header file size incorrect.");
   }
   if (mode == RewriteMode::kPack) {
     const PackStart start =
-        SelectPackStart(first, count, config::Areas().area(area).MsgsToKeep);
+        SelectPackStart(files, first, count, config::Areas().area(area).MsgsToKeep);
     first = start.first;
     deleted_found = start.deleted_found;
   }
@@ -246,13 +241,13 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     for (int32_t k = first; k <= count; ++k) {
       step.Next(4104);
       msgbase::SetBar(3, msgbase::BarCellsFor(k, count));
-      ReadHeader(k);
-      texts_end = std::max(texts_end, TextEndOf(CurrentHeader(), old_text_length));
-      const CheckResult result = CheckMessage(area);
+      files.ReadHeader(k);
+      texts_end = std::max(texts_end, TextEndOf(files.CurrentHeader(), old_text_length));
+      const CheckResult result = CheckMessage(files, area);
       if (result == CheckResult::kFatal) damaged = true;
       if (result == CheckResult::kSound || result == CheckResult::kFaulty) {
         step.Next(4105);
-        CopyMessage(out);
+        CopyMessage(files, out);
       } else {
         dropped.others.push_back(k);
       }
@@ -261,13 +256,13 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
 
     step.Next(4106);
     msgbase::ShowCount(RecordsIn(out.header));
-    CloseBase();
+    files.CloseBase();
     out.Complete();
-    SaveLinkingOf(area);
+    SaveLinkingOf(files, area);
     {
       // From the look at the base to the moves of its files, no program
       // that honours EZYMSG.NOW writes to the base.
-      BbsSemaphoreHold hold(BbsSemaphoreHold::Durability::kSynced);
+      BbsSemaphoreHold hold(files.semaphore(), BbsSemaphoreHold::Durability::kSynced);
       // A message the BBS added while the copy was made must not be
       // replaced away: such a base is left for the next run.
       if (BaseChangedSince(base, old_header_length, old_text_length)) {
@@ -290,14 +285,15 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
       if (moved) {
         note = ", LRP " + frame::LongText(old_lrp) + " -> " + frame::LongText(new_lrp);
       }
-      CommitRewrite(base, moved ? std::optional<PointerMove>({old_lrp, new_lrp}) : std::nullopt,
+      CommitRewrite(files.semaphore(), base,
+                    moved ? std::optional<PointerMove>({old_lrp, new_lrp}) : std::nullopt,
                     BaseLengths{old_header_length, old_text_length});
     }
 
     step.Next(4114);
-    OpenBase(base);
+    files.OpenBase(base);
     const int32_t old_count = count;
-    count = MessageCount();
+    count = files.MessageCount();
 
     if (deleted_found) note += " (deld msgs)";
     if (damaged) note += " (dmgd base)";
@@ -315,7 +311,7 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
   }
 
   step.Next(4115);
-  CloseBase();
+  files.CloseBase();
   totals.after += count;
 }
 

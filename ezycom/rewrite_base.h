@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ezycom/message_base.h"
 #include "msgbase/base_store.h"
 
 namespace quasp::ezycom {
@@ -18,11 +19,12 @@ using msgbase::RewriteTotals;
 // area has that tag). Repair rewrites every base; pack mode only a base with
 // a deleted message, a header file of a wrong length or more messages than
 // the area keeps. A rewritten area is flagged for reply-linking.
-void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals);
+void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
+                 RewriteTotals& totals);
 
 // Rewrites the base of every area in `mode`, the outer bar following the
 // areas, and returns the totals.
-RewriteTotals RewriteAllBases(RewriteMode mode);
+RewriteTotals RewriteAllBases(BaseFiles& files, RewriteMode mode);
 
 struct PackStart {
   int32_t first = 0;           // first message kept; 0 = leave the base alone
@@ -32,6 +34,6 @@ struct PackStart {
 // Where pack mode starts in the current base. With `first` 0 the headers are
 // read until the first deleted message (first becomes 1); a limit below the
 // count then overrides everything: first = count - keep + 1.
-PackStart SelectPackStart(int32_t first, int32_t count, int16_t msgs_to_keep);
+PackStart SelectPackStart(BaseFiles& files, int32_t first, int32_t count, int16_t msgs_to_keep);
 
 }  // namespace quasp::ezycom

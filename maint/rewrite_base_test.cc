@@ -190,7 +190,7 @@ TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
   // Before the commit: both files written, or only some of them.
   dir_.Write("MB/AREA1/MSGH002.$$$", "partial");
   dir_.Write("MB/AREA1/MSGT002.$$$", "partial");
-  EXPECT_FALSE(FinishInterruptedRewrite(2));
+  EXPECT_FALSE(FinishInterruptedRewrite(Files().semaphore(), 2));
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH002.$$$"));
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT002.$$$"));
   EXPECT_EQ(dir_.Read(HostHeader(2)), old_header);
@@ -204,7 +204,7 @@ TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
     } else {
       dir_.Write("MB/AREA1/MSGT002.$$$", "new texts");
     }
-    EXPECT_TRUE(FinishInterruptedRewrite(2));
+    EXPECT_TRUE(FinishInterruptedRewrite(Files().semaphore(), 2));
     EXPECT_EQ(dir_.Read(HostHeader(2)), "new headers");
     EXPECT_EQ(dir_.Read(HostText(2)), "new texts");
     EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH002.$$C"));
@@ -288,7 +288,7 @@ TEST_F(InterruptedFixTest, RecordsAppendedAfterTheCommitAreKept) {
     ASSERT_TRUE(dir_.Exists("MB/AREA1/MSGH001.$$C"));
     EXPECT_EQ(dir_.Exists("MB/AREA1/MSGT001.$$$"), point == 4);
     BbsAppends("Typed on the BBS\r");
-    EXPECT_TRUE(FinishInterruptedRewrite(1));
+    EXPECT_TRUE(FinishInterruptedRewrite(Files().semaphore(), 1));
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Message 1\r", "Message 3\r", "Typed on the BBS\r"}));
     EXPECT_EQ(ReadBase(1).back().header.TextStart, 22);  // after the two new texts
     EXPECT_EQ(msgbase::Store().ReadLastRead(1), 2);
@@ -305,7 +305,7 @@ TEST_F(InterruptedFixTest, BaseReplacedAfterTheCommitStays) {
   FixStoppedAt(5);
   ASSERT_EQ(msgbase::Store().ReadLastRead(1), 2);
   WriteBase(1, SoundMessages(1));
-  EXPECT_FALSE(FinishInterruptedRewrite(1));
+  EXPECT_FALSE(FinishInterruptedRewrite(Files().semaphore(), 1));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Message 1\r"}));
   EXPECT_EQ(msgbase::Store().ReadLastRead(1), 3);
   EXPECT_TRUE(NoRewriteFilesLeft());

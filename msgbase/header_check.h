@@ -1,5 +1,6 @@
 // The faults of a message header that make its message unreadable: a text
-// pointer outside the text file, a name or subject longer than its field.
+// pointer outside the base's texts, a name or subject longer than its field
+// (found by the base's format as it reads a header: Message::faults).
 // FIX drops such a message; SCAN must never send one, since its text would
 // be taken from inside other messages. The checks are bits, cheap enough
 // for every message a scan passes; each fault's text is what FIX logs after

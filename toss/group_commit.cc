@@ -201,7 +201,8 @@ std::vector<GroupBase> EndStateOf(const std::set<int>& bases) {
   std::vector<GroupBase> state;
   for (const int base : bases) {
     const msgbase::BaseSize size = msgbase::Store().SizeOf(base);
-    state.push_back({static_cast<int16_t>(base), size.count, static_cast<uint32_t>(size.text_length)});
+    state.push_back(
+        {static_cast<int16_t>(base), size.count, static_cast<uint32_t>(size.text_length)});
   }
   return state;
 }

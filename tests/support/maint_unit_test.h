@@ -58,6 +58,11 @@ class MaintTest : public ::testing::Test {
     unsetenv("QUASP_NOW");
   }
 
+  // The Ezycom bases every test of the binary runs with.
+  static ezycom::BaseFiles& Files() {
+    return static_cast<ezycom::EzycomStore&>(msgbase::Store()).files();
+  }
+
   static std::string HostHeader(int base) { return Host(ezycom::HeaderFileName(base)); }
   static std::string HostText(int base) { return Host(ezycom::TextFileName(base)); }
   static std::string Host(std::string name) {
