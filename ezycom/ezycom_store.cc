@@ -100,8 +100,14 @@ void FromMessage(const Message& m, MessageHeader& h) {
   if (m.stored.size() == kHeaderSize) {
     DecodeHeaderInto(std::span<const char, kHeaderSize>(m.stored.data(), kHeaderSize), h);
   } else {
+    // Over the room of the record handled last (no allocation per message
+    // tossed): every field is set below but the extended attributes, and
+    // the name fields start empty.
     const char carried = h.Subject.size() == kSubjectFieldSize ? h.Subject.back() : '\0';
-    h = MessageHeader{};
+    h.ExtAttr = 0;
+    h.WhoTo.assign(kNameFieldSize, '\0');
+    h.WhoFrom.assign(kNameFieldSize, '\0');
+    h.Subject.assign(kSubjectFieldSize, '\0');
     h.Subject.back() = carried;
   }
   h.PrevReply = m.prev_reply;
