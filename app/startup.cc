@@ -28,10 +28,9 @@
 #include "frame/files.h"
 #include "frame/location_codes.h"
 #include "frame/program.h"
+#include "ezycom/ezycom_store.h"
 #include "frame/text.h"
-#include "maint/base_files.h"
-#include "msgbase/export_list.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_lock.h"
 #include "msgbase/run_state.h"
 #include "platform/error.h"
@@ -110,9 +109,7 @@ void LoadAreas(const config::Settings& cfg, config::AreaTable& table) {
     config::WriteGoldedAreaFile(cfg, table);
   }
   frame::StepScope step(2306);
-  if (!frame::FileExists(cfg.msgbase + "MSGEXPRT.BBS", platform::kAttrFiles)) {
-    msgbase::ClearExportList(table.slots);
-  }
+  msgbase::Store().PrepareExportMarks(table.slots);
 }
 
 // Temporary files of whole-file replacements and the swap file that a run
@@ -169,7 +166,7 @@ void StartUp(node::Node& node, frame::FailureHooks& hooks) {
   hooks.save_link_list = [&node] { msgbase::SaveLinkList(node.areas); };
   // A base a killed FIX or PACK left half replaced is put right before any
   // command reads or appends to it.
-  maint::FinishInterruptedRewrites();
+  msgbase::Store().Recover();
   PrepareScreen();
 }
 
@@ -224,10 +221,10 @@ int RunCommands(node::Node& node, const std::string& prepared) {
   return status;
 }
 
-// Closes what the base layer and the duplicate database hold open, so their
+// Closes what the bases and the duplicate database hold open, so their
 // buffered writes reach the disk before the program ends.
 void CloseAllFiles(node::Node& node) {
-  msgbase::CloseBase();
+  msgbase::Store().Close();
   node.dupes.Close();
 }
 
@@ -294,6 +291,13 @@ std::optional<int> HandleOptions(const CommandOptions& options) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  // Kept to the end of the process, past the handlers of a run that ended early.
+  static ezycom::EzycomStore bases;
+  return RunProgramWith(bases, argc, argv);
+}
+
+int RunProgramWith(msgbase::BaseStore& bases, int argc, char** argv) {
+  msgbase::SetStore(&bases);
   const CommandOptions options = ParseCommandOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (std::optional<int> status = HandleOptions(options)) return *status;
   // A closed standard output (quasp toss | head) must not kill a toss in the

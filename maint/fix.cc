@@ -1,12 +1,12 @@
 #include "maint/fix.h"
 
-#include "config/area_table.h"
 #include "frame/console.h"
 #include "frame/location_codes.h"
-#include "maint/rewrite_base.h"
-#include "node/node.h"
+#include "maint/rewrite_run.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
+#include "node/node.h"
 #include "platform/error.h"
 
 namespace quasp::maint {
@@ -21,9 +21,9 @@ int FixAllBases(node::Node& node) {
     return node.CompletedStatus();
   }
 
-  const RewriteTotals totals = RewriteAllBases(RewriteMode::kRepair);
+  const msgbase::RewriteTotals totals = msgbase::Store().RewriteAll(msgbase::RewriteMode::kRepair);
   step.Next(4117);
-  EndRewriteRun("Fix", totals);
+  EndRewriteRun(node.areas, "Fix", totals);
   return node.CompletedStatus();
 }
 

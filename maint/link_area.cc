@@ -10,9 +10,8 @@
 #include "frame/location_codes.h"
 #include "frame/numbers.h"
 #include "frame/text.h"
-#include "maint/rewrite_base.h"
+#include "msgbase/base_store.h"
 #include "node/node.h"
-#include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/error.h"
@@ -33,16 +32,15 @@ struct Thread {
   int32_t next_of_hash = -1;  // the next thread with the same hash, -1 none
 };
 
-void LinkMessages(int32_t count) {
+void LinkMessages(msgbase::MessageBase& base, int32_t count) {
   frame::StepScope step;
   std::vector<int32_t> first_of_hash(65536, -1);
   std::vector<Thread> threads;
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
   for (int32_t u = 1; u <= count; ++u) {
     step.Next(4303);
-    msgbase::SetBar(3, BarCellsFor(u, count));
-    msgbase::ReadHeader(u);
-    std::string subject = NormalisedSubject(frame::FromLengthField(h.Subject));
+    msgbase::SetBar(3, msgbase::BarCellsFor(u, count));
+    msgbase::Message* h = &base.Read(u);
+    std::string subject = NormalisedSubject(h->subject);
     const uint16_t hash = fido::StringHash16(subject);
     int32_t t = first_of_hash[hash];
     while (t >= 0 && threads[static_cast<size_t>(t)].subject != subject) {
@@ -57,11 +55,11 @@ void LinkMessages(int32_t count) {
     const int32_t p = thread.last;
     thread.last = u;
     step.Next(4304);
-    h.PrevReply = static_cast<int16_t>(p);
-    msgbase::WriteHeader(u);
-    msgbase::ReadHeader(p);
-    h.NextReply = static_cast<int16_t>(u);
-    msgbase::WriteHeader(p);
+    h->prev_reply = static_cast<int16_t>(p);
+    base.Write(u, *h);
+    h = &base.Read(p);
+    h->next_reply = static_cast<int16_t>(u);
+    base.Write(p, *h);
   }
 }
 
@@ -77,8 +75,8 @@ void LinkArea(config::AreaTable& table, std::string_view tag, int32_t& total) {
   frame::StepScope step(4301);
   const int area = table.Find(tag);
   if (area == 0) return;
-  msgbase::OpenBase(table.area(area).BaseNumber);
-  const int32_t count = msgbase::MessageCount();
+  msgbase::MessageBase& base = msgbase::Store().Open(table.area(area).BaseNumber);
+  const int32_t count = base.Count();
   frame::LogLine("Linking " + std::string(tag) + ", " + frame::LongText(count) + " msg(s)");
   msgbase::ShowAreaTag(tag);
   total += count;
@@ -87,7 +85,7 @@ void LinkArea(config::AreaTable& table, std::string_view tag, int32_t& total) {
     step.Next(4302);
     frame::LogAndShow("WARNING: Too many messages in this area to link safely.");
   } else {
-    LinkMessages(count);
+    LinkMessages(base, count);
   }
   table.needs_linking[area] = false;
 }
@@ -106,13 +104,13 @@ int LinkMarkedAreas(node::Node& node) {
   int done = 0;
   for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
-    msgbase::SetBar(4, BarCellsFor(++done, flagged));
+    msgbase::SetBar(4, msgbase::BarCellsFor(++done, flagged));
     LinkArea(table, table.area(i).AreaTag, total);
   }
   step.Next(4306);
   msgbase::ShowAreaTag("");
   // The links on disk before the list that asks for them goes.
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   msgbase::SaveLinkList(node.areas);
   frame::LogAndShow("Link complete.");
   return node.CompletedStatus();
@@ -126,13 +124,13 @@ int LinkAllAreas(node::Node& node) {
   int32_t total = 0;
   const int areas = node.areas.count();
   for (int i = 1; i <= areas; ++i) {
-    msgbase::SetBar(4, BarCellsFor(i, areas));
+    msgbase::SetBar(4, msgbase::BarCellsFor(i, areas));
     LinkArea(node.areas, node.areas.area(i).AreaTag, total);
   }
   step.Next(4308);
   msgbase::ShowAreaTag("");
   frame::LogAndShow(frame::LongText(total) + " msg(s) total in messagebase.");
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   msgbase::SaveLinkList(node.areas);
   frame::LogAndShow("Link/all complete.");
   return node.CompletedStatus();

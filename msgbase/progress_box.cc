@@ -4,6 +4,7 @@
 #include "msgbase/progress_box.h"
 
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <string>
 
@@ -296,6 +297,13 @@ void LeaveBox() {
   const BoxState& box = Box();
   frame::SetPrintArea(kLogTopRow, frame::ScreenRows());
   frame::MoveCursor(box.saved_row, box.saved_column, true);
+}
+
+int BarCellsFor(int64_t done, int64_t total) {
+  if (total <= 0) return 0;
+  const double cells = std::nearbyint(static_cast<double>(kBarCells) * static_cast<double>(done) /
+                                      static_cast<double>(total));
+  return cells > kBarCells ? kBarCells : static_cast<int>(cells);
 }
 
 }  // namespace quasp::msgbase

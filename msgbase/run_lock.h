@@ -1,10 +1,7 @@
-// One run at a time, and no base written while the BBS writes its bases.
+// One run at a time.
 #pragma once
 
 #include <string>
-
-// The BBS's semaphore: what waits for it and takes it is declared there.
-#include "msgbase/bbs_semaphore.h"
 
 namespace quasp::msgbase {
 

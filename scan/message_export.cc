@@ -11,7 +11,7 @@
 #include "frame/program.h"
 #include "frame/text.h"
 #include "msgbase/header_check.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
@@ -28,8 +28,7 @@ constexpr size_t kPacketSubjectLength = 71;
 // length field, ended at a NUL a damaged header may hold (a NUL ends the
 // string in the packet, and the rest would be read as the next field), and
 // cut to what fits.
-void AppendPacketField(std::string_view field, size_t max_length, std::string* out) {
-  const std::string_view text = frame::LengthFieldText(field);
+void AppendPacketField(std::string_view text, size_t max_length, std::string* out) {
   out->append(text.substr(0, std::min(text.find('\0'), max_length)));
   out->push_back('\0');
 }
@@ -40,22 +39,6 @@ struct ExportRoom {
   TextLines lines;
   std::string packed;  // the packed message
 };
-
-// The stored text of the current header, read from the base's text file
-// opened apart from the base layer's handle. A length past the file's end is
-// read as far as the file goes.
-std::string_view ReadStoredText(platform::BinaryFile& texts, const msgbase::MessageHeader& header,
-                                std::string* room) {
-  if (header.TextStart < 0 || header.TextLength <= 0) return {};
-  const uint64_t length = texts.Length();
-  const uint64_t start = static_cast<uint64_t>(header.TextStart);
-  if (start >= length) return {};
-  const size_t wanted = static_cast<size_t>(
-      std::min<uint64_t>(static_cast<uint64_t>(header.TextLength), length - start));
-  if (room->size() < wanted) room->resize(wanted);
-  texts.Seek(start);
-  return std::string_view(room->data(), texts.Read(room->data(), wanted));
-}
 
 void CountExport(int area_index, ScanState& state) {
   ++state.scanned_total;
@@ -82,9 +65,9 @@ EchoTextParams AreaTextParams(const ScanState& state, const config::AreaRecord& 
   return params;
 }
 
-void ExportEcho(int area_index, const config::AreaRecord& area, platform::BinaryFile& texts,
-                const EchoTextParts& parts, ExportRoom& room, ScanState& state) {
-  msgbase::MessageHeader& header = msgbase::CurrentHeader();
+void ExportEcho(int area_index, const config::AreaRecord& area, msgbase::MessageBase& base,
+                const msgbase::Message& header, const EchoTextParts& parts, ExportRoom& room,
+                ScanState& state) {
   frame::StepScope step(6201);
   CountExport(area_index, state);
   std::vector<msgbase::StatsRecord>& stats = state.node.run.stats;
@@ -93,9 +76,10 @@ void ExportEcho(int area_index, const config::AreaRecord& area, platform::Binary
   }
 
   step.Next(6202);
-  room.lines.Split(ReadStoredText(texts, header, &room.stored));
-  const bool is_private = (header.MsgAttr & msgbase::kPrivate) != 0;
-  const std::string serial = frame::HexText(state.node.outbound_ids.NextMessageIdSerial(), 8, frame::HexCase::kLower);
+  room.lines.Split(base.ReadText(header, &room.stored));
+  const bool is_private = header.attributes.private_;
+  const std::string serial =
+      frame::HexText(state.node.outbound_ids.NextMessageIdSerial(), 8, frame::HexCase::kLower);
 
   fido::PackedMessageHeader packed;
   packed.orig_node = area.Aka.node;
@@ -104,16 +88,16 @@ void ExportEcho(int area_index, const config::AreaRecord& area, platform::Binary
   packed.dest_net = area.Uplink.net;
   packed.attribute = is_private ? 1 : 0;
   packed.cost = 0;
-  packed.date = fido::FidoDateText(header.PostDate);
+  packed.date = fido::FidoDateText(header.post_date);
   std::string& bytes = room.packed;
   bytes.resize(fido::kPackedHeaderSize);
   fido::EncodePackedHeader(packed, platform::FixedSpan<fido::kPackedHeaderSize>(bytes));
-  AppendPacketField(header.WhoTo, 35, &bytes);
-  AppendPacketField(header.WhoFrom, 35, &bytes);
+  AppendPacketField(header.who_to, 35, &bytes);
+  AppendPacketField(header.who_from, 35, &bytes);
   // A packet's subject field holds 72 bytes with its NUL: a 72-character
   // subject, which the base can hold, would make the uplink's tosser reject
   // the rest of the packet.
-  AppendPacketField(header.Subject, kPacketSubjectLength, &bytes);
+  AppendPacketField(header.subject, kPacketSubjectLength, &bytes);
   AppendEchoText(room.lines, parts, serial, is_private, &bytes);
   bytes.push_back('\0');
 
@@ -134,37 +118,36 @@ void CommitBatch(ScanState& state) {
   state.batch.Commit(state.packets.SelectedLength());
 }
 
-void ExportNetmail(int area_index, int32_t n, platform::BinaryFile& texts, ScanState& state) {
+void ExportNetmail(int area_index, int32_t n, msgbase::MessageBase& base,
+                   const msgbase::Message& header, ScanState& state) {
   const config::Settings& cfg = state.node.settings;
-  const msgbase::MessageHeader& header = msgbase::CurrentHeader();
   frame::StepScope step(6205);
   CountExport(area_index, state);
-  const std::string to = frame::FromLengthField(header.WhoTo);
-  frame::LogAndShow("Exporting netmail to " + to + " at " + std::to_string(header.DestZone) +
-                    ":" + std::to_string(header.DestNet) + "/" +
-                    std::to_string(header.DestNode) + "." + std::to_string(header.DestPoint));
+  const std::string& to = header.who_to;
+  frame::LogAndShow("Exporting netmail to " + to + " at " + std::to_string(header.dest.zone) +
+                    ":" + std::to_string(header.dest.net) + "/" +
+                    std::to_string(header.dest.node) + "." + std::to_string(header.dest.point));
 
   fido::StoredMessageHeader stored;
-  stored.from_name =
-      frame::PadNul(frame::FromLengthField(header.WhoFrom), fido::stored_header::kNameSize);
+  stored.from_name = frame::PadNul(header.who_from, fido::stored_header::kNameSize);
   stored.to_name = frame::PadNul(to, fido::stored_header::kNameSize);
-  stored.subject =
-      frame::PadNul(frame::FromLengthField(header.Subject), fido::stored_header::kSubjectSize);
-  stored.date = fido::FidoDateText(header.PostDate);
-  stored.dest_node = header.DestNode;
-  stored.dest_net = header.DestNet;
-  stored.orig_node = header.OrigNode;
-  stored.orig_net = header.OrigNet;
+  stored.subject = frame::PadNul(header.subject, fido::stored_header::kSubjectSize);
+  stored.date = fido::FidoDateText(header.post_date);
+  stored.dest_node = header.dest.node;
+  stored.dest_net = header.dest.net;
+  stored.orig_node = header.orig.node;
+  stored.orig_net = header.orig.net;
   uint16_t attribute = fido::kMsgKillSent | fido::kMsgLocal;
-  if (header.MsgAttr & msgbase::kPrivate) attribute |= fido::kMsgPrivate;
-  if (header.NetAttr & msgbase::kCrash) attribute |= fido::kMsgCrash;
-  if (header.NetAttr & msgbase::kFileAttach) attribute |= fido::kMsgFileAttached;
-  if (header.NetAttr & msgbase::kFileRequest) attribute |= fido::kMsgFileRequest;
+  const msgbase::Attributes& a = header.attributes;
+  if (a.private_) attribute |= fido::kMsgPrivate;
+  if (a.crash) attribute |= fido::kMsgCrash;
+  if (a.file_attach) attribute |= fido::kMsgFileAttached;
+  if (a.file_request) attribute |= fido::kMsgFileRequest;
   stored.attribute = attribute;
 
   step.Next(6206);
   std::string room;
-  const std::string text = BuildNetmailText(ReadTextLines(ReadStoredText(texts, header, &room)),
+  const std::string text = BuildNetmailText(ReadTextLines(base.ReadText(header, &room)),
                                             frame::ProgramName());
   step.Next(6207);
   fido::NewMessageFile file(cfg.netmail);
@@ -180,12 +163,12 @@ void ExportNetmail(int area_index, int32_t n, platform::BinaryFile& texts, ScanS
   file.Finish();
 }
 
-void MarkSent(int32_t n) {
+void MarkSent(msgbase::MessageBase& base, int32_t n, const msgbase::Message& header) {
   frame::StepScope step(6208);
-  msgbase::WriteHeader(n);
+  base.Write(n, header);
   // Handed to the system at once, so a killed run re-exports at most the
   // message it was busy with.
-  msgbase::HeaderFile().Flush();
+  base.Flush();
 }
 
 bool IsUnset(const fido::Address& a) {
@@ -234,13 +217,8 @@ void ExportArea(int area_index, ScanState& state) {
   const int base = area.BaseNumber;
   frame::StepScope step(6209);
   msgbase::ShowAreaTag(tag);
-  msgbase::OpenBase(base);
-  // The texts are read through a handle of their own, which must see what
-  // the base layer may still hold in its buffers.
-  msgbase::FlushOpenBases();
-  platform::BinaryFile texts(msgbase::TextFileName(base), platform::BinaryFile::Mode::kRead);
-  const int64_t text_length = static_cast<int64_t>(texts.Length());
-  const int32_t total = msgbase::MessageCount();
+  msgbase::MessageBase& messages = msgbase::Store().Open(base);
+  const int32_t total = messages.Count();
 
   std::vector<int16_t>& marks = state.node.run.marks;
   const bool has_mark = base >= 0 && base < static_cast<int>(marks.size());
@@ -253,37 +231,32 @@ void ExportArea(int area_index, ScanState& state) {
   for (int32_t n = start; n <= total; ++n) {
     step.Next(6210);
     msgbase::SetBar(3, frame::Cells(n, total, msgbase::kBarCells));
-    msgbase::ReadHeader(n);
-    msgbase::MessageHeader& header = msgbase::CurrentHeader();
-    if ((header.MsgAttr & msgbase::kDeleted) != 0 ||
-        (header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kNetPendingExport)) == 0) {
-      continue;
-    }
-    if (const unsigned faults = msgbase::FatalFaults(header, text_length); faults != 0) {
+    msgbase::Message& header = messages.Read(n);
+    const msgbase::Attributes& a = header.attributes;
+    if (a.deleted || (!a.echo_pending_export && !a.net_pending_export)) continue;
+    if (const unsigned faults = header.faults; faults != 0) {
       frame::LogAndShow("? Msg " + std::to_string(n) + " in " + msgbase::BaseLabel(area_index) +
                         std::string(msgbase::FaultTexts(faults).front()) + " Not exported; run FIX.");
       hold(n);
       continue;
     }
-    const bool echo_pending = (header.MsgAttr & msgbase::kEchoPendingExport) != 0;
+    const bool echo_pending = a.echo_pending_export;
     if (echo_pending && !has_uplink) {
       ++held;
       hold(n);
     } else if (echo_pending) {
-      ExportEcho(area_index, area, texts, parts, room, state);
-      header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
-      header.NetAttr = msgbase::kSent;
+      ExportEcho(area_index, area, messages, header, parts, room, state);
+      header.attributes.MarkEchoSent();
       state.batch.Add(base, n, header);
       // A message that is netmail too has its echomail mark written first.
-      if (state.batch.Full() || (header.MsgAttr & msgbase::kNetPendingExport) != 0) {
+      if (state.batch.Full() || header.attributes.net_pending_export) {
         CommitBatch(state);
       }
     }
-    if ((header.MsgAttr & msgbase::kNetPendingExport) != 0) {
-      ExportNetmail(area_index, n, texts, state);
-      header.MsgAttr &= static_cast<uint8_t>(~msgbase::kNetPendingExport);
-      header.NetAttr |= msgbase::kSent;
-      MarkSent(n);
+    if (header.attributes.net_pending_export) {
+      ExportNetmail(area_index, n, messages, header, state);
+      header.attributes.MarkNetSent();
+      MarkSent(messages, n, header);
     }
   }
 
@@ -305,7 +278,6 @@ void ExportArea(int area_index, ScanState& state) {
     if (count.size() < 4) count.insert(0, 4 - count.size(), ' ');
     frame::LogAndShow("Scanned " + count + " msg(s), area " + tag);
   }
-  texts.Close();
 }
 
 }  // namespace quasp::scan

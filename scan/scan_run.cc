@@ -9,7 +9,7 @@
 #include "frame/files.h"
 #include "frame/location_codes.h"
 #include "frame/text.h"
-#include "msgbase/export_list.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "scan/bundle.h"
@@ -54,7 +54,7 @@ int ScanMarked(node::Node& node) {
   frame::StepScope step(6101);
   ScanState state(node);
   msgbase::DrawProgressBox("Area", "Scanning marked bases", "Scanned", "");
-  const std::string marked = msgbase::ReadExportList();
+  const std::vector<bool> marked = msgbase::Store().ReadExportMarks();
   msgbase::LoadHighWater(node.run.marks);
   config::AreaTable& table = node.areas;
   for (int i = 1; i <= table.count(); ++i) {
@@ -63,11 +63,11 @@ int ScanMarked(node::Node& node) {
     const int base = table.area(i).BaseNumber;
     // A base past the end of the list is not marked.
     const bool is_marked =
-        base >= 1 && static_cast<size_t>(base) <= marked.size() && marked[base - 1] != 0;
+        base >= 1 && static_cast<size_t>(base) <= marked.size() && marked[base - 1];
     if (is_marked && !IsExcludedFromScan(table.area(i).AreaTag)) ExportArea(i, state);
   }
   step.Next(6105);
-  msgbase::ClearExportList(table.slots, state.held_bases);
+  msgbase::Store().ClearExportMarks(table.slots, state.held_bases);
   msgbase::SaveAreaStats(node.run, node.areas);
   CloseOffAndBundle(state);
   msgbase::SaveHighWater(node.run.marks);
@@ -90,7 +90,7 @@ int ScanAll(node::Node& node) {
   step.Next(6108);
   msgbase::SaveAreaStats(node.run, node.areas);
   CloseOffAndBundle(state);
-  msgbase::ClearExportList(table.slots, state.held_bases);
+  msgbase::Store().ClearExportMarks(table.slots, state.held_bases);
   msgbase::SaveHighWater(node.run.marks);
   WriteTotal(state, "Scan/all complete.");
   return node.CompletedStatus();

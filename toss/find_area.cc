@@ -15,7 +15,7 @@
 #include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
 #include "frame/text.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -52,27 +52,10 @@ int FirstFreeBaseNumber(Tossing& t) {
   const config::AreaTable& table = t.node.areas;
   for (int i = 1; i <= table.count(); ++i) used.insert(table.area(i).BaseNumber);
   const std::vector<int>& created = t.created.bases;
-  // Each base directory holds a hundred bases: it is listed once, not
-  // searched once per number (and no search in progress is disturbed).
-  int listed_group = 0;
-  std::set<std::string> names;
   int n = 1;
-  for (;; ++n) {
-    const int group = (n - 1) / 100 + 1;
-    if (group != listed_group) {
-      names.clear();
-      for (const platform::FoundFile& f : platform::FindMatching(
-               msgbase::BaseDirectory(n) + "\\MSGH*.BBS", platform::kAttrFiles)) {
-        names.insert(f.name);
-      }
-      listed_group = group;
-    }
-    const std::string header = msgbase::HeaderFileName(n);
-    const std::string file = header.substr(header.find_last_of('\\') + 1);
-    if (names.count(file) == 0 && used.count(n) == 0 &&
-        std::find(created.begin(), created.end(), n) == created.end()) {
-      break;
-    }
+  while (msgbase::Store().Exists(n) || used.count(n) != 0 ||
+         std::find(created.begin(), created.end(), n) != created.end()) {
+    ++n;
   }
   t.created.bases.push_back(n);
   return n;
@@ -124,7 +107,7 @@ int CreateArea(Tossing& t, std::string_view tag, config::AreaKind kind, const Ar
   const int n = FirstFreeBaseNumber(t);
   t.created.changed = true;
   step.Next(5704);
-  msgbase::WriteLastRead(n, 1);
+  msgbase::Store().WriteLastRead(n, 1);
 
   step.Next(5705);
   config::AreaRecord area = config::BlankArea();

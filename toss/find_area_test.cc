@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "fido/packet.h"
 #include "frame/fixed_fields.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "platform/error.h"
 #include "tests/support/temp_dir.h"
@@ -147,7 +147,7 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
     EXPECT_EQ(area.Uplink.node, 1);
     EXPECT_EQ(area.Aka.net, c.dest_net);
     EXPECT_EQ(area.Aka.node, c.dest_node);
-    EXPECT_EQ(msgbase::ReadLastRead(1), 1);
+    EXPECT_EQ(msgbase::Store().ReadLastRead(1), 1);
     // The counters start again; the last-toss date is kept.
     const msgbase::StatsRecord& stats = node_.run.stats[1];
     EXPECT_EQ(stats.toss_count, 0);

@@ -13,8 +13,7 @@
 #include "frame/files.h"
 #include "frame/location_codes.h"
 #include "frame/text.h"
-#include "msgbase/append.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
@@ -168,10 +167,9 @@ void FinishInterruptedGroup(Tossing& t, const std::vector<std::string>& packets)
 std::vector<GroupBase> EndStateOf(const std::set<int>& bases) {
   std::vector<GroupBase> state;
   for (const int base : bases) {
-    const uint64_t headers = platform::StampOf(msgbase::HeaderFileName(base)).size;
-    const uint64_t texts = platform::StampOf(msgbase::TextFileName(base)).size;
-    state.push_back({static_cast<int16_t>(base), static_cast<uint32_t>(headers / msgbase::kHeaderSize),
-                     static_cast<uint32_t>(texts)});
+    const msgbase::BaseSize size = msgbase::Store().SizeOf(base);
+    state.push_back(
+        {static_cast<int16_t>(base), size.count, static_cast<uint32_t>(size.text_length)});
   }
   return state;
 }
@@ -180,10 +178,8 @@ std::vector<GroupBase> EndStateOf(const std::set<int>& bases) {
 // group left them (another program may have appended since).
 bool ReachedTheDisk(const Tossing& t, const GroupRecord& record) {
   for (const GroupBase& b : record.bases) {
-    const platform::FileStamp headers = platform::StampOf(msgbase::HeaderFileName(b.base));
-    const platform::FileStamp texts = platform::StampOf(msgbase::TextFileName(b.base));
-    if (!headers.exists || !texts.exists || headers.size / msgbase::kHeaderSize < b.count ||
-        texts.size < b.text_length) {
+    const msgbase::BaseSize size = msgbase::Store().SizeOf(b.base);
+    if (!size.exists || size.count < b.count || size.text_length < b.text_length) {
       return false;
     }
   }
@@ -222,13 +218,13 @@ void DropRecordsWithoutText(const Tossing& t) {
   for (int i = 1; i <= areas.count(); ++i) {
     const config::AreaRecord& area = areas.area(i);
     if (area.BaseNumber <= 0) continue;
-    const int32_t n = msgbase::DropRecordsPastText(area.BaseNumber);
+    const int32_t n = msgbase::Store().DropMessagesPastText(area.BaseNumber);
     if (n == 0) continue;
     dropped += n;
     frame::LogAndShow(area.AreaTag + ": " + std::to_string(n) +
                       " msg(s) whose text the restart lost dropped, to be tossed again");
   }
-  msgbase::CloseBase();
+  msgbase::Store().Close();
   if (dropped > 0) platform::SyncFileSystemOf(DirectoryOrHere(t.node.settings.msgbase));
 }
 
@@ -299,7 +295,7 @@ void SetAside(Tossing& t, const std::string& name, uint64_t bytes) {
   frame::StepScope step(5465);
   // The mail reaches the system before the packet stops being a packet to
   // toss: a run killed after this finds it there.
-  msgbase::FlushOpenBases();
+  msgbase::Store().Flush();
   t.node.dupes.HandToSystem();
   const std::string& temp = t.node.settings.temp;
   const std::string aside = SetAsideName(name);
@@ -320,7 +316,7 @@ void CommitGroup(Tossing& t) {
   // takes back their dupe keys; COMMIT.QSP last, once their deletion is on
   // disk too.
   SaveLinksOfTossedAreas(t);
-  msgbase::FlushOpenBases();
+  msgbase::Store().Flush();
   t.node.dupes.HandToSystem();
   g.record.durable = true;
   g.record.bases = EndStateOf(g.bases);
@@ -332,7 +328,7 @@ void CommitGroup(Tossing& t) {
   // next run finds and tosses the group again, or all of them.
   t.node.dupes.Flush();
   if (!g.bases.empty()) platform::SyncFileSystemOf(DirectoryOrHere(t.node.settings.msgbase));
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   const std::string& temp = t.node.settings.temp;
   step.Next(5467);
   for (const std::string& name : g.set_aside) platform::DeleteFile(temp + name);

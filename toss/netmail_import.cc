@@ -21,8 +21,7 @@
 #include "frame/numbers.h"
 #include "frame/program.h"
 #include "frame/text.h"
-#include "msgbase/append.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
@@ -103,7 +102,7 @@ std::set<int32_t> PresentNumbers(const Tossing& t, int* count) {
 
 // The text of the file after its header, every line cleaned and ended with
 // a CR; the origin zone and point come from its INTL and FMPT lines.
-std::string ReadTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
+std::string ReadTextLines(BinaryFile& file, msgbase::Message& h) {
   std::string text;
   char buf[4096];
   for (size_t n; (n = file.Read(buf, sizeof buf)) > 0;) text.append(buf, n);
@@ -115,11 +114,11 @@ std::string ReadTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
     if (line.substr(0, 6) == "\x01" "FMPT ") {
-      h.OrigPoint = frame::TextValue(line.substr(6));
+      h.orig.point = frame::TextValue(line.substr(6));
     } else if (line.substr(0, 6) == "\x01" "INTL ") {
       std::string_view rest = line.substr(6);
       size_t blank = rest.find(' ');
-      if (blank != std::string_view::npos) h.OrigZone = frame::TextValue(rest.substr(blank + 1));
+      if (blank != std::string_view::npos) h.orig.zone = frame::TextValue(rest.substr(blank + 1));
     }
     out += frame::StripLineFeeds(frame::StripSoftReturns(line));
     out += '\r';
@@ -132,10 +131,11 @@ void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& s
                std::optional<Intent>& pending, BinaryFile& intents) {
   const fido::Address& address = t.node.addresses[own];
   std::string tag = NetmailAreaTag(address);
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
-  h.MsgAttr = (stored.attribute & fido::kMsgPrivate) ? msgbase::kPrivate : 0;
-  h.NetAttr = NetAttrFromStored(stored.attribute);
-  h.PostDate = ParseFidoDate(stored.date);
+  msgbase::Message& h = msgbase::Store().Composing();
+  h.attributes = {};
+  h.attributes.private_ = (stored.attribute & fido::kMsgPrivate) != 0;
+  SetNetFlagsFromStored(stored.attribute, h.attributes);
+  h.post_date = ParseFidoDate(stored.date);
 
   frame::StepScope step(5503);
   int area = FindArea(t, tag, config::AreaKind::kNetmail, AreaOrigin{{}, address});
@@ -161,19 +161,11 @@ void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& s
   frame::LogAndShow("Importing netmail from " + from + " to " + to + ", " + tag.substr(8));
 
   step.Next(5504);
-  h.WhoTo = frame::ToLengthField(to, msgbase::kNameFieldSize);
-  h.WhoFrom = frame::ToLengthField(from, msgbase::kNameFieldSize);
-  h.Subject.replace(0, msgbase::kWrittenSubjectSize,
-                    frame::ToLengthField(frame::NulTrim(stored.subject),
-                                         msgbase::kWrittenSubjectSize));
-  h.DestZone = address.zone;
-  h.DestNet = address.net;
-  h.DestNode = address.node;
-  h.DestPoint = address.point;
-  h.OrigZone = address.zone;
-  h.OrigNet = stored.orig_net;
-  h.OrigNode = stored.orig_node;
-  h.OrigPoint = 0;
+  h.who_to = to;
+  h.who_from = from;
+  h.subject = frame::NulTrim(stored.subject);
+  h.dest = {address.zone, address.net, address.node, address.point};
+  h.orig = {address.zone, stored.orig_net, stored.orig_node, 0};
 
   step.Next(5505);
   BinaryFile file(name, BinaryFile::Mode::kRead);
@@ -184,11 +176,9 @@ void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& s
   step.Next(5506);
   if (pending && pending->name == name && pending->mark.base == base) {
     // The stopped run was importing this file: it may be stored already.
-    msgbase::BeginClaims({pending->mark});
+    msgbase::Store().BeginClaims({pending->mark});
   } else {
-    msgbase::OpenBase(base);
-    Intent intent{name, {base, msgbase::MessageCount(),
-                         static_cast<uint32_t>(msgbase::TextFile().Length())}};
+    Intent intent{name, msgbase::Store().Open(base).Mark()};
     intents.Seek(0);
     intents.Write(EncodeIntent(intent));
     // On disk before the message: after a power cut the next run must still
@@ -197,11 +187,11 @@ void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& s
   }
   pending.reset();
   // The file goes only once its message is durable in the base.
-  msgbase::AppendMessage(base, {text}, msgbase::NulCounted::kYes);
-  msgbase::EndClaims();
+  msgbase::Store().Append(base, h, {text}, msgbase::NulCounted::kYes);
+  msgbase::Store().EndClaims();
   // With the names of a base the import just made: a power cut must not
   // take the base's files once the netmail file is gone.
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   step.Next(5507);
   platform::DeleteFile(name);
   // On disk before the record of the next file replaces this one's: a power
@@ -222,24 +212,24 @@ int MatchOwnAddress(const std::vector<fido::Address>& own, int16_t dest_net, int
 
 std::string NetmailAreaTag(const fido::Address& a) { return "NETMAIL_" + fido::NodeText(a); }
 
-uint8_t NetAttrFromStored(uint16_t attribute) {
+void SetNetFlagsFromStored(uint16_t attribute, msgbase::Attributes& a) {
   // File attach and file request are left behind: in a base a received
   // message would carry the intent to send a file of the node, or to ask
   // for one, and whatever exports the base's netmail (the BBS's own export,
   // a reader's forward) may act on it. A file that came with the message is
   // in INBOUND already.
-  uint8_t net = 0;
-  if (attribute & fido::kMsgCrash) net |= msgbase::kCrash;
-  if (attribute & fido::kMsgKillSent) net |= msgbase::kKillSent;
-  if (attribute & fido::kMsgReturnReceiptRequest) net |= msgbase::kReceiptRequest;
-  return net;
+  a.crash = (attribute & fido::kMsgCrash) != 0;
+  a.kill_sent = (attribute & fido::kMsgKillSent) != 0;
+  a.receipt_request = (attribute & fido::kMsgReturnReceiptRequest) != 0;
+  a.sent = a.file_attach = a.file_request = false;
+  a.other_net_flags = 0;
 }
 
 void ImportNetmail(Tossing& t) {
   frame::StepScope step(5501);
   msgbase::DrawProgressBox("", "Tossing", "Import:", "");
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
-  h.PrevReply = h.NextReply = h.Cost = 0;
+  msgbase::Message& h = msgbase::Store().Composing();
+  h.prev_reply = h.next_reply = h.cost = 0;
 
   int count = 0;
   std::set<int32_t> numbers = PresentNumbers(t, &count);

@@ -3,6 +3,8 @@
 // address, created on first use).
 #pragma once
 
+#include "msgbase/base_store.h"
+
 #include <cstdint>
 #include <string>
 
@@ -27,8 +29,9 @@ int MatchOwnAddress(const std::vector<fido::Address>& own, int16_t dest_net, int
 // "NETMAIL_" + zone:net/node, with "." + point when the point is not 0.
 std::string NetmailAreaTag(const fido::Address& address);
 
-// NetAttr of the base header from the stored message attribute: crash,
-// kill/sent and return receipt request; never file attach or file request.
-uint8_t NetAttrFromStored(uint16_t attribute);
+// The delivery flags of the base's message from the stored message
+// attribute: crash, kill/sent and return receipt request; never file attach
+// or file request. `a`'s flags of the message stay as they are.
+void SetNetFlagsFromStored(uint16_t attribute, msgbase::Attributes& a);
 
 }  // namespace quasp::toss

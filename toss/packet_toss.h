@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fido/packet.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "platform/binary_file.h"
 #include "platform/system.h"
 #include "toss/find_area.h"
@@ -40,8 +40,8 @@ struct Packet {
   // tossed; the watcher, which knows this packet, goes with it however the
   // toss ends.
   struct Watching {
-    explicit Watching(ResumeFile& resume) { msgbase::WriteBasesAfter(&resume.file()); }
-    ~Watching() { msgbase::WatchAppends(nullptr); }
+    explicit Watching(ResumeFile& resume) { msgbase::Store().WriteAfter(&resume.file()); }
+    ~Watching() { msgbase::Store().WatchAppends(nullptr); }
   } watching{resume};
   ResumePoint point;      // the newest checkpoint
   bool resumed = false;   // the point was taken by an interrupted run

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/append.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/file_system.h"

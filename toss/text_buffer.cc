@@ -12,7 +12,7 @@
 #include "config/area_table.h"
 #include "frame/console.h"
 #include "frame/location_codes.h"
-#include "msgbase/append.h"
+#include "msgbase/base_store.h"
 
 namespace quasp::toss {
 
@@ -158,7 +158,8 @@ void StoreLoadedText(TextBuffer& text, const config::AreaRecord& area, std::stri
   if (!area.KeepSeenBy) text.StripSeenBy();
 
   frame::StepScope step(5604);
-  msgbase::AppendMessage(area.BaseNumber, {prefix, text.Text()}, msgbase::NulCounted::kNo);
+  msgbase::Store().Append(area.BaseNumber, msgbase::Store().Composing(), {prefix, text.Text()},
+                           msgbase::NulCounted::kNo);
 }
 
 }  // namespace quasp::toss

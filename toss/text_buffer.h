@@ -68,9 +68,10 @@ class TextBuffer {
 
 // Appends one message to the base of `area`: `prefix`, the text at
 // `text_position` of `packet` loaded into `text` (SEEN-BY lines removed
-// unless the area keeps them), a NUL, and the current header with
-// TextStart and TextLength (prefix and text, without the NUL) set, as the
-// base's new last record. The packet is left right after the text's NUL.
+// unless the area keeps them), a NUL, and the header being composed
+// (msgbase::BaseStore::Composing) with its text length (prefix and text,
+// without the NUL), as the base's new last message. The packet is left right
+// after the text's NUL.
 // A text that does not fit, or of 65,535 bytes or more, is refused with
 // "WARNING: <length> byte message encountered; cannot toss": nothing of the
 // message reaches the base. Returns whether it was stored.

@@ -7,7 +7,7 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "fido/packet.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "node/node.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,13 +28,13 @@ struct Loaded {
 class TextBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    msgbase::CloseBase();
+    msgbase::Store().Close();
     dir_.MakeDir("MSGBASE");
     node_.settings.msgbase = "MSGBASE\\";
     node_.areas.Allocate(5);
     ASSERT_EQ(text_.Allocate(node_.settings.max_msg_size), std::nullopt);
   }
-  void TearDown() override { msgbase::CloseBase(); }
+  void TearDown() override { msgbase::Store().Close(); }
 
   Loaded Load(const std::string& bytes, uint64_t offset = 0) {
     dir_.Write("IN.PKT", bytes);
@@ -55,13 +55,14 @@ class TextBufferTest : public ::testing::Test {
     return node_.areas.Add(a);
   }
 
-  // The stored text of message k of the current base, with its NUL.
+  // Message k of base 1.
+  static msgbase::Message Header(int k) { return msgbase::Store().Open(1).Read(k); }
+  // Its stored text, with the NUL after it.
   static std::string StoredText(int k) {
-    msgbase::ReadHeader(k);
-    const msgbase::MessageHeader& h = msgbase::CurrentHeader();
-    BinaryFile& text = msgbase::TextFile();
-    text.Seek(static_cast<uint64_t>(h.TextStart));
-    return text.ReadString(static_cast<size_t>(h.TextLength) + 1);
+    msgbase::Message m = Header(k);
+    m.text_length += 1;
+    std::string room;
+    return std::string(msgbase::Store().Open(1).ReadText(m, &room));
   }
 
   test_support::TempDir dir_;
@@ -131,13 +132,13 @@ TEST_F(TextBufferTest, StoredWithPrefixAndNulAfterTheLastMessage) {
   ASSERT_TRUE(StoreTossedMessage(text_, node_.areas.area(keeps), "\r * Dupe in X\r\r", packet, 20));
   EXPECT_EQ(packet.Position(), file.size());
 
-  ASSERT_EQ(msgbase::MessageCount(), 2);
+  ASSERT_EQ(msgbase::Store().Open(1).Count(), 2);
   EXPECT_EQ(StoredText(1), std::string("Body\r\0", 6));
-  EXPECT_EQ(msgbase::CurrentHeader().TextStart, 0);
-  EXPECT_EQ(msgbase::CurrentHeader().TextLength, 5);
+  EXPECT_EQ(Header(1).text_start, 0);
+  EXPECT_EQ(Header(1).text_length, 5);
   EXPECT_EQ(StoredText(2), "\r * Dupe in X\r\r" + kept_seen_by + '\0');
-  EXPECT_EQ(msgbase::CurrentHeader().TextStart, 6);
-  EXPECT_EQ(msgbase::CurrentHeader().TextLength, static_cast<int32_t>(15 + kept_seen_by.size()));
+  EXPECT_EQ(Header(2).text_start, 6);
+  EXPECT_EQ(Header(2).text_length, static_cast<int32_t>(15 + kept_seen_by.size()));
 }
 
 // A text larger than the block is refused whole and the reader lands on the
@@ -159,14 +160,14 @@ TEST_F(TextBufferTest, TooLongTextIsSkippedCleanly) {
 
   EXPECT_FALSE(StoreTossedMessage(text_, node_.areas.area(area), "prefix", packet, text_of(0, 4)));
   EXPECT_EQ(packet.Position(), writer.MessageOffsets()[1]);
-  EXPECT_EQ(msgbase::CurrentBaseNumber(), -1) << "nothing of a refused message is written";
+  EXPECT_FALSE(msgbase::Store().Exists(1)) << "nothing of a refused message is written";
   EXPECT_NE(dir_.Read("QUASP.LOG").find("WARNING: 109 byte message encountered; cannot toss"),
             std::string::npos);
 
   EXPECT_TRUE(StoreTossedMessage(text_, node_.areas.area(area), "", packet, text_of(1, 4)));
   EXPECT_EQ(packet.Position(), writer.MessageOffsets()[2]);
   EXPECT_TRUE(StoreTossedMessage(text_, node_.areas.area(area), "", packet, text_of(2, 4)));
-  EXPECT_EQ(msgbase::MessageCount(), 2);
+  EXPECT_EQ(msgbase::Store().Open(1).Count(), 2);
   EXPECT_EQ(StoredText(2), "AREA:ECHO\r" + std::string(53, 'G') + "\r" + '\0');
 }
 

@@ -16,7 +16,7 @@
 #include "frame/numbers.h"
 #include "frame/text.h"
 #include "frame/location_codes.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"

@@ -25,7 +25,8 @@
 #include "frame/numbers.h"
 #include "frame/text.h"
 #include "frame/location_codes.h"
-#include "msgbase/message_base.h"
+#include "frame/program.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
@@ -130,7 +131,7 @@ void ReadSample(BinaryFile& file, std::string* sample) {
 // time the next checkpoint comes: the interrupted run stopped before it.
 void WriteCheckpoint(Packet& p, uint64_t position) {
   frame::StepScope step(5210);
-  msgbase::FlushOpenBases();
+  msgbase::Store().Flush();
   p.t.node.dupes.HandToSystem();
   p.point.position = position;
   p.point.dupe_serial = p.t.node.dupes.Serial();
@@ -138,8 +139,8 @@ void WriteCheckpoint(Packet& p, uint64_t position) {
   p.resume.WritePoint(p.point);
   p.resumed = false;
   p.checkpoint = 0;
-  msgbase::EndClaims();
-  msgbase::ResetMarks();
+  msgbase::Store().EndClaims();
+  msgbase::Store().ResetMarks();
 }
 
 std::string StartPacket(Packet& p) {
@@ -169,8 +170,8 @@ std::string StartPacket(Packet& p) {
     p.t.node.dupes.RollBack(p.point.dupe_serial);
     OpenGroup(p.t);
     p.resume.Open(ResumeFile::Start::kKeep);
-    msgbase::BeginClaims(p.point.marks);
-    msgbase::ResetMarks(p.point.marks);
+    msgbase::Store().BeginClaims(p.point.marks);
+    msgbase::Store().ResetMarks(p.point.marks);
     p.file.Seek(p.point.position);
   } else {
     if (point || found) frame::LogAndShow("Ignoring the resume point of another packet");
@@ -183,7 +184,7 @@ std::string StartPacket(Packet& p) {
   }
   // Before a base is first written after a checkpoint, how it stands is
   // recorded beside the checkpoint.
-  msgbase::WatchAppends([&p](const msgbase::BaseMark& mark) {
+  msgbase::Store().WatchAppends([&p](const msgbase::BaseMark& mark) {
     p.resume.AddMark(p.point, mark);
     NoteGroupBase(p.t, mark.base);
   });
@@ -211,7 +212,7 @@ bool CheckTrail(Packet& p, uint64_t after_marker) {
 
 Ending MessageLoop(Packet& p) {
   frame::StepScope step;
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
+  msgbase::Message& h = msgbase::Store().Composing();
   // One message's fields, their strings reused from message to message; the
   // clock is read at every checkpoint, not for every message.
   Incoming m;
@@ -254,16 +255,16 @@ Ending MessageLoop(Packet& p) {
       p.damage = "Message header strings cut short by the end of the file";
       return Ending::kDamaged;
     }
-    // Written over the header's own room: no string is made per message.
-    h.WhoTo.resize(msgbase::kNameFieldSize);
-    h.WhoFrom.resize(msgbase::kNameFieldSize);
-    h.Subject.resize(msgbase::kSubjectFieldSize);
-    frame::PutLengthField(m.to, h.WhoTo.data(), msgbase::kNameFieldSize);
-    frame::PutLengthField(m.from, h.WhoFrom.data(), msgbase::kNameFieldSize);
-    frame::PutLengthField(m.subject, h.Subject.data(), msgbase::kWrittenSubjectSize);
-    h.PostDate = ParseFidoDate(m.packed.date);
-    h.RecvDate = ArrivalDate(m.now);
-    h.MsgAttr = (m.packed.attribute & 0x0001) ? msgbase::kPrivate : 0;
+    // Copied into the header's own room: no string is made per message.
+    h.who_to.assign(m.to);
+    h.who_from.assign(m.from);
+    h.subject.assign(m.subject);
+    h.post_date = ParseFidoDate(m.packed.date);
+    h.recv_date = ArrivalDate(m.now);
+    h.attributes.deleted = h.attributes.net_pending_export = h.attributes.echo_pending_export =
+        h.attributes.local = false;
+    h.attributes.other_message_flags = 0;
+    h.attributes.private_ = (m.packed.attribute & 0x0001) != 0;
 
     ReadSample(p.file, &m.sample);
     if (m.sample.compare(0, 5, "AREA:") != 0) {
@@ -298,8 +299,8 @@ void FinishPacket(Packet& p, Ending ending) {
   if (elapsed < 0) elapsed += 24 * 3600.0;  // the packet ran over midnight
   p.t.totals.toss_seconds += static_cast<int32_t>(std::nearbyint(elapsed));
   p.file.Close();
-  msgbase::WatchAppends(nullptr);
-  msgbase::EndClaims();
+  msgbase::Store().WatchAppends(nullptr);
+  msgbase::Store().EndClaims();
 
   const std::string after = ", after " + std::to_string(p.messages) + " msg(s) tossed.";
   switch (ending) {
@@ -329,7 +330,7 @@ void FinishPacket(Packet& p, Ending ending) {
   // finds a point whose packet is no longer to toss (or a new packet of the
   // same name, which the stamp tells apart), never the packet to toss again.
   p.resume.Close();
-  msgbase::WriteBasesAfter(nullptr);
+  msgbase::Store().WriteAfter(nullptr);
   frame::DeleteIfExists(kResumeFileName);
 }
 

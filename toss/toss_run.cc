@@ -23,8 +23,8 @@
 #include "frame/error_handler.h"
 #include "frame/program.h"
 #include "frame/text.h"
+#include "msgbase/base_store.h"
 #include "platform/error.h"
-#include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/dos_path.h"
@@ -207,13 +207,12 @@ void AllocateTextBuffer(TextBuffer& text, int32_t max_msg_size) {
 }
 
 // The fields a tossed message never sets start from zero, whatever the
-// command before TOSS left in the current header.
+// command of the run left in the header being composed.
 void ClearHeaderForToss() {
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
-  h.PrevReply = h.NextReply = h.Cost = 0;
-  h.NetAttr = h.ExtAttr = 0;
-  h.DestZone = h.DestNet = h.DestNode = h.DestPoint = 0;
-  h.OrigZone = h.OrigNet = h.OrigNode = h.OrigPoint = 0;
+  msgbase::Message& h = msgbase::Store().Composing();
+  h.prev_reply = h.next_reply = h.cost = 0;
+  h.attributes = {};
+  h.dest = h.orig = {};
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-#include "msgbase/header_check.h"
+#include "ezycom/header_check.h"
 
 #include <gtest/gtest.h>
 
 #include "frame/fixed_fields.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
+using msgbase::FaultTexts;
 namespace {
 
 TEST(HeaderCheckTest, TextPointersAndFieldSizes) {
@@ -47,4 +48,4 @@ TEST(HeaderCheckTest, TextPointersAndFieldSizes) {
 }
 
 }  // namespace
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

@@ -1,4 +1,4 @@
-#include "maint/rewrite_base.h"
+#include "ezycom/rewrite_base.h"
 
 #include <unistd.h>
 
@@ -13,23 +13,21 @@
 #include "frame/location_codes.h"
 #include "frame/numbers.h"
 #include "frame/program.h"
+#include "ezycom/base_files.h"
+#include "ezycom/bbs_semaphore.h"
+#include "ezycom/check_message.h"
+#include "ezycom/message_base.h"
 #include "frame/text.h"
-#include "maint/base_files.h"
-#include "maint/check_message.h"
-#include "maint/pack.h"
-#include "msgbase/bbs_semaphore.h"
-#include "msgbase/message_base.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
 
-namespace quasp::maint {
+namespace quasp::ezycom {
 
 namespace {
 
-using msgbase::CurrentHeader;
 using platform::BinaryFile;
 using platform::Step;
 
@@ -81,16 +79,16 @@ class NewBaseFiles {
 };
 
 int32_t RecordsIn(BinaryFile& header_file) {
-  return static_cast<int32_t>(header_file.Length() / msgbase::kHeaderSize);
+  return static_cast<int32_t>(header_file.Length() / kHeaderSize);
 }
 
 // Copies the current message's text up to its first NUL, ends it with a NUL
 // of its own, and appends its header with the reply links cleared.
-void CopyMessage(NewBaseFiles& out) {
-  msgbase::MessageHeader& h = CurrentHeader();
+void CopyMessage(BaseFiles& files, NewBaseFiles& out) {
+  MessageHeader& h = files.CurrentHeader();
   h.PrevReply = 0;
   h.NextReply = 0;
-  BinaryFile& old_text = msgbase::TextFile();
+  BinaryFile& old_text = files.TextFile();
   old_text.Seek(static_cast<uint64_t>(h.TextStart));
   int64_t remaining = h.TextLength;
   h.TextStart = static_cast<int32_t>(out.text.Length());
@@ -112,8 +110,8 @@ void CopyMessage(NewBaseFiles& out) {
   } while (!nul_found && remaining >= 1);
   out.text.WriteByte(0);
   h.TextLength += 1;
-  char bytes[msgbase::kHeaderSize];
-  msgbase::EncodeHeader(h, bytes);
+  char bytes[kHeaderSize];
+  EncodeHeader(h, bytes);
   out.header.Write(bytes, sizeof bytes);
 }
 
@@ -146,24 +144,18 @@ uint16_t MovedLastRead(uint16_t pointer, const DroppedMessages& dropped) {
 
 // The end of the header's text within a text file of `file_length` bytes;
 // 0 for a pointer that is no pointer into the file.
-int64_t TextEndOf(const msgbase::MessageHeader& h, uint64_t file_length) {
+int64_t TextEndOf(const MessageHeader& h, uint64_t file_length) {
   if (h.TextStart < 0 || h.TextLength < 0 || static_cast<uint64_t>(h.TextStart) >= file_length) {
     return 0;
   }
   return std::min<int64_t>(int64_t{h.TextStart} + h.TextLength, static_cast<int64_t>(file_length));
 }
 
-// The areas whose need of linking this run has put in LINK.LOG.
-std::vector<bool>& LinkingSaved() {
-  static std::vector<bool> saved;
-  return saved;
-}
-
 // The area's need of linking is on disk before its links are cleared for
 // good (the commit): a power cut after it must not leave a base without its
 // reply links and without the note that LINK should make them again.
-void SaveLinkingOf(int area) {
-  std::vector<bool>& saved = LinkingSaved();
+void SaveLinkingOf(BaseFiles& files, int area) {
+  std::vector<bool>& saved = files.linking_saved;
   const config::AreaTable& table = config::Areas();
   if (saved.size() <= static_cast<size_t>(table.count())) saved.resize(table.count() + 1, false);
   if (saved[area]) return;
@@ -173,53 +165,53 @@ void SaveLinkingOf(int area) {
 
 }  // namespace
 
-int BarCellsFor(int64_t done, int64_t total) {
-  return frame::Cells(done, total, msgbase::kBarCells);
-}
-
-RewriteTotals RewriteAllBases(RewriteMode mode) {
+RewriteTotals RewriteAllBases(BaseFiles& files, RewriteMode mode) {
   RewriteTotals totals;
   const int areas = config::Areas().count();
   if (mode == RewriteMode::kRepair && areas > 0) {
     // Repair rewrites every base: one note for all of them.
     for (int i = 1; i <= areas; ++i) config::Areas().needs_linking[i] = true;
-    SaveLinkingOf(1);
+    SaveLinkingOf(files, 1);
   }
   for (int i = 1; i <= areas; ++i) {
-    msgbase::SetBar(4, BarCellsFor(i, areas));
-    RewriteBase(frame::RightTrim(config::Areas().area(i).AreaTag), mode, totals);
+    msgbase::SetBar(4, msgbase::BarCellsFor(i, areas));
+    RewriteBase(files, frame::RightTrim(config::Areas().area(i).AreaTag), mode, totals);
   }
   return totals;
 }
 
-bool LeftForUnfinishedToss(std::string_view command) {
-  if (!msgbase::TossUnfinished()) return false;
-  frame::LogAndShow("? A toss is unfinished: " + std::string(command) +
-                    " left the bases alone; TOSS finishes it");
-  return true;
+PackStart SelectPackStart(BaseFiles& files, int32_t first, int32_t count, int16_t msgs_to_keep) {
+  frame::StepScope step(4201);
+  PackStart start{first, false};
+  if (start.first == 0) {
+    for (int32_t k = 1; k <= count; ++k) {
+      files.ReadHeader(k);
+      if (files.CurrentHeader().MsgAttr & kDeleted) {
+        start.first = 1;
+        start.deleted_found = true;
+        break;
+      }
+    }
+  }
+  if (msgs_to_keep != 0 && msgs_to_keep < count) start.first = count - msgs_to_keep + 1;
+  return start;
 }
 
-void EndRewriteRun(std::string_view what, const RewriteTotals& totals) {
-  msgbase::ShowAreaTag("");
-  frame::LogAndShow(std::string(what) + " complete, " + frame::LongText(totals.before) +
-                    " msg(s) -> " + frame::LongText(totals.after) + " msg(s)");
-  msgbase::SaveLinkList(config::Areas());
-}
-
-void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) {
+void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
+                 RewriteTotals& totals) {
   frame::StepScope step(4101);
   const int area = config::Areas().Find(tag);
   if (area == 0) return;
   const int base = config::Areas().area(area).BaseNumber;
 
   step.Next(4102);
-  msgbase::CloseBase();
-  msgbase::WaitForBbsSemaphore();
-  if (FinishInterruptedRewrite(base)) config::Areas().needs_linking[area] = true;
-  msgbase::OpenBase(base);
-  int32_t count = msgbase::MessageCount();
-  const uint64_t old_header_length = msgbase::HeaderFile().Length();
-  const uint64_t old_text_length = msgbase::TextFile().Length();
+  files.CloseBase();
+  files.semaphore().Wait();
+  if (FinishInterruptedRewrite(files.semaphore(), base)) config::Areas().needs_linking[area] = true;
+  files.OpenBase(base);
+  int32_t count = files.MessageCount();
+  const uint64_t old_header_length = files.HeaderFile().Length();
+  const uint64_t old_text_length = files.TextFile().Length();
   msgbase::ShowCount(count);
   totals.before += count;
   msgbase::ShowAreaTag(tag);
@@ -227,13 +219,13 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
   int32_t first = mode == RewriteMode::kRepair ? 1 : 0;
   bool deleted_found = false;
   bool damaged = false;
-  if (msgbase::HeaderFile().Length() % msgbase::kHeaderSize != 0) {
+  if (files.HeaderFile().Length() % kHeaderSize != 0) {
     first = 1;
     frame::LogAndShow(msgbase::BaseLabel(area) + ", header file size incorrect.");
   }
   if (mode == RewriteMode::kPack) {
     const PackStart start =
-        SelectPackStart(first, count, config::Areas().area(area).MsgsToKeep);
+        SelectPackStart(files, first, count, config::Areas().area(area).MsgsToKeep);
     first = start.first;
     deleted_found = start.deleted_found;
   }
@@ -249,14 +241,14 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
     int64_t texts_end = 0;
     for (int32_t k = first; k <= count; ++k) {
       step.Next(4104);
-      msgbase::SetBar(3, BarCellsFor(k, count));
-      msgbase::ReadHeader(k);
-      texts_end = std::max(texts_end, TextEndOf(msgbase::CurrentHeader(), old_text_length));
-      const CheckResult result = CheckMessage(area);
+      msgbase::SetBar(3, msgbase::BarCellsFor(k, count));
+      files.ReadHeader(k);
+      texts_end = std::max(texts_end, TextEndOf(files.CurrentHeader(), old_text_length));
+      const CheckResult result = CheckMessage(files, area);
       if (result == CheckResult::kFatal) damaged = true;
       if (result == CheckResult::kSound || result == CheckResult::kFaulty) {
         step.Next(4105);
-        CopyMessage(out);
+        CopyMessage(files, out);
       } else {
         dropped.others.push_back(k);
       }
@@ -265,13 +257,13 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
 
     step.Next(4106);
     msgbase::ShowCount(RecordsIn(out.header));
-    msgbase::CloseBase();
+    files.CloseBase();
     out.Complete();
-    SaveLinkingOf(area);
+    SaveLinkingOf(files, area);
     {
       // From the look at the base to the moves of its files, no program
       // that honours EZYMSG.NOW writes to the base.
-      msgbase::BbsSemaphoreHold hold(msgbase::BbsSemaphoreHold::Durability::kSynced);
+      BbsSemaphoreHold hold(files.semaphore(), BbsSemaphoreHold::Durability::kSynced);
       // A message the BBS added while the copy was made must not be
       // replaced away: such a base is left for the next run.
       if (BaseChangedSince(base, old_header_length, old_text_length)) {
@@ -288,20 +280,21 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
       // 0 to 65535. It is written with the commit and only when it moves,
       // so a rewrite that drops nothing up to it never touches the BBS's
       // file.
-      const uint16_t old_lrp = static_cast<uint16_t>(msgbase::ReadLastRead(base));
+      const uint16_t old_lrp = static_cast<uint16_t>(ReadLastRead(base));
       const uint16_t new_lrp = MovedLastRead(old_lrp, dropped);
       const bool moved = new_lrp != old_lrp;
       if (moved) {
         note = ", LRP " + frame::LongText(old_lrp) + " -> " + frame::LongText(new_lrp);
       }
-      CommitRewrite(base, moved ? std::optional<PointerMove>({old_lrp, new_lrp}) : std::nullopt,
+      CommitRewrite(files.semaphore(), base,
+                    moved ? std::optional<PointerMove>({old_lrp, new_lrp}) : std::nullopt,
                     BaseLengths{old_header_length, old_text_length});
     }
 
     step.Next(4114);
-    msgbase::OpenBase(base);
+    files.OpenBase(base);
     const int32_t old_count = count;
-    count = msgbase::MessageCount();
+    count = files.MessageCount();
 
     if (deleted_found) note += " (deld msgs)";
     if (damaged) note += " (dmgd base)";
@@ -319,8 +312,8 @@ void RewriteBase(std::string_view tag, RewriteMode mode, RewriteTotals& totals) 
   }
 
   step.Next(4115);
-  msgbase::CloseBase();
+  files.CloseBase();
   totals.after += count;
 }
 
-}  // namespace quasp::maint
+}  // namespace quasp::ezycom

@@ -1,8 +1,8 @@
-#include "maint/base_files.h"
+#include "ezycom/base_files.h"
 
 #include <gtest/gtest.h>
 
-namespace quasp::maint {
+namespace quasp::ezycom {
 namespace {
 
 TEST(BaseNumberOfFile, DirectoryAndDigitsNameTheBase) {
@@ -23,4 +23,4 @@ TEST(BaseNumberOfFile, DirectoryAndDigitsNameTheBase) {
 }
 
 }  // namespace
-}  // namespace quasp::maint
+}  // namespace quasp::ezycom

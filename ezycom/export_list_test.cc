@@ -1,4 +1,4 @@
-#include "msgbase/export_list.h"
+#include "ezycom/export_list.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 
 #include "config/settings.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,4 +65,4 @@ TEST_F(ExportListTest, InvalidatingEmptiesFastIndexAndDeletesCount) {
 }
 
 }  // namespace
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

@@ -1,7 +1,7 @@
 // quasp's own EZYMSG.NOW carries the line "quasp <pid> <boot id>", so that
 // the next run can tell one a killed run left (removed, or taken over) from
 // one a live program holds (waited for).
-#include "msgbase/bbs_semaphore.h"
+#include "ezycom/bbs_semaphore.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,7 +25,7 @@
 #include "platform/file_system.h"
 #include "platform/system.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 
 namespace {
 
@@ -35,6 +35,8 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 // run, so a hold costs a link and an unlink; the run removes it as it ends,
 // and one a killed run left is replaced by the next run that writes.
 constexpr const char* kOwnSemaphoreName = "EZYMSG.QSP";
+
+}  // namespace
 
 // This process's hold on EZYMSG.NOW: how deep the holds nest, where the file
 // is (resolved once, so the hold removes what it created) and whether it
@@ -50,10 +52,7 @@ struct SemaphoreHold {
   }
 };
 
-SemaphoreHold& Hold() {
-  static SemaphoreHold hold;
-  return hold;
-}
+namespace {
 
 std::string SemaphoreDosName() { return config::Cfg().msgbase + kBbsSemaphoreName; }
 std::string OwnFileDosName() { return config::Cfg().msgbase + kOwnSemaphoreName; }
@@ -198,7 +197,7 @@ bool TakeOver(SemaphoreHold& h, const std::string& host, bool synced) {
 template <typename Take, typename Left>
 void WaitForOthers(const std::string& host, Take take, Left left) {
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(WaitSeconds("QUASP_SEMAPHORE_WAIT", 60));
+                        std::chrono::seconds(msgbase::WaitSeconds("QUASP_SEMAPHORE_WAIT", 60));
   bool said = false;
   while (!take()) {
     if (LeftByGoneRun(host)) {
@@ -219,8 +218,12 @@ void WaitForOthers(const std::string& host, Take take, Left left) {
 
 }  // namespace
 
-void WaitForBbsSemaphore() {
-  if (Hold().depth > 0) return;
+BbsSemaphore::BbsSemaphore() : hold_(std::make_unique<SemaphoreHold>()) {}
+
+BbsSemaphore::~BbsSemaphore() = default;
+
+void BbsSemaphore::Wait() {
+  if (hold_->depth > 0) return;
   frame::StepScope step(3131);
   const std::string host = platform::HostPath(SemaphoreDosName());
   WaitForOthers(host, [&host] { return !Exists(host); }, [&host] {
@@ -229,8 +232,9 @@ void WaitForBbsSemaphore() {
   });
 }
 
-BbsSemaphoreHold::BbsSemaphoreHold(Durability durability) {
-  SemaphoreHold& h = Hold();
+BbsSemaphoreHold::BbsSemaphoreHold(BbsSemaphore& semaphore, Durability durability)
+    : h_(*semaphore.hold_) {
+  SemaphoreHold& h = h_;
   const bool synced = durability == Durability::kSynced;
   frame::StepScope step(3132);
   if (h.depth > 0) {
@@ -259,16 +263,16 @@ BbsSemaphoreHold::BbsSemaphoreHold(Durability durability) {
 }
 
 BbsSemaphoreHold::~BbsSemaphoreHold() {
-  SemaphoreHold& h = Hold();
+  SemaphoreHold& h = h_;
   if (--h.depth > 0) return;
   RemoveHost(h.host);
   h.host.clear();
   h.synced = false;
 }
 
-bool RemoveLeftBbsSemaphore() {
+bool BbsSemaphore::RemoveLeft() {
   frame::StepScope step(3133);
-  if (Hold().depth > 0) return false;
+  if (hold_->depth > 0) return false;
   const std::string host = platform::HostPath(SemaphoreDosName());
   if (!Exists(host) || !LeftByGoneRun(host)) return false;
   RemoveHost(host);
@@ -276,4 +280,4 @@ bool RemoveLeftBbsSemaphore() {
   return true;
 }
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

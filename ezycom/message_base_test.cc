@@ -1,5 +1,4 @@
-#include "msgbase/message_base.h"
-#include "msgbase/append.h"
+#include "ezycom/message_base.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,9 +10,10 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/fixed_fields.h"
+#include "msgbase/base_store.h"
 #include "platform/coding.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,15 +21,16 @@ namespace fs = std::filesystem;
 // A scratch message base directory for one test, set as MSGBASE.
 class MessageBaseTest : public ::testing::Test {
  protected:
+  BaseFiles files_;
   void SetUp() override {
-    CloseBase();
+    files_.CloseBase();
     std::string templ = (fs::temp_directory_path() / "msgbase-XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
     config::Cfg().msgbase = dir_ + "\\";
   }
   void TearDown() override {
-    CloseBase();
+    files_.CloseBase();
     fs::remove_all(dir_);
   }
 
@@ -77,8 +78,8 @@ std::string HandMadeRecord(uint32_t text_start, uint32_t text_length,
 }
 
 TEST_F(MessageBaseTest, HeaderWrittenByLayerHasFieldsAtTheirOffsets) {
-  OpenBase(1);
-  MessageHeader& h = CurrentHeader();
+  files_.OpenBase(1);
+  MessageHeader& h = files_.CurrentHeader();
   h = MessageHeader{};
   h.PrevReply = -2;
   h.TextStart = 0x01020304;
@@ -92,8 +93,8 @@ TEST_F(MessageBaseTest, HeaderWrittenByLayerHasFieldsAtTheirOffsets) {
   h.WhoTo = frame::ToLengthField("All", 36);
   h.WhoFrom = frame::ToLengthField("John Smith", 36);
   h.Subject = frame::ToLengthField("Hello", 73);
-  WriteHeader(1);
-  CloseBase();
+  files_.WriteHeader(1);
+  files_.CloseBase();
 
   const std::string raw = ReadRaw("AREA1/MSGH001.BBS");
   ASSERT_EQ(raw.size(), kHeaderSize);
@@ -115,10 +116,10 @@ TEST_F(MessageBaseTest, ReadsBaseMadeByHandAndCarriesNamePaddingThrough) {
                                     HandMadeRecord(12, 7, "Bob", "Two"));
   WriteRaw("AREA1/MSGT007.BBS", texts);
 
-  OpenBase(7);
-  ASSERT_EQ(MessageCount(), 2);
-  ReadHeader(2);
-  const MessageHeader& h = CurrentHeader();
+  files_.OpenBase(7);
+  ASSERT_EQ(files_.MessageCount(), 2);
+  files_.ReadHeader(2);
+  const MessageHeader& h = files_.CurrentHeader();
   EXPECT_EQ(h.TextStart, 12);
   EXPECT_EQ(h.TextLength, 7);
   EXPECT_EQ(h.DestNet, 280);
@@ -133,14 +134,14 @@ TEST_F(MessageBaseTest, ReadsBaseMadeByHandAndCarriesNamePaddingThrough) {
   EXPECT_EQ(frame::FromLengthField(h.Subject), "Two");
 
   std::string text(static_cast<size_t>(h.TextLength), '\0');
-  TextFile().Seek(static_cast<uint64_t>(h.TextStart));
-  TextFile().ReadExact(text.data(), text.size());
+  files_.TextFile().Seek(static_cast<uint64_t>(h.TextStart));
+  files_.TextFile().ReadExact(text.data(), text.size());
   EXPECT_EQ(text, std::string("Second\0", 7));
 
   // Writing the record back must not turn the BBS's blank padding into NULs.
-  ReadHeader(1);
-  WriteHeader(1);
-  CloseBase();
+  files_.ReadHeader(1);
+  files_.WriteHeader(1);
+  files_.CloseBase();
   EXPECT_EQ(ReadRaw("AREA1/MSGH007.BBS").substr(0, kHeaderSize),
             HandMadeRecord(0, 11, "All", "One"));
 }
@@ -149,19 +150,19 @@ TEST_F(MessageBaseTest, PartialRecordIsIgnoredAndOverwrittenByNextAppend) {
   WriteRaw("AREA1/MSGH002.BBS", HandMadeRecord(0, 3, "All", "One") + "junk");
   WriteRaw("AREA1/MSGT002.BBS", std::string("abc\0", 4));
 
-  OpenBase(2);
-  EXPECT_EQ(MessageCount(), 1);
-  EXPECT_EQ(HeaderFile().Position(), kHeaderSize);
-  EXPECT_EQ(TextFile().Position(), 4u);
+  files_.OpenBase(2);
+  EXPECT_EQ(files_.MessageCount(), 1);
+  EXPECT_EQ(files_.HeaderFile().Position(), kHeaderSize);
+  EXPECT_EQ(files_.TextFile().Position(), 4u);
 
   // Append as the tosser does: text at the end, then the header at the
   // header file's position.
-  CurrentHeader().TextStart = static_cast<int32_t>(TextFile().Position());
-  TextFile().Write(std::string("new\0", 4));
-  CurrentHeader().TextLength = 3;
-  WriteHeader(MessageCount() + 1);
-  EXPECT_EQ(MessageCount(), 2);
-  CloseBase();
+  files_.CurrentHeader().TextStart = static_cast<int32_t>(files_.TextFile().Position());
+  files_.TextFile().Write(std::string("new\0", 4));
+  files_.CurrentHeader().TextLength = 3;
+  files_.WriteHeader(files_.MessageCount() + 1);
+  EXPECT_EQ(files_.MessageCount(), 2);
+  files_.CloseBase();
 
   EXPECT_EQ(ReadRaw("AREA1/MSGH002.BBS").size(), 2 * kHeaderSize);
   EXPECT_EQ(ReadRaw("AREA1/MSGH002.BBS").substr(kHeaderSize + 4, 4), Raw32(4));
@@ -173,14 +174,14 @@ TEST_F(MessageBaseTest, PartialRecordIsIgnoredAndOverwrittenByNextAppend) {
 // lies there: the base was packed between the runs, and holds as many
 // records as the mark, with more text after it.
 TEST_F(MessageBaseTest, ResumedAppendNeverOverwritesTextARecordPointsAt) {
-  for (const char* text : {"one-", "two-", "six-"}) AppendMessage(4, {text}, NulCounted::kNo);
-  FlushOpenBases();
+  for (const char* text : {"one-", "two-", "six-"}) files_.AppendMessage(4, {text}, NulCounted::kNo);
+  files_.FlushOpenBases();
   const std::string before = ReadRaw("AREA1/MSGT004.BBS");
   ASSERT_EQ(before, std::string("one-\0two-\0six-\0", 15));
-  BeginClaims({BaseMark{4, 3, 5}});  // three records, but 5 bytes of text
-  EXPECT_EQ(AppendMessage(4, {"new-"}, NulCounted::kNo), 4);
-  EndClaims();
-  CloseBase();
+  files_.BeginClaims({BaseMark{4, 3, 5}});  // three records, but 5 bytes of text
+  EXPECT_EQ(files_.AppendMessage(4, {"new-"}, NulCounted::kNo), 4);
+  files_.EndClaims();
+  files_.CloseBase();
   EXPECT_EQ(ReadRaw("AREA1/MSGT004.BBS"), before + std::string("new-\0", 5));
 }
 
@@ -188,10 +189,10 @@ TEST_F(MessageBaseTest, ResumedAppendNeverOverwritesTextARecordPointsAt) {
 // numbers; the next message still goes at its end.
 TEST_F(MessageBaseTest, AppendsPastThe16BitMessageCount) {
   WriteRaw("AREA1/MSGH003.BBS", std::string(32768 * kHeaderSize, '\0'));
-  OpenBase(3);
-  EXPECT_EQ(MessageCount(), 32768);
-  WriteHeader(MessageCount() + 1);
-  CloseBase();
+  files_.OpenBase(3);
+  EXPECT_EQ(files_.MessageCount(), 32768);
+  files_.WriteHeader(files_.MessageCount() + 1);
+  files_.CloseBase();
   EXPECT_EQ(ReadRaw("AREA1/MSGH003.BBS").size(), 32769 * kHeaderSize);
 }
 
@@ -244,11 +245,11 @@ TEST_F(MessageBaseTest, LastReadPastTheEndReadsZeroAndWritingPadsWithZeros) {
 }
 
 TEST_F(MessageBaseTest, OpeningNewBaseCreatesDirectoryFilesAndLastRead) {
-  OpenBase(150);
-  EXPECT_EQ(CurrentBaseNumber(), 150);
-  EXPECT_EQ(MessageCount(), 0);
-  CloseBase();
-  EXPECT_EQ(CurrentBaseNumber(), -1);
+  files_.OpenBase(150);
+  EXPECT_EQ(files_.CurrentBaseNumber(), 150);
+  EXPECT_EQ(files_.MessageCount(), 0);
+  files_.CloseBase();
+  EXPECT_EQ(files_.CurrentBaseNumber(), -1);
   EXPECT_TRUE(fs::is_directory(Host("AREA2")));
   EXPECT_EQ(fs::file_size(Host("AREA2/MSGH150.BBS")), 0u);
   EXPECT_EQ(fs::file_size(Host("AREA2/MSGT150.BBS")), 0u);
@@ -256,26 +257,26 @@ TEST_F(MessageBaseTest, OpeningNewBaseCreatesDirectoryFilesAndLastRead) {
 
   // An existing base keeps the last-read word the BBS has set.
   WriteLastRead(150, 42);
-  OpenBase(150);
-  CloseBase();
+  files_.OpenBase(150);
+  files_.CloseBase();
   EXPECT_EQ(ReadLastRead(150), 42);
 }
 
 TEST_F(MessageBaseTest, OpeningTheCurrentBaseAgainKeepsPositions) {
   WriteRaw("AREA1/MSGH003.BBS", HandMadeRecord(0, 1, "A", "a") + HandMadeRecord(2, 1, "B", "b"));
   WriteRaw("AREA1/MSGT003.BBS", std::string("a\0b\0", 4));
-  OpenBase(3);
-  ReadHeader(1);
-  TextFile().Seek(1);
-  OpenBase(3);
-  EXPECT_EQ(HeaderFile().Position(), kHeaderSize);
-  EXPECT_EQ(TextFile().Position(), 1u);
+  files_.OpenBase(3);
+  files_.ReadHeader(1);
+  files_.TextFile().Seek(1);
+  files_.OpenBase(3);
+  EXPECT_EQ(files_.HeaderFile().Position(), kHeaderSize);
+  EXPECT_EQ(files_.TextFile().Position(), 1u);
 
   // A different base, then this one again, opens it afresh.
-  OpenBase(4);
-  OpenBase(3);
-  EXPECT_EQ(HeaderFile().Position(), 2 * kHeaderSize);
-  EXPECT_EQ(TextFile().Position(), 4u);
+  files_.OpenBase(4);
+  files_.OpenBase(3);
+  EXPECT_EQ(files_.HeaderFile().Position(), 2 * kHeaderSize);
+  EXPECT_EQ(files_.TextFile().Position(), 4u);
 }
 
 TEST_F(MessageBaseTest, BaseLabelTrimsTheTag) {
@@ -285,8 +286,8 @@ TEST_F(MessageBaseTest, BaseLabelTrimsTheTag) {
   area.AreaTag = frame::PadBlanks("TEST", 40);
   area.BaseNumber = 5;
   table.Add(area);
-  EXPECT_EQ(BaseLabel(1), "TEST, base #5");
+  EXPECT_EQ(msgbase::BaseLabel(1), "TEST, base #5");
 }
 
 }  // namespace
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

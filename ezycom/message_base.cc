@@ -1,6 +1,6 @@
 // The base layer: one open base (header and text file) and one header record
 // in memory, shared by every command that reads or writes mail.
-#include "msgbase/message_base.h"
+#include "ezycom/message_base.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
 
@@ -11,14 +11,15 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
+#include "ezycom/append_state.h"
+#include "ezycom/bbs_semaphore.h"
 #include "frame/numbers.h"
 #include "frame/text.h"
-#include "msgbase/bbs_semaphore.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 
 using platform::BinaryFile;
 using platform::Step;
@@ -90,6 +91,8 @@ struct OpenFiles {
   QueuedAppends queued;
 };
 
+}  // namespace
+
 struct BaseState {
   int number = -1;            // the current base, -1 when none
   OpenFiles* current = nullptr;
@@ -110,12 +113,10 @@ struct BaseState {
   std::map<int, uint64_t> closed_unsynced;
   // A new base's last-read word was written since the last sync.
   bool last_read_unsynced = false;
+  BbsSemaphore* semaphore = nullptr;  // the run's, for each write of queues
 };
 
-BaseState& State() {
-  static BaseState state;
-  return state;
-}
+namespace {
 
 std::string ThreeDigits(int n) {
   std::string digits = "000" + std::to_string(n);
@@ -198,8 +199,15 @@ std::string TextFileName(int n) {
   return BaseDirectory(n) + "\\MSGT" + ThreeDigits(n) + ".BBS";
 }
 
-MessageHeader& CurrentHeader() { return State().header; }
-int CurrentBaseNumber() { return State().number; }
+BaseFiles::BaseFiles()
+    : state_(std::make_unique<BaseState>()), appends_(std::make_unique<AppendState>()) {
+  state_->semaphore = &semaphore_;
+}
+
+BaseFiles::~BaseFiles() = default;
+
+MessageHeader& BaseFiles::CurrentHeader() { return state_->header; }
+int BaseFiles::CurrentBaseNumber() { return state_->number; }
 
 namespace {
 
@@ -255,7 +263,7 @@ void WriteQueued(OpenFiles& f) {
 // system within it.
 void WriteAllQueued(BaseState& s) {
   std::optional<BbsSemaphoreHold> hold;
-  if (AnyQueued(s)) hold.emplace();
+  if (AnyQueued(s)) hold.emplace(*s.semaphore);
   for (auto& f : s.open) {
     WriteQueued(*f);
     f->text_file.Flush();
@@ -267,7 +275,7 @@ void WriteAllQueued(BaseState& s) {
 // writes its files directly.
 void WriteCurrentQueued(BaseState& s) {
   if (s.current == nullptr || s.current->queued.empty()) return;
-  BbsSemaphoreHold hold;
+  BbsSemaphoreHold hold(*s.semaphore);
   WriteQueued(*s.current);
 }
 
@@ -290,7 +298,7 @@ OpenFiles& FreeSlot(BaseState& s) {
     if (f->last_used < oldest->last_used) oldest = f.get();
   }
   if (!oldest->queued.empty()) {
-    BbsSemaphoreHold hold;
+    BbsSemaphoreHold hold(*s.semaphore);
     WriteQueued(*oldest);
   }
   if (oldest->text_file.Unsynced() || oldest->header_file.Unsynced()) {
@@ -304,8 +312,8 @@ OpenFiles& FreeSlot(BaseState& s) {
 
 }  // namespace
 
-void OpenBase(int n) {
-  BaseState& s = State();
+void BaseFiles::OpenBase(int n) {
+  BaseState& s = *state_;
   if (n == s.number) return;
   frame::StepScope step(3101);
   s.number = -1;  // only a base whose files are open counts as current
@@ -318,7 +326,7 @@ void OpenBase(int n) {
     return;
   }
 
-  WaitForBbsSemaphore();
+  semaphore_.Wait();
   step.Next(3102);
   const std::string dir = BaseDirectory(n);
   // PathExists rather than FileExists: the netmail import and the toss run
@@ -358,8 +366,8 @@ void OpenBase(int n) {
 // Closes every kept base, not just the current one: repair and packing call
 // this before they replace a base's files, and no other base's handles may
 // then point at files that are gone.
-void CloseBase() {
-  BaseState& s = State();
+void BaseFiles::CloseBase() {
+  BaseState& s = *state_;
   frame::StepScope step(3106);
   WriteAllQueued(s);
   s.number = -1;
@@ -371,9 +379,9 @@ void CloseBase() {
   s.open.clear();
 }
 
-void SyncOpenBases() {
+void BaseFiles::SyncOpenBases() {
   frame::StepScope step(3116);
-  BaseState& s = State();
+  BaseState& s = *state_;
   WriteAllQueued(s);
   std::vector<BinaryFile*> files;
   for (auto& f : s.open) {
@@ -405,19 +413,19 @@ void SyncOpenBases() {
   s.new_entries.clear();
 }
 
-void WriteBasesAfter(BinaryFile* first) {
-  BaseState& s = State();
+void BaseFiles::WriteBasesAfter(BinaryFile* first) {
+  BaseState& s = *state_;
   s.bases_after = first;
   for (auto& f : s.open) f->text_file.WriteAfter(first);
 }
 
-void FlushOpenBases() {
+void BaseFiles::FlushOpenBases() {
   frame::StepScope step(3115);
-  WriteAllQueued(State());
+  WriteAllQueued(*state_);
 }
 
-int32_t MessageCount() {
-  const BaseState& s = State();
+int32_t BaseFiles::MessageCount() {
+  const BaseState& s = *state_;
   if (s.current == nullptr) return 0;
   const OpenFiles& f = *s.current;
   if (!f.queued.empty()) {
@@ -426,8 +434,8 @@ int32_t MessageCount() {
   return static_cast<int32_t>(s.current->header_file.Length() / kHeaderSize);
 }
 
-uint64_t NextTextStart() {
-  BaseState& s = State();
+uint64_t BaseFiles::NextTextStart() {
+  BaseState& s = *state_;
   if (s.current == nullptr) return 0;
   const QueuedAppends& q = s.current->queued;
   return q.empty() ? s.current->text_file.Length() : q.text_at + q.text.size();
@@ -437,8 +445,8 @@ namespace {
 
 // Queues the current header as the current base's next record; `text`, when
 // given, is its text (the pieces, then a NUL), to go at `text_at`.
-int32_t Queue(const std::initializer_list<std::string_view>* text, uint64_t text_at) {
-  BaseState& s = State();
+int32_t Queue(BaseState& s, const std::initializer_list<std::string_view>* text,
+              uint64_t text_at) {
   OpenFiles& f = *s.current;
   QueuedAppends& q = f.queued;
   if (q.empty()) {
@@ -461,7 +469,7 @@ int32_t Queue(const std::initializer_list<std::string_view>* text, uint64_t text
   q.text_queued.push_back(text != nullptr);
   const int32_t record = static_cast<int32_t>(q.header_at / kHeaderSize) + q.records();
   if (q.text.size() >= kQueuedTextLimit) {
-    BbsSemaphoreHold hold;
+    BbsSemaphoreHold hold(*s.semaphore);
     WriteQueued(f);
   }
   return record;
@@ -469,18 +477,18 @@ int32_t Queue(const std::initializer_list<std::string_view>* text, uint64_t text
 
 }  // namespace
 
-int32_t QueueMessage(std::initializer_list<std::string_view> text, uint64_t text_at) {
+int32_t BaseFiles::QueueMessage(std::initializer_list<std::string_view> text, uint64_t text_at) {
   frame::StepScope step(3137);
-  return Queue(&text, text_at);
+  return Queue(*state_, &text, text_at);
 }
 
-int32_t QueueRecord() {
+int32_t BaseFiles::QueueRecord() {
   frame::StepScope step(3138);
-  return Queue(nullptr, 0);
+  return Queue(*state_, nullptr, 0);
 }
 
-void ReadHeader(int32_t k) {
-  BaseState& s = State();
+void BaseFiles::ReadHeader(int32_t k) {
+  BaseState& s = *state_;
   frame::StepScope step(3107);
   char bytes[kHeaderSize];
   HeaderFile().Seek(static_cast<uint64_t>(k - 1) * kHeaderSize);
@@ -488,8 +496,8 @@ void ReadHeader(int32_t k) {
   DecodeHeaderInto(bytes, s.header);  // into the header's own room
 }
 
-void WriteHeader(int32_t k) {
-  BaseState& s = State();
+void BaseFiles::WriteHeader(int32_t k) {
+  BaseState& s = *state_;
   frame::StepScope step(3108);
   char bytes[kHeaderSize];
   EncodeHeader(s.header, bytes);
@@ -497,26 +505,21 @@ void WriteHeader(int32_t k) {
   HeaderFile().Write(bytes, kHeaderSize);
 }
 
-BinaryFile& HeaderFile() {
-  BaseState& s = State();
+BinaryFile& BaseFiles::HeaderFile() {
+  BaseState& s = *state_;
   WriteCurrentQueued(s);
   return s.current ? s.current->header_file : s.none.header_file;
 }
 
-BinaryFile& TextFile() {
-  BaseState& s = State();
+BinaryFile& BaseFiles::TextFile() {
+  BaseState& s = *state_;
   WriteCurrentQueued(s);
   return s.current ? s.current->text_file : s.none.text_file;
 }
 
-void WriteQueuedMessages() {
+void BaseFiles::WriteQueuedMessages() {
   frame::StepScope step(3139);
-  WriteCurrentQueued(State());
-}
-
-std::string BaseLabel(int area_index) {
-  const config::AreaRecord& area = config::Areas().area(area_index);
-  return frame::RightTrim(area.AreaTag) + ", base #" + frame::IntText(area.BaseNumber);
+  WriteCurrentQueued(*state_);
 }
 
 int64_t LastReadOffset(int n) {
@@ -563,4 +566,4 @@ void WriteLastReadDurably(int n, int16_t value) {
   PutLastRead(n, value, true);
 }
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

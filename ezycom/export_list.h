@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 
 // Rewrites MSGBASE + "MSGEXPRT.BBS" as (slots - 1) \ 4 + 1 groups of four
 // zero bytes, but for the bases of `still_marked`, which keep a mark of 1
@@ -17,4 +17,4 @@ std::string ReadExportList();
 // Empties MSGFAST.BBS (created when missing) and deletes MSGCOUNT.BBS.
 void InvalidateIndexFiles();
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

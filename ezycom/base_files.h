@@ -24,7 +24,9 @@
 #include <string>
 #include <string_view>
 
-namespace quasp::maint {
+#include "ezycom/bbs_semaphore.h"
+
+namespace quasp::ezycom {
 
 struct RewriteFiles {
   std::string header;     // MSGHnnn.$$$ beside the base's header file
@@ -53,13 +55,13 @@ RewriteFiles RewriteFilesFor(int base);
 // its end; files of an uncommitted one are deleted. A base that another
 // program replaced since (shorter than the rewrite read it) is kept, and the
 // committed pair dropped with its pointer move undone.
-bool FinishInterruptedRewrite(int base);
+bool FinishInterruptedRewrite(BbsSemaphore& semaphore, int base);
 
 // At start-up, under the run lock: finishes what interrupted rewrites left in
 // AREA1 to AREA10, so that no command works on a base half replaced, and
 // removes an EZYMSG.NOW that a killed run left (only once the bases it kept
 // readers out of are whole).
-void FinishInterruptedRewrites();
+void FinishInterruptedRewrites(BbsSemaphore& semaphore);
 
 // The base number a file of base directory AREA<directory> belongs to, from
 // the digits after "MSGH"/"MSGT" (their leading digits; 000 in AREA10 is base
@@ -71,7 +73,8 @@ int BaseNumberOfFile(int directory, std::string_view name);
 // them: commits them, sets the base's last-read pointer to `move.to` when
 // there is a move (durably, before its record goes), and moves them over
 // the base's files, all under EZYMSG.NOW.
-void CommitRewrite(int base, const std::optional<PointerMove>& move, const BaseLengths& as_read);
+void CommitRewrite(BbsSemaphore& semaphore, int base, const std::optional<PointerMove>& move,
+                   const BaseLengths& as_read);
 
 // A point where a rewrite can be interrupted (after each message copied,
 // around the commit and the moves): runs the hook unit tests set there.
@@ -83,4 +86,4 @@ void SetRewritePointHookForTest(std::function<void()> hook);
 // it had when the rewrite read it: another program wrote to the base.
 bool BaseChangedSince(int base, uint64_t header_length, uint64_t text_length);
 
-}  // namespace quasp::maint
+}  // namespace quasp::ezycom

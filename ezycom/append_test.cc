@@ -1,7 +1,6 @@
 // Appending while another program appends to the same base: quasp's queued
 // messages go after the other program's records, a resumed toss passes over
 // them when it claims, and the semaphore is taken for every write.
-#include "msgbase/append.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,22 +11,23 @@
 
 #include "config/settings.h"
 #include "frame/console.h"
+#include "ezycom/bbs_semaphore.h"
+#include "ezycom/message_base.h"
 #include "frame/fixed_fields.h"
-#include "msgbase/bbs_semaphore.h"
-#include "msgbase/message_base.h"
 #include "platform/error.h"
 #include "platform/system.h"
 #include "tests/support/temp_dir.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 namespace {
 
 using namespace std::string_literals;
 
 class AppendTest : public ::testing::Test {
  protected:
+  BaseFiles files_;
   void SetUp() override {
-    CloseBase();
+    files_.CloseBase();
     frame::SetOutputMethodForTest(frame::kMono, 25);
     config::Cfg() = config::Settings{};
     config::Cfg().msgbase = "MB\\";
@@ -35,23 +35,23 @@ class AppendTest : public ::testing::Test {
     setenv("QUASP_SEMAPHORE_WAIT", "0", 1);
   }
   void TearDown() override {
-    EndClaims();
-    CloseBase();
+    files_.EndClaims();
+    files_.CloseBase();
     unsetenv("QUASP_SEMAPHORE_WAIT");
   }
 
   // The current header as the tosser fills it for a message of `subject`.
-  static void SetHeader(const std::string& subject) {
-    MessageHeader& h = CurrentHeader();
+  void SetHeader(const std::string& subject) {
+    MessageHeader& h = files_.CurrentHeader();
     h = MessageHeader{};
     h.WhoTo = frame::ToLengthField("All", 36);
     h.WhoFrom = frame::ToLengthField("Kees", 36);
     h.Subject = frame::ToLengthField(subject, 73);
     h.PostDate = 0x5A8B7000;
   }
-  static int32_t Toss(const std::string& subject) {
+  int32_t Toss(const std::string& subject) {
     SetHeader(subject);
-    return AppendMessage(1, {subject + " text\r"}, NulCounted::kNo);
+    return files_.AppendMessage(1, {subject + " text\r"}, NulCounted::kNo);
   }
 
   // What a BBS does: its text and header at the ends of the files as they are.
@@ -95,18 +95,18 @@ class AppendTest : public ::testing::Test {
 
 TEST_F(AppendTest, QueuedMessagesGoAfterRecordsTheBbsAppendedMeanwhile) {
   Toss("one");
-  FlushOpenBases();
+  files_.FlushOpenBases();
   EXPECT_EQ(Toss("two"), 2);
   EXPECT_EQ(Toss("three"), 3);
   BbsAppends("bbs");  // between quasp's flushes
-  FlushOpenBases();
+  files_.FlushOpenBases();
   EXPECT_EQ(Messages(), (std::vector<std::string>{"one: one text\r", "bbs: bbs typed\r",
                                                   "two: two text\r", "three: three text\r"}));
   EXPECT_EQ(dir_.Read("MB/AREA1/MSGT001.BBS"),
             "one text\r\0bbs typed\r\0two text\r\0three text\r\0"s);
   // Once the base is as quasp last saw it, the next messages follow on.
   EXPECT_EQ(Toss("four"), 5);
-  CloseBase();
+  files_.CloseBase();
   EXPECT_EQ(Messages().back(), "four: four text\r");
   EXPECT_FALSE(dir_.Exists("MB/EZYMSG.NOW"));
 }
@@ -114,23 +114,23 @@ TEST_F(AppendTest, QueuedMessagesGoAfterRecordsTheBbsAppendedMeanwhile) {
 TEST_F(AppendTest, AnotherProgramsSemaphoreHoldsBackEveryWrite) {
   Toss("one");
   dir_.Write("MB/EZYMSG.NOW", "");
-  EXPECT_THROW(FlushOpenBases(), platform::ProgramEnd);
+  EXPECT_THROW(files_.FlushOpenBases(), platform::ProgramEnd);
   EXPECT_EQ(dir_.Read("MB/AREA1/MSGH001.BBS"), "");
   EXPECT_EQ(dir_.Read("MB/EZYMSG.NOW"), "");
   EXPECT_TRUE(Logged("The message base stays busy (EZYMSG.NOW)"));
   ::unlink((dir_.path() + "/MB/EZYMSG.NOW").c_str());
-  FlushOpenBases();  // the message waited, queued
+  files_.FlushOpenBases();  // the message waited, queued
   EXPECT_EQ(Messages(), (std::vector<std::string>{"one: one text\r"}));
 }
 
 TEST_F(AppendTest, HoldsNestAndSemaphoresOfGoneRunsAreKnown) {
   const std::string own = "quasp " + std::to_string(getpid()) + " " + platform::BootId() + "\r\n";
   {
-    BbsSemaphoreHold outer;
+    BbsSemaphoreHold outer(files_.semaphore());
     EXPECT_EQ(dir_.Read("MB/EZYMSG.NOW"), own);
-    { BbsSemaphoreHold inner(BbsSemaphoreHold::Durability::kSynced); }
+    { BbsSemaphoreHold inner(files_.semaphore(), BbsSemaphoreHold::Durability::kSynced); }
     EXPECT_TRUE(dir_.Exists("MB/EZYMSG.NOW"));
-    WaitForBbsSemaphore();  // its own is no reason to wait
+    files_.semaphore().Wait();  // its own is no reason to wait
   }
   EXPECT_FALSE(dir_.Exists("MB/EZYMSG.NOW"));
 
@@ -146,15 +146,15 @@ TEST_F(AppendTest, HoldsNestAndSemaphoresOfGoneRunsAreKnown) {
   };
   for (const auto& c : cases) {
     dir_.Write("MB/EZYMSG.NOW", c.content);
-    EXPECT_EQ(RemoveLeftBbsSemaphore(), c.left) << c.name;
+    EXPECT_EQ(files_.semaphore().RemoveLeft(), c.left) << c.name;
     EXPECT_EQ(dir_.Exists("MB/EZYMSG.NOW"), !c.left) << c.name;
     if (c.left) {
       // A hold takes one over without waiting.
       dir_.Write("MB/EZYMSG.NOW", c.content);
-      { BbsSemaphoreHold hold; }
+      { BbsSemaphoreHold hold(files_.semaphore()); }
       EXPECT_FALSE(dir_.Exists("MB/EZYMSG.NOW")) << c.name;
     } else {
-      EXPECT_THROW(BbsSemaphoreHold hold, platform::ProgramEnd) << c.name;
+      EXPECT_THROW(BbsSemaphoreHold hold(files_.semaphore()), platform::ProgramEnd) << c.name;
     }
   }
   EXPECT_TRUE(Logged("EZYMSG.NOW left by an interrupted quasp run removed"));
@@ -166,16 +166,16 @@ TEST_F(AppendTest, HoldsNestAndSemaphoresOfGoneRunsAreKnown) {
 // stores "c" after all three.
 TEST_F(AppendTest, ResumedTossPassesOverTheBbsRecordsBetweenItsOwn) {
   Toss("a");
-  FlushOpenBases();
+  files_.FlushOpenBases();
   BbsAppends("bbs");
   Toss("b");
-  CloseBase();
-  BeginClaims({BaseMark{1, 0, 0}});
+  files_.CloseBase();
+  files_.BeginClaims({BaseMark{1, 0, 0}});
   EXPECT_EQ(Toss("a"), 1);
   EXPECT_EQ(Toss("b"), 3);
   EXPECT_EQ(Toss("c"), 4);
-  EndClaims();
-  CloseBase();
+  files_.EndClaims();
+  files_.CloseBase();
   EXPECT_EQ(Messages(), (std::vector<std::string>{"a: a text\r", "bbs: bbs typed\r", "b: b text\r",
                                                   "c: c text\r"}));
 }
@@ -192,19 +192,19 @@ TEST_F(AppendTest, ResumedTossTakesBackTextsWrittenWithoutTheirRecords) {
     dir_.Write("MB/AREA1/MSGT001.BBS", "");
     SetUp();
     Toss("a");
-    CloseBase();
+    files_.CloseBase();
     const std::string headerless = theirs ? "b text\r\0c text\r\0"s : "cut sho"s;
     dir_.Write("MB/AREA1/MSGT001.BBS", dir_.Read("MB/AREA1/MSGT001.BBS") + headerless);
     BbsAppends("bbs");
     const std::string texts = dir_.Read("MB/AREA1/MSGT001.BBS");
 
-    BeginClaims({BaseMark{1, 0, 0}});
+    files_.BeginClaims({BaseMark{1, 0, 0}});
     Toss("a");
     Toss("b");
     Toss("c");
     Toss("d");
-    EndClaims();
-    CloseBase();
+    files_.EndClaims();
+    files_.CloseBase();
     EXPECT_EQ(Messages(), (std::vector<std::string>{"a: a text\r", "bbs: bbs typed\r", "b: b text\r",
                                                     "c: c text\r", "d: d text\r"}));
     const std::string stored = (theirs ? ""s : "b text\r\0c text\r\0"s) + "d text\r\0"s;
@@ -216,4 +216,4 @@ TEST_F(AppendTest, ResumedTossTakesBackTextsWrittenWithoutTheirRecords) {
 }
 
 }  // namespace
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

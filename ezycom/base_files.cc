@@ -1,4 +1,4 @@
-#include "maint/base_files.h"
+#include "ezycom/base_files.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,14 +10,14 @@
 #include "frame/console.h"
 #include "frame/files.h"
 #include "frame/location_codes.h"
-#include "msgbase/bbs_semaphore.h"
-#include "msgbase/message_base.h"
+#include "ezycom/bbs_semaphore.h"
+#include "ezycom/message_base.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 
-namespace quasp::maint {
+namespace quasp::ezycom {
 
 namespace {
 
@@ -31,8 +31,8 @@ std::string WithExtension(const std::string& name, const char* extension) {
 }  // namespace
 
 RewriteFiles RewriteFilesFor(int base) {
-  const std::string header = msgbase::HeaderFileName(base);
-  const std::string text = msgbase::TextFileName(base);
+  const std::string header = HeaderFileName(base);
+  const std::string text = TextFileName(base);
   return {WithExtension(header, "$$$"), WithExtension(text, "$$$"), WithExtension(header, "$$C"),
           WithExtension(header, "$$L"), WithExtension(header, "$$O")};
 }
@@ -109,8 +109,8 @@ void FinishPointerMove(int base, const std::string& name) {
   const size_t got = file.Read(bytes, sizeof bytes);
   file.Close();
   if (got == sizeof bytes &&
-      static_cast<uint16_t>(msgbase::ReadLastRead(base)) == platform::DecodeFixed16(bytes)) {
-    msgbase::WriteLastReadDurably(base, static_cast<int16_t>(platform::DecodeFixed16(bytes + 2)));
+      static_cast<uint16_t>(ReadLastRead(base)) == platform::DecodeFixed16(bytes)) {
+    WriteLastReadDurably(base, static_cast<int16_t>(platform::DecodeFixed16(bytes + 2)));
   }
   step.Next(4122);
   platform::DeleteFile(name);
@@ -124,8 +124,8 @@ void DeleteIfThere(const std::string& name) {
 // (the bytes it spans that the file holds, then a NUL) and points the
 // header there.
 void MoveText(char* bytes, BinaryFile& from, BinaryFile& to) {
-  msgbase::MessageHeader h =
-      msgbase::DecodeHeader(std::span<const char, msgbase::kHeaderSize>(bytes, msgbase::kHeaderSize));
+  MessageHeader h =
+      DecodeHeader(std::span<const char, kHeaderSize>(bytes, kHeaderSize));
   const uint64_t start = h.TextStart < 0 ? 0 : static_cast<uint64_t>(h.TextStart);
   uint64_t left = h.TextStart < 0 || h.TextLength < 0 || start >= from.Length()
                       ? 0
@@ -143,7 +143,7 @@ void MoveText(char* bytes, BinaryFile& from, BinaryFile& to) {
     left -= got;
   }
   to.WriteByte(0);
-  msgbase::EncodeHeader(h, std::span<char, msgbase::kHeaderSize>(bytes, msgbase::kHeaderSize));
+  EncodeHeader(h, std::span<char, kHeaderSize>(bytes, kHeaderSize));
 }
 
 // The records another program appended to the base's header file after the
@@ -155,20 +155,20 @@ void MoveText(char* bytes, BinaryFile& from, BinaryFile& to) {
 int32_t KeepForeignRecords(int base, const BaseLengths& as_read, const std::string& committed,
                            const std::string& new_text) {
   frame::StepScope step(4125);
-  BinaryFile old_header(msgbase::HeaderFileName(base), BinaryFile::Mode::kRead);
+  BinaryFile old_header(HeaderFileName(base), BinaryFile::Mode::kRead);
   const uint64_t length = old_header.Length();
-  if (length < as_read.header + msgbase::kHeaderSize) return 0;
+  if (length < as_read.header + kHeaderSize) return 0;
   BinaryFile header_out(committed, BinaryFile::Mode::kReadWrite);
   header_out.Seek(header_out.Length());
   BinaryFile old_text, text_out;
   if (!new_text.empty()) {
-    old_text.Open(msgbase::TextFileName(base), BinaryFile::Mode::kRead);
+    old_text.Open(TextFileName(base), BinaryFile::Mode::kRead);
     text_out.Open(new_text, BinaryFile::Mode::kReadWrite);
   }
   int32_t kept = 0;
-  char bytes[msgbase::kHeaderSize];
-  for (uint64_t at = as_read.header; at + msgbase::kHeaderSize <= length;
-       at += msgbase::kHeaderSize) {
+  char bytes[kHeaderSize];
+  for (uint64_t at = as_read.header; at + kHeaderSize <= length;
+       at += kHeaderSize) {
     step.Next(4126);
     if (old_header.ReadAt(at, bytes, sizeof bytes) != sizeof bytes) break;
     if (text_out.IsOpen()) MoveText(bytes, old_text, text_out);
@@ -186,8 +186,8 @@ int32_t KeepForeignRecords(int base, const BaseLengths& as_read, const std::stri
 // is undone where the pointer still holds what it moved to.
 void DropCommittedRewrite(int base, const RewriteFiles& files, const CommitRecord& record) {
   frame::StepScope step(4128);
-  if (record.move && static_cast<uint16_t>(msgbase::ReadLastRead(base)) == record.move->to) {
-    msgbase::WriteLastReadDurably(base, static_cast<int16_t>(record.move->from));
+  if (record.move && static_cast<uint16_t>(ReadLastRead(base)) == record.move->to) {
+    WriteLastReadDurably(base, static_cast<int16_t>(record.move->from));
   }
   DeleteIfThere(files.last_read);
   DeleteIfThere(files.text);
@@ -200,18 +200,18 @@ void DropCommittedRewrite(int base, const RewriteFiles& files, const CommitRecor
 
 }  // namespace
 
-bool FinishInterruptedRewrite(int base) {
+bool FinishInterruptedRewrite(BbsSemaphore& semaphore, int base) {
   frame::StepScope step(4110);
   const RewriteFiles files = RewriteFilesFor(base);
   if (platform::PathExists(files.committed)) {
-    msgbase::BbsSemaphoreHold hold(msgbase::BbsSemaphoreHold::Durability::kSynced);
+    BbsSemaphoreHold hold(semaphore, BbsSemaphoreHold::Durability::kSynced);
     // The text file is moved first, so a text temporary next to a committed
     // header is always the new text, and without one the base's text file
     // is the new one.
     const bool text_moved = !platform::PathExists(files.text);
     if (const std::optional<CommitRecord> record = ReadCommitRecord(files.as_read)) {
-      if (!text_moved && (platform::StampOf(msgbase::HeaderFileName(base)).size < record->as_read.header ||
-                          platform::StampOf(msgbase::TextFileName(base)).size < record->as_read.text)) {
+      if (!text_moved && (platform::StampOf(HeaderFileName(base)).size < record->as_read.header ||
+                          platform::StampOf(TextFileName(base)).size < record->as_read.text)) {
         DropCommittedRewrite(base, files, *record);
         DeleteIfThere(files.header);
         DeleteIfThere(files.as_read);
@@ -227,10 +227,10 @@ bool FinishInterruptedRewrite(int base) {
     step.Next(4129);
     if (platform::PathExists(files.last_read)) FinishPointerMove(base, files.last_read);
     if (!text_moved) {
-      platform::ReplaceFile(files.text, msgbase::TextFileName(base));
+      platform::ReplaceFile(files.text, TextFileName(base));
       platform::SyncDirectoryOf(files.committed);
     }
-    platform::ReplaceFile(files.committed, msgbase::HeaderFileName(base));
+    platform::ReplaceFile(files.committed, HeaderFileName(base));
     platform::SyncDirectoryOf(files.committed);
     DeleteIfThere(files.header);
     DeleteIfThere(files.as_read);
@@ -257,7 +257,8 @@ int BaseNumberOfFile(int directory, std::string_view name) {
   return 0;
 }
 
-void FinishInterruptedRewrites() {
+
+void FinishInterruptedRewrites(BbsSemaphore& semaphore) {
   frame::StepScope step(4119);
   std::set<int> bases;
   for (int d = 1; d <= kBaseDirectories; ++d) {
@@ -271,14 +272,14 @@ void FinishInterruptedRewrites() {
     }
   }
   if (bases.empty()) {
-    msgbase::RemoveLeftBbsSemaphore();
+    semaphore.RemoveLeft();
     return;
   }
   // One a killed run left is taken over, not removed first: the base it
   // keeps readers out of is whole before anyone may read it.
-  msgbase::BbsSemaphoreHold hold(msgbase::BbsSemaphoreHold::Durability::kSynced);
+  BbsSemaphoreHold hold(semaphore, BbsSemaphoreHold::Durability::kSynced);
   for (int base : bases) {
-    if (FinishInterruptedRewrite(base)) {
+    if (FinishInterruptedRewrite(semaphore, base)) {
       frame::LogAndShow("Base #" + std::to_string(base) +
                         ": the rewrite an earlier run began is finished.");
       for (int i = 1; i <= config::Areas().count(); ++i) {
@@ -288,10 +289,11 @@ void FinishInterruptedRewrites() {
   }
 }
 
-void CommitRewrite(int base, const std::optional<PointerMove>& move, const BaseLengths& as_read) {
+void CommitRewrite(BbsSemaphore& semaphore, int base, const std::optional<PointerMove>& move,
+                   const BaseLengths& as_read) {
   const RewriteFiles files = RewriteFilesFor(base);
   frame::StepScope step(4111);
-  msgbase::BbsSemaphoreHold hold(msgbase::BbsSemaphoreHold::Durability::kSynced);
+  BbsSemaphoreHold hold(semaphore, BbsSemaphoreHold::Durability::kSynced);
   WriteCommitRecord(files.as_read, CommitRecord{as_read, move});
   if (move) WritePointerMove(files.last_read, *move);
   platform::RenameFile(files.header, files.committed);
@@ -302,19 +304,19 @@ void CommitRewrite(int base, const std::optional<PointerMove>& move, const BaseL
     // here on finds the record beside the committed pair and finishes the
     // move from it; one killed before the commit deletes the record with
     // the uncommitted files. The word is on disk before its record goes.
-    msgbase::WriteLastReadDurably(base, static_cast<int16_t>(move->to));
+    WriteLastReadDurably(base, static_cast<int16_t>(move->to));
     RewriteKillPoint();
     platform::DeleteFile(files.last_read);
     RewriteKillPoint();
   }
   step.Next(4112);
-  platform::ReplaceFile(files.text, msgbase::TextFileName(base));
+  platform::ReplaceFile(files.text, TextFileName(base));
   // Durable before the header moves: after a power cut the header may only
   // be new where the text is new too.
   platform::SyncDirectoryOf(files.committed);
   RewriteKillPoint();
   step.Next(4113);
-  platform::ReplaceFile(files.committed, msgbase::HeaderFileName(base));
+  platform::ReplaceFile(files.committed, HeaderFileName(base));
   platform::SyncDirectoryOf(files.committed);
   RewriteKillPoint();
   step.Next(4130);
@@ -335,8 +337,8 @@ void SetRewritePointHookForTest(std::function<void()> hook) { PointHook() = std:
 
 bool BaseChangedSince(int base, uint64_t header_length, uint64_t text_length) {
   frame::StepScope step(4118);
-  for (const auto& [name, length] : {std::pair{msgbase::HeaderFileName(base), header_length},
-                                     std::pair{msgbase::TextFileName(base), text_length}}) {
+  for (const auto& [name, length] : {std::pair{HeaderFileName(base), header_length},
+                                     std::pair{TextFileName(base), text_length}}) {
     const std::optional<platform::FoundFile> file = frame::FindFile(name, platform::kAttrFiles);
     if (!file || file->size != length) return true;
   }
@@ -350,4 +352,4 @@ void RewriteKillPoint() {
   }
 }
 
-}  // namespace quasp::maint
+}  // namespace quasp::ezycom

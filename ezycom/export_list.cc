@@ -1,6 +1,6 @@
 // The BBS's export list and the two index files packing invalidates, all in
 // the message base directory.
-#include "msgbase/export_list.h"
+#include "ezycom/export_list.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 
-namespace quasp::msgbase {
+namespace quasp::ezycom {
 
 using platform::BinaryFile;
 using platform::Step;
@@ -53,4 +53,4 @@ void InvalidateIndexFiles() {
   frame::DeleteIfExists(InMsgbase("MSGCOUNT.BBS"));
 }
 
-}  // namespace quasp::msgbase
+}  // namespace quasp::ezycom

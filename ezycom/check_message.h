@@ -3,7 +3,9 @@
 // the rewrite whether the message is copied or dropped.
 #pragma once
 
-namespace quasp::maint {
+#include "ezycom/message_base.h"
+
+namespace quasp::ezycom {
 
 enum class CheckResult : int {
   kSound = 0,
@@ -12,10 +14,10 @@ enum class CheckResult : int {
   kDeleted = 3,  // dropped
 };
 
-// Runs the eleven checks in order on msgbase::CurrentHeader() against the
+// Runs the eleven checks in order on CurrentHeader() against the
 // current base (its message count, its text file's length) and logs
 // "Msg in " + BaseLabel(area_index) + the fault's text for each fault found.
 // A fatal fault wins over a fault, a fault over the deleted bit.
-CheckResult CheckMessage(int area_index);
+CheckResult CheckMessage(BaseFiles& files, int area_index);
 
-}  // namespace quasp::maint
+}  // namespace quasp::ezycom
