@@ -297,7 +297,7 @@ void BundleOutbound(node::Node& node) {
   const config::Settings& cfg = node.settings;
   frame::StepScope step(6410);
   // A packet a killed scan was writing is put right before it can go out.
-  FinishInterruptedExport(cfg);
+  FinishInterruptedExport(cfg, node.bases);
   const std::string today = DayCode(platform::Now().weekday);
   RemoveEmptyBundles(cfg.outbound, today);
   FinishInterruptedPacking(cfg);

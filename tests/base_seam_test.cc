@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "config/area_config.h"
 #include "config/area_table.h"
+#include "config/main_config.h"
 #include "ezycom/ezycom_store.h"
 #include "fido/packet.h"
 #include "fido/stored_message.h"
@@ -58,7 +60,9 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
   std::string Log() const { return CrLf(node_.LogTexts()); }
   int Run(const std::vector<std::string>& args) { return RunInProcess(node_, *store_, args); }
 
-  // The store's files are named from the node's directory.
+  // The store's files are named from the node's directory, and it serves
+  // the node's settings and areas as the last run compiled them (the run's
+  // own node is gone).
   template <typename F>
   auto InNode(F f) {
     const std::filesystem::path cwd = std::filesystem::current_path();
@@ -67,6 +71,13 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
       std::filesystem::path to;
       ~Back() { std::filesystem::current_path(to); }
     } back{cwd};
+    settings_ = {};
+    addresses_.clear();
+    config::LoadConfiguration(settings_, addresses_);
+    areas_ = config::AreaTable{};
+    areas_.Allocate(settings_.max_areas);
+    config::LoadAreaTable(settings_, areas_);
+    store_->Serve(settings_, areas_);
     return f();
   }
 
@@ -76,12 +87,12 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
     std::string text;
   };
   std::vector<Read> Messages(const std::string& tag) {
-    const int area = config::Areas().Find(tag);
-    EXPECT_NE(area, 0) << tag;
-    if (area == 0) return {};
     return InNode([&] {
       std::vector<Read> out;
-      msgbase::MessageBase& base = store_->Open(config::Areas().area(area).BaseNumber);
+      const int area = areas_.Find(tag);
+      EXPECT_NE(area, 0) << tag;
+      if (area == 0) return out;
+      msgbase::MessageBase& base = store_->Open(areas_.area(area).BaseNumber);
       for (int32_t k = 1; k <= base.Count(); ++k) {
         Read r{base.Read(k), {}};
         std::string room;
@@ -121,6 +132,9 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
 
   ScratchNode node_;
   std::unique_ptr<msgbase::BaseStore> store_;
+  config::Settings settings_;
+  std::vector<fido::Address> addresses_;
+  config::AreaTable areas_;
 };
 
 TEST_P(BaseSeam, TossStoresEchomailPersonalDupesNewAreasAndNetmail) {
