@@ -16,11 +16,6 @@ namespace quasp::toss {
 
 struct Tossing;
 
-// RESUME.QSP lives as long as the process: the bases are ordered after it,
-// and a run ended by an error still flushes them as it exits, the marks
-// first. Were it gone, they would be written without their marks.
-ResumeFile& TheResumeFile();
-
 // The packet being tossed.
 struct Packet {
   explicit Packet(Tossing& tossing);
@@ -35,7 +30,7 @@ struct Packet {
   uint16_t type = 0;      // message type last read
   std::string damage;     // why the packet is damaged, for kDamaged
   double start_seconds = 0;
-  ResumeFile& resume = TheResumeFile();
+  ResumeFile& resume;
   // The bases' writes are ordered after RESUME.QSP's while the packet is
   // tossed; the watcher, which knows this packet, goes with it however the
   // toss ends.

@@ -31,6 +31,7 @@
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "toss/find_area.h"
@@ -60,15 +61,17 @@ using fido::SourceAddressText;
 using fido::StoredMessageHeader;
 using platform::BinaryFile;
 
-// RESUME.QSP lives as long as the process: the bases are ordered after it,
-// and a run ended by an error still flushes them as it exits, the marks
-// first. Were it gone, they would be written without their marks.
-ResumeFile& TheResumeFile() {
-  static ResumeFile* const file = new ResumeFile;
-  return *file;
-}
+Packet::Packet(Tossing& tossing)
+    : t(tossing), resume(tossing.resume), watching(tossing.node.bases, resume) {}
 
-Packet::Packet(Tossing& tossing) : t(tossing), watching(tossing.node.bases, resume) {}
+Tossing::~Tossing() {
+  try {
+    resume.file().Flush();
+  } catch (const platform::RuntimeError&) {
+    // A run ending on a full disk: the bases' own writes fail the same way.
+  }
+  node.bases.WriteAfter(nullptr);
+}
 
 namespace {
 
