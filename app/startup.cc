@@ -293,8 +293,10 @@ std::optional<int> HandleOptions(const CommandOptions& options) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
-  // Kept to the end of the process, past the handlers of a run that ended early.
-  static ezycom::EzycomStore bases;
+  // The node's bases outlive the node: what a run that ended early left
+  // buffered is written when they close, after the handlers have reported,
+  // and still under the run lock, which the process holds until it exits.
+  ezycom::EzycomStore bases;
   return RunProgramWith(bases, argc, argv);
 }
 

@@ -299,11 +299,6 @@ void LeaveBox() {
   frame::MoveCursor(box.saved_row, box.saved_column, true);
 }
 
-int BarCellsFor(int64_t done, int64_t total) {
-  if (total <= 0) return 0;
-  const double cells = std::nearbyint(static_cast<double>(kBarCells) * static_cast<double>(done) /
-                                      static_cast<double>(total));
-  return cells > kBarCells ? kBarCells : static_cast<int>(cells);
-}
+int BarCellsFor(int64_t done, int64_t total) { return frame::Cells(done, total, kBarCells); }
 
 }  // namespace quasp::msgbase

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that every folder includes only itself and the folders below it:
+# Checks that every folder includes only itself and the folders below it
+# (tools/layers.sh):
 #
 #   platform < frame < fido < config < msgbase < ezycom < dupes < external < node
 #            < toss, scan, maint (the commands: none includes another) < app
@@ -11,10 +12,7 @@ set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
 
-declare -A rank=(
-  [platform]=0 [frame]=1 [fido]=2 [config]=3 [msgbase]=4 [ezycom]=5 [dupes]=6
-  [external]=7 [node]=8 [toss]=9 [scan]=9 [maint]=9 [app]=10
-)
+source tools/layers.sh
 
 bad=0
 for dir in "${!rank[@]}"; do
