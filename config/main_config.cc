@@ -4,6 +4,7 @@
 
 #include "config/config_file.h"
 #include "config/node_addresses.h"
+#include "config/outbound_style.h"
 #include "config/settings.h"
 #include "config/source_stamps.h"
 #include "frame/console.h"
@@ -79,7 +80,8 @@ int32_t ReadExternalTimeout(platform::BinaryFile& file) {
 // after the report when any keyword was not recognised or any value cannot
 // be held by its setting. Returns the number of values taken in a mended
 // form, each reported.
-int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout) {
+int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout,
+                   OutboundSettings* outbound) {
   frame::StepScope step(2103);
   ConfigFile reader(kConfigFile);
   int line_number = 0, errors = 0, warnings = 0;
@@ -90,6 +92,7 @@ int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout) {
     if (line.keyword.empty() || line.keyword[0] == ';') continue;
     std::string problem, warning;
     if (!ApplyExternalTimeout(line, external_timeout, &problem) &&
+        !ApplyOutboundKeyword(line, outbound, &problem) &&
         !ApplyConfigKeyword(line, config, &problem, &warning)) {
       ReportConfigError("Unrecognised keyword: " + line.keyword + InLine(line_number));
       ++errors;
@@ -172,11 +175,12 @@ bool CompiledCopyOutOfDate(DosStamp cfg, int* warnings) {
 // Settings published to the rest of the program, and the configured
 // directories created in their fixed order.
 void PublishSettings(const CompiledConfig& stored, const std::string& personal,
-                     int32_t external_timeout) {
+                     int32_t external_timeout, const OutboundSettings& outbound) {
   frame::StepScope step(2106);
   Settings& cfg = Cfg();
   cfg = Settings{};
   cfg.external_timeout = external_timeout;
+  cfg.outbound_style = outbound;
   cfg.screen = stored.screen;
   cfg.msgs_to_keep = stored.msgs_to_keep;
   cfg.dupe_records = stored.dupe_records;
@@ -233,7 +237,8 @@ int CompileConfiguration() {
   config.cfg_date = cfg.date;
   config.cfg_time = cfg.time;
   int32_t external_timeout = Settings{}.external_timeout;
-  const int warnings = ReadConfigFile(config, &external_timeout);
+  OutboundSettings outbound;
+  const int warnings = ReadConfigFile(config, &external_timeout, &outbound);
 
   step.Next(2104);
   const std::string golded = frame::RightTrim(config.golded_config);
@@ -249,6 +254,7 @@ int CompileConfiguration() {
     file.Write(EncodeConfigHeader(config));
     WritePersonalRecords(config, file);
     ReadGoldedAddresses(golded, file);
+    if (!outbound.IsDefault()) file.Write(EncodeOutboundRecord(outbound));
     if (external_timeout != Settings{}.external_timeout) {
       file.Write(EncodeExternalTimeout(external_timeout));
     }
@@ -321,8 +327,10 @@ void LoadConfiguration() {
   std::string personal = ReadPersonalNames(file);
   warnings += LoadAddresses(file);
   const int32_t external_timeout = ReadExternalTimeout(file);
+  const OutboundSettings outbound = ReadOutboundRecord(
+      file, external_timeout != Settings{}.external_timeout ? kExtraRecordSize : 0);
   file.Close();
-  PublishSettings(stored, personal, external_timeout);
+  PublishSettings(stored, personal, external_timeout, outbound);
   warnings += CheckAreaDescFile();
   ReportConfigWarnings(warnings);
 }

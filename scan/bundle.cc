@@ -1,9 +1,11 @@
 #include "scan/bundle.h"
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "bso/node_outlet.h"
 #include "config/settings.h"
 #include "external/external_program.h"
 #include "external/swap.h"
@@ -103,11 +105,27 @@ bool AnnouncementExists(const std::string& bundle_path) {
   return false;
 }
 
+bool BinkleyStyle() {
+  return config::Cfg().outbound_style.style == config::OutboundStyle::kBso;
+}
+
+// The node a bundle of `header` goes to, its busy flag taken; nothing in
+// the ATTACH style, which announces bundles through NETMAIL.
+std::unique_ptr<bso::NodeOutlet> OutletFor(const fido::PacketHeader& header) {
+  if (!BinkleyStyle()) return nullptr;
+  const config::Settings& cfg = config::Cfg();
+  return std::make_unique<bso::NodeOutlet>(bso::PathsOf(cfg, config::Addresses()),
+                                           bso::PacketDestination(header),
+                                           cfg.outbound_style.busy_age_minutes);
+}
+
 // The end of an archiver step that a killed run left: a packet whose bundle
 // has grown is in it (the archiver writes the bundle whole before it
 // returns), so it is deleted and a new bundle announced; otherwise the
 // packet is packed again from the start.
-void FinishInterruptedPacking() {
+// False while the node of a bundle still to be announced is busy: the note
+// stays for the next run, which finishes the step before it packs more.
+bool FinishInterruptedPacking() {
   const config::Settings& cfg = config::Cfg();
   frame::StepScope step(6416);
   if (const std::optional<PackingNote> note = ReadPackingNote()) {
@@ -121,14 +139,23 @@ void FinishInterruptedPacking() {
         platform::DeleteFile(note->packet);
       }
       const std::string shown = PathForOthers(cfg.outbound, note->bundle);
-      if (note->is_new && !AnnouncementExists(shown)) Announce(note->header, shown);
+      if (const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(note->header); outlet && note->is_new) {
+        if (!outlet->held()) {
+          outlet->ReportBusy("bundle " + shown);
+          return false;
+        }
+        outlet->AddBundle(cfg.outbound + note->bundle);
+      } else if (note->is_new && !AnnouncementExists(shown)) {
+        Announce(note->header, shown);
+      }
     }
   }
   step.Next(6417);
   DeletePackingNote();
+  return true;
 }
 
-enum class PackResult { kPacked, kFailed, kSkipped };
+enum class PackResult { kPacked, kFailed, kSkipped, kBusy };
 
 // A packet named as a member its bundle already holds (one made on the same
 // day of an earlier month, still unsent) takes a new name first: the
@@ -167,6 +194,13 @@ PackResult PackOne(std::string packet, const std::string& today) {
   }
 
   step.Next(6404);
+  // Held until the bundle is announced: the mailer must not send or
+  // truncate a bundle the archiver is adding to.
+  const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(header);
+  if (outlet && !outlet->held()) {
+    outlet->ReportBusy(packet);
+    return PackResult::kBusy;
+  }
   const std::string base = BundleBaseName(header);
   const BundleChoice bundle = ChooseBundle(cfg.outbound, base, today);
   if (!bundle.found) {
@@ -204,15 +238,22 @@ PackResult PackOne(std::string packet, const std::string& today) {
   platform::SyncFile(bundle_dos);
   platform::SyncDirectoryOf(bundle_dos);
   platform::DeleteFile(packet);
-  if (bundle.is_new) Announce(header, bundle_shown);
+  if (bundle.is_new && outlet) {
+    outlet->AddBundle(bundle_dos);
+  } else if (bundle.is_new) {
+    Announce(header, bundle_shown);
+  }
   DeletePackingNote();
   return PackResult::kPacked;
 }
 
-// The oldest *.PKT of the working directory ("" when none).
-std::string FirstPacket() {
-  const std::vector<platform::FoundFile> found = platform::FindMatching("*.PKT", platform::kAttrFiles);
-  return found.empty() ? std::string() : found.front().name;
+// The oldest *.PKT of the working directory but those `passed` ("" when
+// none).
+std::string FirstPacket(const std::set<std::string>& passed = {}) {
+  for (const platform::FoundFile& f : platform::FindMatching("*.PKT", platform::kAttrFiles)) {
+    if (passed.count(f.name) == 0) return f.name;
+  }
+  return "";
 }
 
 }  // namespace
@@ -302,7 +343,7 @@ void BundleOutbound() {
   FinishInterruptedExport();
   const std::string today = DayCode(platform::Now().weekday);
   RemoveEmptyBundles(cfg.outbound, today);
-  FinishInterruptedPacking();
+  if (!FinishInterruptedPacking()) return;
 
   step.Next(6411);
   if (FirstPacket().empty()) return;
@@ -315,12 +356,15 @@ void BundleOutbound() {
     return;
   }
   bool swapped = false;
-  for (std::string packet = FirstPacket(); !packet.empty(); packet = FirstPacket()) {
+  std::set<std::string> busy;  // packets for a node another program holds
+  for (std::string packet = FirstPacket(); !packet.empty(); packet = FirstPacket(busy)) {
     if (!swapped) {
       external::SwapOut();
       swapped = true;
     }
-    if (PackOne(packet, today) == PackResult::kFailed) break;
+    const PackResult result = PackOne(packet, today);
+    if (result == PackResult::kFailed) break;
+    if (result == PackResult::kBusy) busy.insert(packet);
   }
   step.Next(6412);
   if (swapped) external::SwapIn();

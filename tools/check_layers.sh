@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every folder includes only itself and the folders below it:
 #
-#   platform < frame < fido < config < msgbase < dupes < external
+#   platform < frame < fido < config < msgbase < dupes < external < bso
 #            < toss, scan, maint (the commands: none includes another) < app
 #
 # Unit tests beside the code follow the same rule and may also include the
@@ -13,7 +13,7 @@ cd "$root"
 
 declare -A rank=(
   [platform]=0 [frame]=1 [fido]=2 [config]=3 [msgbase]=4 [dupes]=5
-  [external]=6 [toss]=7 [scan]=7 [maint]=7 [app]=8
+  [external]=6 [bso]=7 [toss]=8 [scan]=8 [maint]=8 [app]=9
 )
 
 bad=0
