@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "bso/netmail_packing.h"
 #include "bso/node_outlet.h"
 #include "config/settings.h"
 #include "external/external_program.h"
@@ -341,6 +342,8 @@ void BundleOutbound() {
   frame::StepScope step(6410);
   // A packet a killed scan was writing is put right before it can go out.
   FinishInterruptedExport();
+  // No mailer of this style reads *.MSG: netmail goes out in packets.
+  if (BinkleyStyle()) bso::PackNetmail(cfg, config::Areas(), config::Addresses());
   const std::string today = DayCode(platform::Now().weekday);
   RemoveEmptyBundles(cfg.outbound, today);
   if (!FinishInterruptedPacking()) return;
