@@ -28,4 +28,9 @@ class BusyFlag {
   bool held_ = false;
 };
 
+// Removes the busy flags in OUTBOUND, its zone directories and their point
+// directories that runs of this program left when they were killed (their
+// process is gone), so no mailer waits on them.
+void RemoveLeftFlags(const std::string& outbound_directory);
+
 }  // namespace quasp::bso

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "bso/busy_flag.h"
 #include "tests/support/temp_dir.h"
@@ -78,6 +79,33 @@ TEST(BusyFlag, TakenOnceRemovedAfterAndLeftOnesTakenOver) {
     EXPECT_EQ(dir.Exists("01180005.bsy"), !c.taken) << c.label;
     std::remove((stem + ".bsy").c_str());
   }
+}
+
+TEST(BusyFlag, FlagsOfKilledRunsAreRemovedAndNoOtherOnes) {
+  test_support::TempDir dir;
+  for (const char* d : {"outbound", "outbound.001", "outbound/011815b3.pnt", "other.001"}) {
+    std::filesystem::create_directory(dir.path() + "/" + d);
+  }
+  const std::string gone = "quasp 2147483646\n";
+  const std::string running = "quasp " + std::to_string(getppid()) + "\n";
+  struct File {
+    const char* name;
+    std::string text;
+    bool removed;
+  } files[] = {
+      {"outbound/01180005.bsy", gone, true},
+      {"outbound/01180006.bsy", running, false},
+      {"outbound/01180007.bsy", " 4242\n", false},  // another program's
+      {"outbound/01180008.bsy.2147483646", "", true},  // one in the making
+      {"outbound/01180009.bsy.1", "", false},
+      {"outbound/01180005.flo", gone, false},
+      {"outbound.001/007b11d7.bsy", gone, true},
+      {"outbound/011815b3.pnt/00000001.bsy", gone, true},
+      {"other.001/007b11d7.bsy", gone, false},  // not an outbound of ours
+  };
+  for (const File& f : files) dir.Write(f.name, f.text);
+  RemoveLeftFlags(dir.path() + "/outbound");
+  for (const File& f : files) EXPECT_EQ(dir.Exists(f.name), !f.removed) << f.name;
 }
 
 }  // namespace

@@ -224,8 +224,9 @@ std::optional<NetmailNote> DecodeNetmailNote(const std::string& whole) {
 void PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
                  const std::vector<fido::Address>& own) {
   frame::StepScope step(6811);
-  FinishInterruptedPacking(cfg.netmail);
   const OutboundPaths paths = PathsOf(cfg, own);
+  RemoveLeftFlags(paths.directory);
+  FinishInterruptedPacking(cfg.netmail);
   const std::optional<fido::Address> route = ChooseRoute(cfg.outbound_style, areas, own);
 
   step.Next(6812);

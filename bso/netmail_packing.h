@@ -32,7 +32,8 @@ std::string EncodeNetmailNote(const NetmailNote& note);
 // Nothing for bytes torn, damaged or naming anything but bare file names.
 std::optional<NetmailNote> DecodeNetmailNote(const std::string& bytes);
 
-// Finishes what a killed run left (see above), then packs every netmail
+// Removes the busy flags killed runs left (RemoveLeftFlags) and finishes
+// what a killed run left (see above), then packs every netmail
 // that waits. A node whose busy flag another program holds keeps its
 // netmail for the next run; so does normal netmail when no route is known.
 void PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,

@@ -12,6 +12,7 @@
 #include "tests/support/scan_support.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/tools.h"
+#include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
 namespace {
@@ -134,6 +135,25 @@ TEST_F(BsoOutboundTest, AnOutboundItCannotWriteEndsTheRunAsAFailureAndKeepsThePa
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(Logged(node_, "Runtime error #76, source code line 6701")) << run.output;
   EXPECT_TRUE(node_.Exists("21000001.PKT"));
+}
+
+// What binkd leaves in INBOUND: packets and bundles in lower case, and the
+// files of a transfer still going on (a header and the data so far), which
+// the toss leaves alone whatever they hold.
+TEST(BinkdInbound, LowerCaseMailIsTossedAndPartialFilesAreLeftAlone) {
+  ScratchNode node;
+  MakeTossNode(node);
+  node.Write("inbound/5f3c2a10.pkt",
+             UplinkPacket().AddEcho("ECHO.ONE", "All", "Kees", "Hi", "From the uplink\r").Bytes());
+  const std::string partial = UplinkPacket().AddEcho("ECHO.TWO", "All", "Kees", "Hi", "Half").Unterminated();
+  node.Write("inbound/0a1f3c7e.dt", partial);
+  node.Write("inbound/0a1f3c7e.hr", "0A1F3C7E.TU0 10240 1766700000 0\n");
+  const RunResult run = node.Run({"toss"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(BaseTexts(node, 1).size(), 1u) << run.output;
+  EXPECT_TRUE(BaseTexts(node, 2).empty());
+  EXPECT_EQ(ListDir(node, "inbound"), (std::vector<std::string>{"0a1f3c7e.dt", "0a1f3c7e.hr"}));
+  EXPECT_EQ(node.Read("inbound/0a1f3c7e.dt"), partial);
 }
 
 }  // namespace
