@@ -14,6 +14,7 @@
 #include "bso/flow_names.h"
 #include "frame/location_codes.h"
 #include "platform/error.h"
+#include "platform/system.h"
 
 namespace quasp::bso {
 namespace {
@@ -23,25 +24,32 @@ namespace fs = std::filesystem;
 // What this program writes into a flag it holds, before its process id.
 constexpr std::string_view kOwnMark = "quasp ";
 
-// The process id a flag of this program names, 0 for another program's.
-pid_t OwnFlagProcess(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY);
-  if (fd < 0) return 0;
-  char text[32] = {};
-  const ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (got <= static_cast<ssize_t>(kOwnMark.size()) ||
-      std::string_view(text, kOwnMark.size()) != kOwnMark) {
-    return 0;
-  }
-  return static_cast<pid_t>(std::atol(text + kOwnMark.size()));
+// The text of a flag this program holds: its mark, the process id and the
+// boot it runs in.
+std::string OwnFlagText() {
+  return std::string(kOwnMark) + std::to_string(::getpid()) + " " + platform::BootId() + "\n";
 }
 
 bool ProcessGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// A flag of this program whose run ended without removing it.
+// A flag of this program whose run ended without removing it: its process
+// is gone, or the machine was started again since. Another program's flag
+// is never one.
 bool LeftByOwnRun(const std::string& name) {
-  const pid_t owner = OwnFlagProcess(name);
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  char bytes[128] = {};
+  const ssize_t got = ::read(fd, bytes, sizeof bytes - 1);
+  ::close(fd);
+  const std::string_view text(bytes, got > 0 ? static_cast<size_t>(got) : 0);
+  if (text.size() <= kOwnMark.size() || text.substr(0, kOwnMark.size()) != kOwnMark) return false;
+  const pid_t owner = static_cast<pid_t>(std::atol(bytes + kOwnMark.size()));
+  const size_t blank = text.find(' ', kOwnMark.size());
+  if (blank != std::string_view::npos) {
+    std::string_view boot = text.substr(blank + 1);
+    while (!boot.empty() && (boot.back() == '\n' || boot.back() == '\r')) boot.remove_suffix(1);
+    if (boot != platform::BootId()) return true;
+  }
   return owner != ::getpid() && ProcessGone(owner);
 }
 
@@ -93,8 +101,11 @@ bool BusyFlag::TryCreate() {
   const std::string making = name_ + "." + std::to_string(::getpid());
   const int fd = ::open(making.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) platform::RaiseFileErrno(errno, making, making);
-  const std::string text = std::string(kOwnMark) + std::to_string(::getpid()) + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const std::string text = OwnFlagText();
+  // Synced before the link: a flag that a power cut left must still say
+  // whose it is.
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       ::fsync(fd) == 0;
   const int write_error = errno;
   ::close(fd);
   if (!written) {

@@ -184,6 +184,9 @@ void PackBatch(const config::Settings& cfg, const OutboundPaths& paths,
 
   step.Next(6809);
   WriteHostFile(note.temporary, *body);
+  // The temporary's name is on disk before the note that says its absence
+  // means it was renamed into place.
+  SyncHostDirectoryOf(note.temporary);
   platform::ReplaceWholeFile(kNetmailNoteName, EncodeNetmailNote(note));
   step.Next(6810);
   if (::rename(note.temporary.c_str(), packet.c_str()) != 0) FailOn(packet);

@@ -6,6 +6,7 @@
 #include "frame/helpers.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
+#include "platform/coding.h"
 
 namespace quasp::bso {
 namespace {
@@ -45,7 +46,10 @@ OutgoingNetmail ReadOutgoing(const std::string& netmail_dir, const std::string& 
   file.Close();
   OutgoingNetmail message;
   message.name = name;
-  message.header = fido::ReadStoredHeader(netmail_dir + name);
+  // A file shorter than its header reads as if filled with NULs.
+  std::string header = bytes.substr(0, fido::kStoredHeaderSize);
+  header.resize(fido::kStoredHeaderSize, '\0');
+  message.header = fido::DecodeStoredHeader(platform::FixedSpan<fido::kStoredHeaderSize>(header));
   const std::string body = bytes.size() > fido::kStoredHeaderSize
                                ? bytes.substr(fido::kStoredHeaderSize)
                                : std::string();

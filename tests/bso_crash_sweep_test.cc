@@ -4,7 +4,8 @@
 // GoldED+, one already waiting in the route's packet) is in its packet once,
 // the bundle is in the flow file once beside the line the mailer left, every
 // echomail message is in the bundle once, and no busy flag, temporary packet
-// or note is left.
+// or note is left. A power cut after any sync loses and repeats nothing
+// either.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -201,6 +202,23 @@ TEST(BsoCrashSweep, ScanOnAFullDisk) {
   QUASP_REQUIRE_TOOL("zip");
   QUASP_REQUIRE_TOOL("unzip");
   SweepOrFail(Fault::kDiskFull);
+}
+
+// A power cut after any sync of the scan: what the disk did not hold yet is
+// undone before the run after it.
+TEST(BsoCrashSweep, ScanCutAnywhere) {
+  QUASP_REQUIRE_TOOL("zip");
+  QUASP_REQUIRE_TOOL("unzip");
+  const PowerCutScenario scenario{
+      "bso scan", SetUpBsoScan, {"scan"}, {}, "2026-12-21 14:06:30", "", CheckBsoScan, nullptr};
+  const SweepResult r = PowerCutSweep(scenario, 6);
+  std::string failures;
+  for (const std::string& f : r.failures) failures += "\n  " + f;
+  EXPECT_GT(r.calls, 3) << "the shim saw no syncs";
+  EXPECT_EQ(r.broken, 0) << "bso scan power cut: " << r.broken << " of " << r.points
+                         << " points broken, " << r.calls << " syncs" << failures;
+  std::cout << "[ sweep    ] bso scan power cut: " << r.points << " points over " << r.calls
+            << " syncs, " << r.broken << " broken\n";
 }
 
 }  // namespace
