@@ -84,8 +84,7 @@ void RemoveLeftFlagsIn(const fs::path& directory) {
 
 }  // namespace
 
-BusyFlag::BusyFlag(std::string stem, int32_t max_age_minutes)
-    : name_(BusyFlagName(stem)) {
+BusyFlag::BusyFlag(std::string stem, int32_t max_age_minutes) : name_(BusyFlagName(stem)) {
   frame::StepScope step(6701);
   if (TryCreate()) return;
   if (!LeftBehind(name_, max_age_minutes)) return;
@@ -140,7 +139,8 @@ void RemoveLeftFlags(const std::string& outbound_directory) {
   for (const fs::path& zone : zones) {
     RemoveLeftFlagsIn(zone);
     for (const fs::directory_entry& entry : fs::directory_iterator(zone, ec)) {
-      if (entry.path().extension() == ".pnt" && entry.is_directory(ec)) RemoveLeftFlagsIn(entry.path());
+      if (entry.path().extension() == ".pnt" && entry.is_directory(ec))
+        RemoveLeftFlagsIn(entry.path());
     }
   }
 }

@@ -1,7 +1,7 @@
 #include "bso/flow_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +24,8 @@ TEST(FlowFile, AppendKeepsEveryLineTheMailerLeft) {
   // last line without its end.
   dir.Write("01180005.flo", "~#/out/a.mo0\r\n^/files/b.zip\r\n#/out/c.tu0");
   AppendFlowLine(flow, "#/out/d.we0");
-  EXPECT_EQ(dir.Read("01180005.flo"), "~#/out/a.mo0\r\n^/files/b.zip\r\n#/out/c.tu0\n#/out/d.we0\n");
+  EXPECT_EQ(dir.Read("01180005.flo"),
+            "~#/out/a.mo0\r\n^/files/b.zip\r\n#/out/c.tu0\n#/out/d.we0\n");
 
   EXPECT_TRUE(FlowHoldsLine(flow, "#/out/c.tu0"));
   EXPECT_TRUE(FlowHoldsLine(flow, "^/files/b.zip"));
@@ -95,7 +96,7 @@ TEST(BusyFlag, FlagsOfKilledRunsAreRemovedAndNoOtherOnes) {
   } files[] = {
       {"outbound/01180005.bsy", gone, true},
       {"outbound/01180006.bsy", running, false},
-      {"outbound/01180007.bsy", " 4242\n", false},  // another program's
+      {"outbound/01180007.bsy", " 4242\n", false},     // another program's
       {"outbound/01180008.bsy.2147483646", "", true},  // one in the making
       {"outbound/01180009.bsy.1", "", false},
       {"outbound/01180005.flo", gone, false},

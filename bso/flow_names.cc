@@ -61,8 +61,9 @@ std::string NodeDirectory(const OutboundPaths& paths, const fido::Address& addre
 }
 
 std::string NodeStem(const OutboundPaths& paths, const fido::Address& address) {
-  const std::string name =
-      address.point == 0 ? NodeName(address) : "0000" + Hex(static_cast<uint16_t>(address.point), 4);
+  const std::string name = address.point == 0
+                               ? NodeName(address)
+                               : "0000" + Hex(static_cast<uint16_t>(address.point), 4);
   return NodeDirectory(paths, address) + "/" + name;
 }
 
@@ -71,9 +72,12 @@ std::string BusyFlagName(const std::string& stem) { return stem + ".bsy"; }
 
 std::string PacketFileName(const std::string& stem, Flavour flavour) {
   switch (flavour) {
-    case Flavour::kCrash: return stem + ".cut";
-    case Flavour::kHold: return stem + ".hut";
-    case Flavour::kNormal: break;
+    case Flavour::kCrash:
+      return stem + ".cut";
+    case Flavour::kHold:
+      return stem + ".hut";
+    case Flavour::kNormal:
+      break;
   }
   return stem + ".out";
 }

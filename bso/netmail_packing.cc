@@ -167,10 +167,9 @@ void PackBatch(const config::Settings& cfg, const OutboundPaths& paths,
   }
   if (body->empty()) {
     char header[fido::kPacketHeaderSize];
-    fido::EncodePacketHeader(
-        NetmailPacketHeader(OwnAddressFor(own, batch.target.node), batch.target.node,
-                            platform::Now()),
-        header);
+    fido::EncodePacketHeader(NetmailPacketHeader(OwnAddressFor(own, batch.target.node),
+                                                 batch.target.node, platform::Now()),
+                             header);
     body->assign(header, sizeof header);
   }
   NetmailNote note{packet + ".qtmp", {}};
@@ -236,7 +235,8 @@ void PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
   // Batches by packet, in the order of their first message.
   std::vector<Batch> batches;
   std::map<std::string, size_t> batch_of;
-  for (const platform::FoundFile& f : platform::FindMatching(cfg.netmail + "*.MSG", platform::kAttrFiles)) {
+  for (const platform::FoundFile& f :
+       platform::FindMatching(cfg.netmail + "*.MSG", platform::kAttrFiles)) {
     const fido::StoredMessageHeader h = fido::ReadStoredHeader(cfg.netmail + f.name);
     if (!WaitsToBeSent(h.attribute)) continue;
     OutgoingNetmail message = ReadOutgoing(cfg.netmail, f.name, paths.main_zone);
@@ -247,8 +247,7 @@ void PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
       frame::NoteInputLeftForSysop();
       continue;
     }
-    const std::string key =
-        PacketFileName(NodeStem(paths, target->node), target->flavour);
+    const std::string key = PacketFileName(NodeStem(paths, target->node), target->flavour);
     auto [it, added] = batch_of.emplace(key, batches.size());
     if (added) batches.push_back({*target, {}});
     batches[it->second].messages.push_back(std::move(message));

@@ -25,8 +25,8 @@ TEST(NetmailRoute, FlavourAndNodeOfEachMessage) {
       {"2:280/7", fido::kMsgHold, "2:280/7", Flavour::kHold},
       {"2:280/7", fido::kMsgHold | fido::kMsgCrash, "2:280/7", Flavour::kHold},
       {"2:280/5555.1", 0, "2:280/5555.1", Flavour::kNormal},  // our own point
-      {"1:123/9.2", 0, "1:123/9.2", Flavour::kNormal},       // a point of an AKA
-      {"2:280/7.1", 0, "2:280/5", Flavour::kNormal},         // someone else's point
+      {"1:123/9.2", 0, "1:123/9.2", Flavour::kNormal},        // a point of an AKA
+      {"2:280/7.1", 0, "2:280/5", Flavour::kNormal},          // someone else's point
   };
   for (const Case& c : cases) {
     const std::optional<NetmailTarget> t = TargetOf(A(c.to), c.attribute, route, own);

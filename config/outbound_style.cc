@@ -83,7 +83,8 @@ OutboundSettings ReadOutboundRecord(platform::BinaryFile& file, uint64_t trailin
   settings.style = record[kStyleAt] == 1 ? OutboundStyle::kBso : OutboundStyle::kAttach;
   if (record[kHasRouteAt] == 1) settings.route = fido::DecodeAddress(record + kRouteAt);
   settings.busy_age_minutes = platform::DecodeInt32(record + kBusyAgeAt);
-  if (settings.busy_age_minutes < 1) settings.busy_age_minutes = OutboundSettings{}.busy_age_minutes;
+  if (settings.busy_age_minutes < 1)
+    settings.busy_age_minutes = OutboundSettings{}.busy_age_minutes;
   return settings;
 }
 

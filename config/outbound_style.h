@@ -38,8 +38,7 @@ struct OutboundSettings {
 // OUTBOUNDSTYLE, ROUTE or BUSYAGE into `settings`; false for every other
 // keyword. A value the setting cannot hold changes nothing and is
 // described in `problem`.
-bool ApplyOutboundKeyword(const ConfigLine& line, OutboundSettings* settings,
-                          std::string* problem);
+bool ApplyOutboundKeyword(const ConfigLine& line, OutboundSettings* settings, std::string* problem);
 
 // The record that keeps non-default settings in QUASP.QSP.
 inline constexpr size_t kOutboundRecordSize = 20;

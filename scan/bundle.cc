@@ -140,7 +140,8 @@ bool FinishInterruptedPacking() {
         platform::DeleteFile(note->packet);
       }
       const std::string shown = PathForOthers(cfg.outbound, note->bundle);
-      if (const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(note->header); outlet && note->is_new) {
+      const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(note->header);
+      if (outlet && note->is_new) {
         if (!outlet->held()) {
           outlet->ReportBusy("bundle " + shown);
           return false;

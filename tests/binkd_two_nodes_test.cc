@@ -124,7 +124,8 @@ class BinkdTwoNodes : public ::testing::Test {
       text = ReplaceAll(text, "exec \"quasp ", std::string("exec \"") + QUASP_BINARY + " ");
       node.Write(file, text);
     }
-    for (const char* d : {"inbound", "outbound", "unsecure", "partial", "temp", "netmail", "msgbase"}) {
+    for (const char* d :
+         {"inbound", "outbound", "unsecure", "partial", "temp", "netmail", "msgbase"}) {
       node.MakeDir(d);
     }
   }
@@ -251,7 +252,8 @@ TEST_F(BinkdTwoNodes, EchomailAndNetmailBothWaysEachOnce) {
 
   // B replies in the echo (as its BBS appends a message) and sends crash
   // netmail written by GoldED+.
-  const std::string tools = std::string(QUASP_BINARY).substr(0, std::string(QUASP_BINARY).rfind('/'));
+  const std::string tools =
+      std::string(QUASP_BINARY).substr(0, std::string(QUASP_BINARY).rfind('/'));
   ShellOutput("printf 'Hello A, B here.\\n' | '" + tools +
                   "/bbswrite' msgbase 1 'Sysop B' 'Sysop A' 'Re: Hello B'",
               b_.dir());
@@ -267,7 +269,8 @@ TEST_F(BinkdTwoNodes, EchomailAndNetmailBothWaysEachOnce) {
   crash.attribute = fido::kMsgLocal | fido::kMsgCrash | fido::kMsgKillSent | fido::kMsgPrivate;
   char header[fido::kStoredHeaderSize];
   fido::EncodeStoredHeader(crash, header);
-  const std::string crash_text = "\x01INTL 2:280/5555 2:280/5\r\x01MSGID: 2:280/5 5a5a5a5a\rAt once, A.\r";
+  const std::string crash_text =
+      "\x01INTL 2:280/5555 2:280/5\r\x01MSGID: 2:280/5 5a5a5a5a\rAt once, A.\r";
   b_.Write("netmail/2.msg", std::string(header, sizeof header) + crash_text + '\0');
   run = b_.Run({"scan"});
   ASSERT_EQ(run.status, 0) << run.output;

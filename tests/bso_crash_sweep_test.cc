@@ -81,8 +81,7 @@ void SetUpBsoScan(ScratchNode& node) {
   WriteBase(node, 1, echoes);
   WriteBase(node, 2, net);
   MarkForExport(node, {1, 2});
-  node.Write("netmail/2.msg",
-             MsgFile(8, fido::kMsgLocal | fido::kMsgPrivate, Netmails()[2].body));
+  node.Write("netmail/2.msg", MsgFile(8, fido::kMsgLocal | fido::kMsgPrivate, Netmails()[2].body));
   node.Write("netmail/3.msg", MsgFile(9, fido::kMsgLocal | fido::kMsgCrash | fido::kMsgKillSent,
                                       Netmails()[3].body));
 
@@ -120,7 +119,8 @@ std::string CheckBsoScan(const ScratchNode& node, const RunResult& run) {
     const PacketRead read = ReadPacketBytes(node.Read(m.packet));
     if (!read.well_formed) return m.packet + ": " + read.error;
     int copies = 0;
-    for (const PacketRead::Message& p : read.messages) copies += p.text.find(m.body) != std::string::npos;
+    for (const PacketRead::Message& p : read.messages)
+      copies += p.text.find(m.body) != std::string::npos;
     if (copies != 1) return m.packet + " holds " + m.body + " " + std::to_string(copies) + " times";
   }
   if (ReadPacketBytes(node.Read("outbound/01180005.out")).messages.size() != 3) {
@@ -131,7 +131,8 @@ std::string CheckBsoScan(const ScratchNode& node, const RunResult& run) {
     return "netmail holds " + ::testing::PrintToString(ListDir(node, "netmail"));
   }
   const std::string kept = node.Read("netmail/2.msg");
-  if ((platform::DecodeFixed16(kept.data() + fido::stored_header::kAttribute) & fido::kMsgSent) == 0) {
+  if ((platform::DecodeFixed16(kept.data() + fido::stored_header::kAttribute) & fido::kMsgSent) ==
+      0) {
     return "2.msg not marked Sent";
   }
 
@@ -149,7 +150,8 @@ std::string CheckBsoScan(const ScratchNode& node, const RunResult& run) {
     }
   }
   for (int n = 1; n <= kEchoes; ++n) {
-    if (seen[n] != 1) return "echo " + std::to_string(n) + " bundled " + std::to_string(seen[n]) + " times";
+    if (seen[n] != 1)
+      return "echo " + std::to_string(n) + " bundled " + std::to_string(seen[n]) + " times";
   }
 
   for (const std::string& name : ListDir(node, "outbound")) {
@@ -209,8 +211,8 @@ TEST(BsoCrashSweep, ScanOnAFullDisk) {
 TEST(BsoCrashSweep, ScanCutAnywhere) {
   QUASP_REQUIRE_TOOL("zip");
   QUASP_REQUIRE_TOOL("unzip");
-  const PowerCutScenario scenario{
-      "bso scan", SetUpBsoScan, {"scan"}, {}, "2026-12-21 14:06:30", "", CheckBsoScan, nullptr};
+  const PowerCutScenario scenario{"bso scan", SetUpBsoScan, {"scan"}, {}, "2026-12-21 14:06:30",
+                                  "",         CheckBsoScan, nullptr};
   const SweepResult r = PowerCutSweep(scenario, 6);
   std::string failures;
   for (const std::string& f : r.failures) failures += "\n  " + f;

@@ -60,8 +60,8 @@ class BsoNetmailTest : public ::testing::Test {
     for (const char* d : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
       node_.MakeDir(d);
     }
-    node_.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5",
-                                         "LOCALAKA 2:280/5555"}));
+    node_.Write("system/AREA.CFG",
+                CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
     node_.WriteStandardConfig("PACK zip -j -q %S\r\nOUTBOUNDSTYLE BSO\r\n");
   }
   void AddMsg(int number, const Netmail& m) {
@@ -178,7 +178,8 @@ TEST_F(BsoNetmailTest, WithoutARouteNormalNetmailStaysAndIsReported) {
   AddMsg(3, {"2:280/7", kLocal | fido::kMsgCrash, "direct\r"});
   const RunResult run = node_.Run({});
   EXPECT_EQ(run.status, 2) << "left for the sysop";
-  EXPECT_TRUE(Logged(node_, "? No route for netmail 2.MSG to 2:280/7 (no ROUTE, no UPLINK); left in NETMAIL"));
+  EXPECT_TRUE(Logged(
+      node_, "? No route for netmail 2.MSG to 2:280/7 (no ROUTE, no UPLINK); left in NETMAIL"));
   EXPECT_EQ(AttributeOf(2), kLocal);
   EXPECT_EQ(PacketTexts("outbound/01180007.cut", "2:280/7.0").size(), 1u);
 }

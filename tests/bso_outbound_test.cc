@@ -31,7 +31,9 @@ fido::PacketHeader Header(const std::string& to) {
 }
 
 std::string Packet(const std::string& to, const std::string& body) {
-  return fido::PacketWriter(Header(to)).AddEcho("FIDO.TEST", "All", "Sysop", "Subject", body).Bytes();
+  return fido::PacketWriter(Header(to))
+      .AddEcho("FIDO.TEST", "All", "Sysop", "Subject", body)
+      .Bytes();
 }
 
 class BsoOutboundTest : public ::testing::Test {
@@ -40,8 +42,8 @@ class BsoOutboundTest : public ::testing::Test {
     for (const char* d : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
       node_.MakeDir(d);
     }
-    node_.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5",
-                                         "LOCALAKA 2:280/5555"}));
+    node_.Write("system/AREA.CFG",
+                CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
     node_.WriteStandardConfig("PACK zip -j -q %S\r\nOUTBOUNDSTYLE BSO\r\n");
   }
   // Today (21 Dec 2026) is a Monday.
@@ -70,8 +72,9 @@ TEST_F(BsoOutboundTest, EachNewBundleGoesIntoItsNodesFlowFileOnce) {
   EXPECT_EQ(node_.Read("outbound/011815b3.pnt/00000001.flo"),
             "#" + BundlePath("2:280/5555.1", 0) + "\n");
   EXPECT_EQ(node_.Read("outbound.001/007b11d7.flo"), "#" + BundlePath("1:123/4567", 0) + "\n");
-  EXPECT_EQ(UnzipMembers(node_, "outbound/" + scan::BundleBaseName(Header("2:280/5")) + ".MO0").size(),
-            2u);
+  EXPECT_EQ(
+      UnzipMembers(node_, "outbound/" + scan::BundleBaseName(Header("2:280/5")) + ".MO0").size(),
+      2u);
   EXPECT_TRUE(ListDir(node_, "netmail").empty()) << "no file-attach announcement";
   for (const std::string& name : ListDir(node_, ".")) {
     EXPECT_EQ(name.find(".PKT"), std::string::npos) << name << " should have been packed";
@@ -105,8 +108,10 @@ TEST_F(BsoOutboundTest, ABusyNodesPacketsWaitForTheNextRun) {
   RunResult run = node_.Run({});
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string flag = node_.Path("outbound") + "/01180005.bsy";
-  EXPECT_TRUE(Logged(node_, "Node 2:280/5 busy (" + flag + "); 21000001.PKT left for the next run"));
-  EXPECT_TRUE(Logged(node_, "Node 2:280/5 busy (" + flag + "); 21000003.PKT left for the next run"));
+  EXPECT_TRUE(
+      Logged(node_, "Node 2:280/5 busy (" + flag + "); 21000001.PKT left for the next run"));
+  EXPECT_TRUE(
+      Logged(node_, "Node 2:280/5 busy (" + flag + "); 21000003.PKT left for the next run"));
   EXPECT_TRUE(node_.Exists("21000001.PKT"));
   EXPECT_TRUE(node_.Exists("21000003.PKT"));
   EXPECT_FALSE(node_.Exists("outbound/01180005.flo"));
@@ -122,8 +127,9 @@ TEST_F(BsoOutboundTest, ABusyNodesPacketsWaitForTheNextRun) {
   EXPECT_FALSE(node_.Exists("21000003.PKT"));
   EXPECT_EQ(node_.Read("outbound/01180005.flo"),
             "~#/srv/old.we0\r\n^/srv/files/list.txt\n#" + BundlePath("2:280/5", 0) + "\n");
-  EXPECT_EQ(UnzipMembers(node_, "outbound/" + scan::BundleBaseName(Header("2:280/5")) + ".MO0").size(),
-            2u);
+  EXPECT_EQ(
+      UnzipMembers(node_, "outbound/" + scan::BundleBaseName(Header("2:280/5")) + ".MO0").size(),
+      2u);
   EXPECT_FALSE(node_.Exists("outbound/01180005.bsy"));
 }
 
@@ -145,7 +151,8 @@ TEST(BinkdInbound, LowerCaseMailIsTossedAndPartialFilesAreLeftAlone) {
   MakeTossNode(node);
   node.Write("inbound/5f3c2a10.pkt",
              UplinkPacket().AddEcho("ECHO.ONE", "All", "Kees", "Hi", "From the uplink\r").Bytes());
-  const std::string partial = UplinkPacket().AddEcho("ECHO.TWO", "All", "Kees", "Hi", "Half").Unterminated();
+  const std::string partial =
+      UplinkPacket().AddEcho("ECHO.TWO", "All", "Kees", "Hi", "Half").Unterminated();
   node.Write("inbound/0a1f3c7e.dt", partial);
   node.Write("inbound/0a1f3c7e.hr", "0A1F3C7E.TU0 10240 1766700000 0\n");
   const RunResult run = node.Run({"toss"});
