@@ -1,6 +1,7 @@
 # Thin wrapper around CMake. `make` builds, `make test` runs every test,
 # `make crash-sweep` runs the large crash sweep, `make run` runs the demo node, `make bench` runs the benchmarks,
-# `make install PREFIX=/usr/local` installs quasp, mkpkt and the man page.
+# `make install PREFIX=/usr/local` installs quasp, mkpkt and the man page
+# (the programs stripped), `make uninstall PREFIX=/usr/local` removes them.
 # `make test`, `make run` and `make bench` first check the Debian packages they
 # need (tools/packages.txt) and install the missing ones when run as root.
 BUILD ?= build
@@ -11,7 +12,7 @@ ifeq ($(WERROR),1)
 CMAKE_FLAGS += -DQUASP_WERROR=ON
 endif
 
-.PHONY: all build test crash-sweep run bench install clean fuzz sanitize
+.PHONY: all build test crash-sweep run bench install uninstall clean fuzz sanitize
 
 all: build
 
@@ -56,9 +57,13 @@ sanitize:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -E 'CrashSweep'
 
+# The demo needs the program and the three tools that feed and read its node,
+# not the test suite.
+DEMO_TARGETS = quasp mkpkt bbswrite pktdump
 run:
 	@tools/ensure-packages.sh run
-	@$(MAKE) --no-print-directory build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@examples/run-demo.sh $(BUILD)/quasp
 
 bench:
@@ -67,8 +72,16 @@ bench:
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@bench/run.sh $(BUILD)-bench
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# What install puts under PREFIX, for uninstall; tools/install_test.sh
+# checks that uninstall leaves nothing of what install wrote.
+INSTALLED = bin/quasp bin/mkpkt share/man/man1/quasp.1
+install:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target quasp mkpkt
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+uninstall:
+	rm -f $(addprefix $(PREFIX)/,$(INSTALLED))
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize

@@ -1,9 +1,8 @@
 #include "app/command_options.h"
 
 #include "app/dispatch.h"
-#include "app/help_screen.h"
-#include "frame/helpers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 
 namespace quasp::app {
 namespace {
@@ -67,7 +66,7 @@ std::string UsageText() {
     if (command.run == nullptr) continue;
     std::string word = command.word;
     word.resize(10, ' ');
-    text += "  " + word + CommandDescription(command.word) + "\n";
+    text += "  " + word + command.description + "\n";
   }
   text +=
       "HELP, a \"?\" or no command word shows the help screen. An unknown word is\n"
@@ -102,9 +101,7 @@ std::vector<std::string> UnknownCommandWords(const std::vector<std::string>& wor
     // A word may hold blanks when it was quoted; each part is a word.
     for (const std::string& word : BlankSeparated(frame::UpperCase(typed))) {
       if (word == "HELP" || word.find('?') != std::string::npos) continue;
-      bool known = false;
-      for (const Command& command : CommandTable()) known = known || word == command.word;
-      if (!known) unknown.push_back(word);
+      if (FindCommand(word) == nullptr) unknown.push_back(word);
     }
   }
   return unknown;

@@ -1,8 +1,9 @@
 #include "app/dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 
-#include "frame/helpers.h"
+#include "frame/text.h"
 #include "maint/area_file.h"
 #include "maint/fix.h"
 #include "maint/link_area.h"
@@ -14,15 +15,81 @@
 
 namespace quasp::app {
 
+// Adding a command is adding its line here.
 const std::vector<Command>& CommandTable() {
   static const std::vector<Command> table = {
-      {"FIX", maint::FixAllBases},        {"SCAN", scan::ScanMarked},
-      {"SCANALL", scan::ScanAll},         {"PACK", maint::PackAllBases},
-      {"TOSS", toss::TossRun},            {"AREAFILE", maint::AreaFileCommand},
-      {"LINK", maint::LinkMarkedAreas},   {"LINKALL", maint::LinkAllAreas},
-      {"ORPHAN", maint::FindOrphans},     {"STATS", maint::WriteStatistics},
+      {.word = "FIX",
+       .run = maint::FixAllBases,
+       .description = "Diagnose and fix messagebase errors.",
+       .help_group = 1,
+       .help_place = 1,
+       .rewrites_bases = true},
+      {.word = "SCAN",
+       .run = scan::ScanMarked,
+       .description = "Scan marked areas which have waiting outbound mail.",
+       .help_group = 2,
+       .help_place = 4},
+      {.word = "SCANALL",
+       .run = scan::ScanAll,
+       .description = "Scan ALL areas for outbound mail.",
+       .help_group = 2,
+       .help_place = 5,
+       .alternative = true},
+      {.word = "PACK",
+       .run = maint::PackAllBases,
+       .description = "Pack messagebase according to limits in AREA.CFG",
+       .help_group = 1,
+       .help_place = 2,
+       .rewrites_bases = true},
+      {.word = "TOSS",
+       .run = toss::TossRun,
+       .description = "Toss inbound echomail into messagebase.",
+       .help_group = 3,
+       .help_place = 6,
+       .is_toss = true},
+      {.word = "AREAFILE",
+       .run = maint::AreaFileCommand,
+       .description = "Write the GoldED area file."},
+      {.word = "LINK",
+       .run = maint::LinkMarkedAreas,
+       .description = "Subject reply-link areas which need linking.",
+       .help_group = 4,
+       .help_place = 7},
+      {.word = "LINKALL",
+       .run = maint::LinkAllAreas,
+       .description = "Subject reply-link ALL areas.",
+       .help_group = 4,
+       .help_place = 8,
+       .alternative = true},
+      {.word = "ORPHAN",
+       .run = maint::FindOrphans,
+       .description = "List/kill 'orphaned' messagebases that do not match with AREA.CFG",
+       .help_group = 1,
+       .help_place = 3},
+      {.word = "STATS",
+       .run = maint::WriteStatistics,
+       .description = "Echomail statistics; saved to STAT.TXT",
+       .help_group = 5,
+       .help_place = 9},
   };
   return table;
+}
+
+std::vector<Command> HelpScreenCommands() {
+  std::vector<Command> shown;
+  for (const Command& command : CommandTable()) {
+    if (command.help_group > 0) shown.push_back(command);
+  }
+  std::sort(shown.begin(), shown.end(),
+            [](const Command& a, const Command& b) { return a.help_place < b.help_place; });
+  return shown;
+}
+
+const Command* FindCommand(std::string_view word) {
+  for (const Command& command : CommandTable()) {
+    if (word == command.word) return &command;
+  }
+  return nullptr;
 }
 
 std::string PrepareCommandLine(const std::vector<std::string>& words) {

@@ -20,56 +20,23 @@ namespace {
 
 constexpr const char* kNotice = " - FidoNet echomail for Ezycom message bases";
 
-struct HelpLine {
-  const char* word;
-  const char* description;
-};
-
-// The help screen's command lines in their groups; AREAFILE has none.
-const std::vector<std::vector<HelpLine>>& HelpGroups() {
-  static const std::vector<std::vector<HelpLine>> groups = {
-      {{"FIX", "Diagnose and fix messagebase errors."},
-       {"PACK", "Pack messagebase according to limits in AREA.CFG"},
-       {"ORPHAN", "List/kill 'orphaned' messagebases that do not match with AREA.CFG"}},
-      {{"SCAN", "Scan marked areas which have waiting outbound mail."},
-       {"SCANALL", "Scan ALL areas for outbound mail."}},
-      {{"TOSS", "Toss inbound echomail into messagebase."}},
-      {{"LINK", "Subject reply-link areas which need linking."},
-       {"LINKALL", "Subject reply-link ALL areas."}},
-      {{"STATS", "Echomail statistics; saved to STAT.TXT"}},
-  };
-  return groups;
-}
-
 // The help screen follows the command table: a command this build does not
 // have is neither offered nor described.
-bool Exists(const char* word) {
-  for (const Command& command : CommandTable()) {
-    if (std::string_view(command.word) == word) return command.run != nullptr;
-  }
-  return false;
-}
+bool Exists(const Command& command) { return command.run != nullptr; }
 
+// " [FIX] [PACK] ... [SCAN | SCANALL] ...": the help screen's commands, an
+// alternative beside the one before it.
 std::string UsageWords() {
+  const std::vector<Command> commands = HelpScreenCommands();
   std::string usage;
-  auto option = [&](const char* word) {
-    if (Exists(word)) usage += std::string(" [") + word + "]";
-  };
-  auto either = [&](const char* a, const char* b) {
-    if (Exists(a) && Exists(b)) {
-      usage += std::string(" [") + a + " | " + b + "]";
-    } else {
-      option(a);
-      option(b);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (!Exists(commands[i])) continue;
+    usage += std::string(" [") + commands[i].word;
+    if (i + 1 < commands.size() && commands[i + 1].alternative && Exists(commands[i + 1])) {
+      usage += std::string(" | ") + commands[++i].word;
     }
-  };
-  option("FIX");
-  option("PACK");
-  option("ORPHAN");
-  either("SCAN", "SCANALL");
-  option("TOSS");
-  either("LINK", "LINKALL");
-  option("STATS");
+    usage += "]";
+  }
   return usage;
 }
 
@@ -81,16 +48,6 @@ void ArrowLine(const std::string& text) {
 }
 
 }  // namespace
-
-std::string CommandDescription(const char* word) {
-  if (std::string_view(word) == "AREAFILE") return "Write the GoldED area file.";
-  for (const auto& group : HelpGroups()) {
-    for (const HelpLine& line : group) {
-      if (std::string_view(line.word) == word) return line.description;
-    }
-  }
-  return std::string();
-}
 
 void ShowHelpScreen() {
   SetPrintArea(1, ScreenRows());
@@ -110,20 +67,16 @@ void ShowHelpScreen() {
   ShowText("QUASP", 6);
   ShowLine(UsageWords(), 14);
 
-  bool first = true;
-  for (const auto& group : HelpGroups()) {
-    bool separated = first;
-    for (const HelpLine& line : group) {
-      if (!Exists(line.word)) continue;
-      if (!separated) ShowLine("", 15);
-      separated = true;
-      first = false;
-      // "FIX:" and the others, padded to one column for the descriptions.
-      std::string label = std::string(line.word) + ":";
-      label.resize(9, ' ');
-      ShowText(label, 14);
-      ShowLine(line.description, 11);
-    }
+  int group = 0;  // of the command shown last
+  for (const Command& command : HelpScreenCommands()) {
+    if (!Exists(command)) continue;
+    if (group != 0 && command.help_group != group) ShowLine("", 15);
+    group = command.help_group;
+    // "FIX:" and the others, padded to one column for the descriptions.
+    std::string label = std::string(command.word) + ":";
+    label.resize(9, ' ');
+    ShowText(label, 14);
+    ShowLine(command.description, 11);
   }
 }
 

@@ -23,22 +23,25 @@
 #include "config/settings.h"
 #include "dupes/dupe_database.h"
 #include "frame/console.h"
+#include "frame/dates.h"
 #include "frame/error_handler.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
 #include "frame/program.h"
-#include "maint/base_files.h"
-#include "msgbase/export_list.h"
-#include "msgbase/message_base.h"
+#include "ezycom/ezycom_store.h"
+#include "frame/text.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_lock.h"
-#include "scan/export_journal.h"
 #include "msgbase/run_state.h"
-#include "scan/bundle.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "msgbase/progress_box.h"
+#include "node/node.h"
+#include "scan/bundle.h"
+#include "scan/export_journal.h"
 #include "toss/text_buffer.h"
 
 namespace quasp::app {
@@ -82,17 +85,8 @@ void PrepareScreen() {
   SetPrintArea(11, ScreenRows());
 }
 
-void AllocateMessageBuffer() {
-  frame::StepScope step(1009);
-  if (std::optional<int> error = toss::AllocateTextBuffer(config::Cfg().max_msg_size / 16)) {
-    ReportDosError("Message buffer memory allocation failed", *error);
-    throw platform::ProgramEnd{1};
-  }
-}
-
-void WriteMemoryReport() {
+void WriteMemoryReport(const config::AreaTable& table) {
   frame::StepScope step(1010);
-  const config::AreaTable& table = config::Areas();
   LogAndShow(MemoryReport(platform::FreeMemory(), table.areas_in_use, table.slots));
   if (table.slots - 50 < table.areas_in_use) {
     LogAndShow("WARNING: Available memory for area records is getting low.");
@@ -103,32 +97,30 @@ void WriteMemoryReport() {
 // was compiled (so GoldED sees every area even when the table turns out too
 // small to load them), the table loaded, and the BBS's export list created
 // when it is missing.
-void LoadAreas() {
+void LoadAreas(const config::Settings& cfg, config::AreaTable& table) {
   if (std::optional<std::vector<config::AreaRecord>> compiled =
-          config::CompileAreaTableIfStale()) {
-    config::WriteGoldedAreaFile(*compiled);
+          config::CompileAreaTableIfStale(cfg, table)) {
+    config::WriteGoldedAreaFile(cfg, *compiled);
   }
-  config::LoadAreaTable();
+  config::LoadAreaTable(cfg, table);
   // A run stopped after AREA.QSP was rewritten but before the GoldED area
   // file was: it is written now.
-  if (!config::GoldedAreaFileCurrent() && !config::Cfg().area_file.empty()) {
-    config::WriteGoldedAreaFile();
+  if (!config::GoldedAreaFileCurrent() && !cfg.area_file.empty()) {
+    config::WriteGoldedAreaFile(cfg, table);
   }
   frame::StepScope step(2306);
-  if (!frame::FileExists(config::Cfg().msgbase + "MSGEXPRT.BBS", platform::kAttrFiles)) {
-    msgbase::ClearExportList(config::Areas().slots);
-  }
+  msgbase::Store().PrepareExportMarks(table.slots);
 }
 
 // Temporary files of whole-file replacements and the swap file that a run
 // stopped in the middle left behind; with the run lock held, nobody else is
 // writing them.
-void RemoveLeftovers() {
+void RemoveLeftovers(const config::Settings& cfg) {
   frame::StepScope step(1014);
   std::vector<std::string> names = {"QUASP.QSP", "AREA.QSP", "STAMPS.QSP", "LINK.LOG",
                                     "HIGHWATR.QSP", "AREASTAT.QSP", "STAT.TXT", "COMMIT.QSP",
                                     "SERIAL.QSP"};
-  const std::string& area_file = config::Cfg().area_file;
+  const std::string& area_file = cfg.area_file;
   if (!area_file.empty()) names.push_back(area_file);
   for (const std::string& name : names) {
     const std::string temp = platform::TemporaryNameFor(name);
@@ -137,7 +129,7 @@ void RemoveLeftovers() {
   frame::DeleteIfExists("SWAP.QSP");
   // Netmail files are written as N.$$$ and get their .MSG name when whole;
   // the one a killed scan recorded as whole is named by the scan's recovery.
-  const std::string& netmail = config::Cfg().netmail;
+  const std::string& netmail = cfg.netmail;
   const std::string recorded = scan::RecordedNetmailTemporary();
   for (const platform::FoundFile& f : platform::FindMatching(netmail + "*.$$$", platform::kAttrFiles)) {
     const std::string stem = f.name.substr(0, f.name.find('.'));
@@ -148,7 +140,7 @@ void RemoveLeftovers() {
   }
 }
 
-void StartUp() {
+void StartUp(node::Node& node, frame::FailureHooks& hooks) {
   frame::StepScope step(1001);
   frame::SetOutputMethod(kMono);  // until the configuration names the method
   frame::InitVideo();
@@ -157,28 +149,38 @@ void StartUp() {
   frame::SetCurrentColour(15);
   config::RequireConfigFile();
   msgbase::AcquireRunLock();
+  hooks.report_unlogged = msgbase::NoteReportUnlogged;
   WriteRunHeader();
 
   step.Next(1004);
-  config::LoadConfiguration();
-  RemoveLeftovers();
+  config::LoadConfiguration(node.settings, node.addresses);
+  const config::Settings& cfg = node.settings;
+  RemoveLeftovers(cfg);
   step.Next(1005);
-  config::Areas().Allocate(ComputeSlots(platform::FreeMemory(), config::Cfg().max_areas));
-  LoadAreas();
+  node.areas.Allocate(ComputeSlots(platform::FreeMemory(), cfg.max_areas));
+  LoadAreas(cfg, node.areas);
   step.Next(1006);
-  msgbase::LoadAreaStats();
+  msgbase::LoadAreaStats(node.run, node.areas);
   step.Next(1007);
-  msgbase::LoadLinkList();
-  frame::OnLinkListLoaded(msgbase::SaveLinkList);
+  msgbase::LoadLinkList(node.areas);
+  hooks.save_link_list = [&node] { msgbase::SaveLinkList(node.areas); };
   // A base a killed FIX or PACK left half replaced is put right before any
   // command reads or appends to it.
-  maint::FinishInterruptedRewrites();
+  msgbase::Store().Recover();
   PrepareScreen();
-  AllocateMessageBuffer();
 }
 
-bool RewritesBases(const Command& command) {
-  return std::string_view(command.word) == "FIX" || std::string_view(command.word) == "PACK";
+// The duplicate database, with its progress drawn in the status box.
+void OpenDupeDatabase(node::Node& node) {
+  node.dupes.SetProgress({
+      [] { msgbase::DrawProgressBox("", "Updating dupe database", "", ""); },
+      [](int cells) { msgbase::SetBar(4, cells); },
+      [](bool comparing) { msgbase::HighlightDupesLabel(comparing); },
+  });
+  // An unfinished toss names dupe keys by number in its checkpoint: the
+  // database is not trimmed under it.
+  node.dupes.Open(node.settings.system, node.settings.dupe_records,
+                  msgbase::TossUnfinished() ? dupes::Trim::kDeferred : dupes::Trim::kWhenOverLimit);
 }
 
 // The commands of the run in their fixed order, except after an interrupted
@@ -187,19 +189,18 @@ bool RewritesBases(const Command& command) {
 // still claims. Without TOSS they leave the bases alone.
 std::vector<Command> OrderedCommands(const std::string& prepared) {
   std::vector<Command> run = CommandsToRun(prepared);
-  const bool tossing = std::any_of(run.begin(), run.end(), [](const Command& c) {
-    return std::string_view(c.word) == "TOSS";
-  });
+  const bool tossing =
+      std::any_of(run.begin(), run.end(), [](const Command& c) { return c.is_toss; });
   if (!tossing || !msgbase::TossUnfinished()) return run;
   std::vector<Command> ordered, held;
   bool tossed = false;
   for (const Command& command : run) {
-    if (!tossed && RewritesBases(command)) {
+    if (!tossed && command.rewrites_bases) {
       held.push_back(command);
       continue;
     }
     ordered.push_back(command);
-    if (std::string_view(command.word) == "TOSS") {
+    if (command.is_toss) {
       tossed = true;
       ordered.insert(ordered.end(), held.begin(), held.end());
     }
@@ -207,36 +208,36 @@ std::vector<Command> OrderedCommands(const std::string& prepared) {
   return ordered;
 }
 
-void RunCommands(const std::string& prepared) {
+int RunCommands(node::Node& node, const std::string& prepared) {
   frame::StepScope step;
+  int status = frame::kExitDone;
   for (const Command& command : OrderedCommands(prepared)) {
     step.Next(1101);
-    command.run();
+    status = std::max(status, command.run(node));
   }
   step.Next(1102);
   ShowLine("", 15);
   LogAndShow(ProgramName() + " complete.");
+  return status;
 }
 
-// Closes what the base layer and the duplicate database hold open, so their
+// Closes what the bases and the duplicate database hold open, so their
 // buffered writes reach the disk before the program ends.
-void CloseAllFiles() {
-  msgbase::CloseBase();
-  dupes::CloseDupeDatabase();
+void CloseAllFiles(node::Node& node) {
+  msgbase::Store().Close();
+  node.dupes.Close();
 }
 
-int Run(const std::vector<std::string>& words) {
-  StartUp();
-  WriteMemoryReport();
+int Run(node::Node& node, frame::FailureHooks& hooks, const std::vector<std::string>& words) {
+  StartUp(node, hooks);
+  WriteMemoryReport(node.areas);
   frame::StepScope step(1011);
-  // An unfinished toss names dupe keys by number in its checkpoint: the
-  // database is not trimmed under it.
-  dupes::OpenDupeDatabase(msgbase::TossUnfinished() ? dupes::Trim::kDeferred
-                                                    : dupes::Trim::kWhenOverLimit);
+  OpenDupeDatabase(node);
   // Packets an earlier run left (packing failed, or the run was killed)
   // go out before any command runs.
   step.Next(1013);
-  scan::BundleOutbound();
+  scan::BundleOutbound(node);
+  int status = frame::kExitDone;
 
   std::string prepared = PrepareCommandLine(words);
   if (WantsHelp(prepared)) {
@@ -247,10 +248,12 @@ int Run(const std::vector<std::string>& words) {
     for (const std::string& word : UnknownCommandWords(words)) {
       LogAndShow("Unknown command word " + word + " ignored");
     }
-    RunCommands(prepared);
+    status = RunCommands(node, prepared);
   }
-  CloseAllFiles();
-  return frame::CompletedRunStatus();
+  CloseAllFiles(node);
+  // Input kept aside before the first command (by the start-up bundling)
+  // counts too.
+  return std::max(status, node.CompletedStatus());
 }
 
 }  // namespace
@@ -288,6 +291,13 @@ std::optional<int> HandleOptions(const CommandOptions& options) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  // Kept to the end of the process, past the handlers of a run that ended early.
+  static ezycom::EzycomStore bases;
+  return RunProgramWith(bases, argc, argv);
+}
+
+int RunProgramWith(msgbase::BaseStore& bases, int argc, char** argv) {
+  msgbase::SetStore(&bases);
   const CommandOptions options = ParseCommandOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (std::optional<int> status = HandleOptions(options)) return *status;
   // A closed standard output (quasp toss | head) must not kill a toss in the
@@ -295,20 +305,23 @@ int RunProgram(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   platform::InstallInterruptHandlers(frame::kLogName);
   int status = 0;
+  // Outside the handlers: what the handler saves or reports on failure is
+  // the node's.
+  node::Node node;
+  frame::FailureHooks hooks;
   try {
     try {
-      status = Run(options.words);
+      status = Run(node, hooks, options.words);
     } catch (const std::bad_alloc&) {
       throw platform::RuntimeError(platform::kOutOfMemory, "", platform::CurrentStep());
     }
   } catch (const platform::RuntimeError& error) {
-    status = frame::HandleRuntimeError(error);
+    status = frame::HandleRuntimeError(error, hooks);
   } catch (const platform::ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& e) {
     frame::FatalError(e.what());
   }
-  toss::ReleaseTextBuffer();
   frame::FinishConsole();
   return status;
 }

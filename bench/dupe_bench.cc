@@ -28,18 +28,18 @@ std::string Key(int64_t serial) {
 struct Database {
   explicit Database(int64_t entries) {
     dir.MakeDir("SYSTEM");
-    config::Cfg().system = "SYSTEM\\";
-    dupes::OpenDupeDatabase();
-    for (int64_t i = 0; i < entries; ++i) dupes::CheckAndAddDupe(Key(i));
+    db.Open("SYSTEM\\", config::Settings{}.dupe_records);
+    for (int64_t i = 0; i < entries; ++i) db.CheckAndAdd(Key(i));
   }
-  ~Database() { dupes::CloseDupeDatabase(); }
+  ~Database() { db.Close(); }
   test_support::TempDir dir;
+  dupes::DupeDatabase db;
 };
 
 void BM_NewKey(benchmark::State& state) {
   Database db(state.range(0));
   int64_t serial = state.range(0);
-  for (auto _ : state) benchmark::DoNotOptimize(dupes::CheckAndAddDupe(Key(serial++)));
+  for (auto _ : state) benchmark::DoNotOptimize(db.db.CheckAndAdd(Key(serial++)));
 }
 BENCHMARK(BM_NewKey)->Arg(1000)->Arg(200000)->Iterations(5000)->Repetitions(3)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
@@ -49,7 +49,7 @@ void BM_DuplicateKey(benchmark::State& state) {
   Database db(entries);
   int64_t serial = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(dupes::CheckAndAddDupe(Key(serial)));
+    benchmark::DoNotOptimize(db.db.CheckAndAdd(Key(serial)));
     serial = (serial + 7919) % entries;  // spread over the whole file
   }
 }

@@ -6,16 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "frame/numbers.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
 
 namespace quasp::bso {
 namespace {
 
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*x", digits, value & 0xFFFFu);
-  return text;
+// Lower-case hexadecimal, as the mailer names its files.
+std::string Hex(uint16_t value, int digits) {
+  return frame::HexText(value, digits, frame::HexCase::kLower);
 }
 
 bool IsMainZone(const OutboundPaths& paths, const fido::Address& address) {
@@ -24,7 +24,9 @@ bool IsMainZone(const OutboundPaths& paths, const fido::Address& address) {
 
 std::string ZoneDirectory(const OutboundPaths& paths, const fido::Address& address) {
   if (IsMainZone(paths, address)) return paths.directory;
-  return paths.directory + "." + Hex(static_cast<uint16_t>(address.zone), 3);
+  // Three digits, four for a zone that needs them.
+  const uint16_t zone = static_cast<uint16_t>(address.zone);
+  return paths.directory + "." + Hex(zone, zone > 0xFFF ? 4 : 3);
 }
 
 std::string NodeName(const fido::Address& address) {

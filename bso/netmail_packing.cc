@@ -14,7 +14,6 @@
 #include "fido/stored_message.h"
 #include "frame/console.h"
 #include "frame/location_codes.h"
-#include "frame/program.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/error.h"
@@ -149,21 +148,22 @@ struct Batch {
   std::vector<OutgoingNetmail> messages;
 };
 
-void PackBatch(const config::Settings& cfg, const OutboundPaths& paths,
+// True when the batch was left for the sysop (a file in the way of its
+// packet).
+bool PackBatch(const config::Settings& cfg, const OutboundPaths& paths,
                const std::vector<fido::Address>& own, const Batch& batch) {
   frame::StepScope step(6808);
   const NodeOutlet outlet(paths, batch.target.node, cfg.outbound_style.busy_age_minutes);
   if (!outlet.held()) {
     outlet.ReportBusy(std::to_string(batch.messages.size()) + " netmail(s)");
-    return;
+    return false;
   }
   const std::string packet = PacketFileName(outlet.stem(), batch.target.flavour);
   std::optional<std::string> body = OpenPacketBody(packet);
   if (!body) {
     frame::LogAndShow("? " + packet + " is no whole packet; netmail for " +
                       fido::NodeText(batch.target.node) + " left for a later run");
-    frame::NoteInputLeftForSysop();
-    return;
+    return true;
   }
   if (body->empty()) {
     char header[fido::kPacketHeaderSize];
@@ -191,6 +191,7 @@ void PackBatch(const config::Settings& cfg, const OutboundPaths& paths,
   if (::rename(note.temporary.c_str(), packet.c_str()) != 0) FailOn(packet);
   SyncHostDirectoryOf(packet);
   MarkAllPacked(cfg.netmail, note);
+  return false;
 }
 
 }  // namespace
@@ -223,7 +224,7 @@ std::optional<NetmailNote> DecodeNetmailNote(const std::string& whole) {
   return note;
 }
 
-void PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
+bool PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
                  const std::vector<fido::Address>& own) {
   frame::StepScope step(6811);
   const OutboundPaths paths = PathsOf(cfg, own);
@@ -235,6 +236,7 @@ void PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
   // Batches by packet, in the order of their first message.
   std::vector<Batch> batches;
   std::map<std::string, size_t> batch_of;
+  bool left_for_sysop = false;
   for (const platform::FoundFile& f :
        platform::FindMatching(cfg.netmail + "*.MSG", platform::kAttrFiles)) {
     const fido::StoredMessageHeader h = fido::ReadStoredHeader(cfg.netmail + f.name);
@@ -244,7 +246,7 @@ void PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
     if (!target) {
       frame::LogAndShow("? No route for netmail " + f.name + " to " + fido::NodeText(message.to) +
                         " (no ROUTE, no UPLINK); left in NETMAIL");
-      frame::NoteInputLeftForSysop();
+      left_for_sysop = true;
       continue;
     }
     const std::string key = PacketFileName(NodeStem(paths, target->node), target->flavour);
@@ -252,7 +254,10 @@ void PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
     if (added) batches.push_back({*target, {}});
     batches[it->second].messages.push_back(std::move(message));
   }
-  for (const Batch& batch : batches) PackBatch(cfg, paths, own, batch);
+  for (const Batch& batch : batches) {
+    if (PackBatch(cfg, paths, own, batch)) left_for_sysop = true;
+  }
+  return left_for_sysop;
 }
 
 }  // namespace quasp::bso

@@ -36,7 +36,9 @@ std::optional<NetmailNote> DecodeNetmailNote(const std::string& bytes);
 // what a killed run left (see above), then packs every netmail
 // that waits. A node whose busy flag another program holds keeps its
 // netmail for the next run; so does normal netmail when no route is known.
-void PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
+// True when netmail was left for the sysop (no route for it, or a file in
+// the way of its packet): the run then ends with the status that says so.
+[[nodiscard]] bool PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
                  const std::vector<fido::Address>& own);
 
 }  // namespace quasp::bso

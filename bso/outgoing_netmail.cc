@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"

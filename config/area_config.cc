@@ -12,9 +12,13 @@
 #include "config/source_stamps.h"
 #include "fido/address.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/dates.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/error.h"
@@ -27,13 +31,11 @@ namespace {
 
 constexpr size_t kStampSize = 4;
 
-std::string AreaCfgName() { return Cfg().system + "AREA.CFG"; }
-
-AreaRecord NewArea(std::string_view tag) {
+AreaRecord NewArea(const Settings& cfg, std::string_view tag) {
   AreaRecord area = BlankArea();
-  area.AreaTag = frame::PadBlanks(NormalTag(tag), kAreaTagWidth);
-  area.AreaTear = frame::PadBlanks(Cfg().tear, 20);
-  area.MsgsToKeep = Cfg().msgs_to_keep;
+  area.AreaTag = FieldText(NormalTag(tag), kAreaTagWidth);
+  area.AreaTear = FieldText(cfg.tear, kAreaTearWidth);
+  area.MsgsToKeep = cfg.msgs_to_keep;
   return area;
 }
 
@@ -50,11 +52,11 @@ void ApplyAreaLine(const ConfigLine& line, AreaRecord& area) {
   const std::string& key = line.keyword;
   const std::string& value = line.value;
   if (key == "DESC") {
-    area.AreaDesc = frame::PadBlanks(value, 40);
+    area.AreaDesc = FieldText(value, kAreaDescWidth);
   } else if (key == "BASE") {
     area.BaseNumber = frame::TextValue(value);
   } else if (key == "SEENBY" || key == "SEEN-BY") {
-    area.SeenByFlag = -1;
+    area.KeepSeenBy = true;
   } else if (key == "UPLINK") {
     area.Uplink = AreaAddress(value);
   } else if (key == "LOCALAKA") {
@@ -62,9 +64,9 @@ void ApplyAreaLine(const ConfigLine& line, AreaRecord& area) {
   } else if (key == "MSGSTOKEEP") {
     area.MsgsToKeep = frame::TextValue(value);
   } else if (key == "ORIGIN") {
-    area.AreaOrigin = frame::PadBlanks(value, 60);
+    area.AreaOrigin = FieldText(value, kAreaOriginWidth);
   } else if (key == "TEAR") {
-    area.AreaTear = frame::PadBlanks(value, 20);
+    area.AreaTear = FieldText(value, kAreaTearWidth);
   }
 }
 
@@ -95,8 +97,7 @@ void RefuseMissingAreaCfg(const std::string& cfg_name, int held) {
 // Why `in_use` areas do not fit into `slots`. The slots are the free memory's
 // share, MAXAREAS or 999, whichever is least: only when memory is the limit
 // is more memory the cure.
-std::string TooManyAreasText(int slots, int in_use) {
-  const int max_areas = Cfg().max_areas;
+std::string TooManyAreasText(int slots, int in_use, int max_areas) {
   const std::string held = "AREA.QSP holds " + AreasText(in_use) + "; ";
   if (slots >= kMaxAreaCount) {
     return held + "at most " + std::to_string(kMaxAreaCount) + " areas can be used.";
@@ -110,7 +111,7 @@ std::string TooManyAreasText(int slots, int in_use) {
 
 // Reads the areas of AREA.QSP into the table, or ends the program when they
 // do not fit into the slots.
-void ReadCompiledAreas(AreaTable& table) {
+void ReadCompiledAreas(const Settings& settings, AreaTable& table) {
   platform::BinaryFile file(kCompiledAreaFile, platform::BinaryFile::Mode::kReadWrite);
   table.Clear();
   table.areas_in_use = 0;
@@ -120,7 +121,7 @@ void ReadCompiledAreas(AreaTable& table) {
   table.areas_in_use = in_use;
   if (in_use > table.slots) {
     frame::ShowLine("", 0);
-    frame::LogAbortLine(TooManyAreasText(table.slots, in_use));
+    frame::LogAbortLine(TooManyAreasText(table.slots, in_use, settings.max_areas));
     throw platform::ProgramEnd{1};
   }
   frame::StepScope step(2305);
@@ -256,14 +257,15 @@ AreaLineReport CheckAreaLines(const std::vector<std::string>& lines) {
   return report;
 }
 
-std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines) {
+std::vector<AreaRecord> ParseAreaLines(const Settings& settings,
+                                       const std::vector<std::string>& lines) {
   std::vector<AreaRecord> areas(1, BlankArea());
   for (const std::string& text : lines) {
     std::string trimmed = frame::Trim(text);
     if (!trimmed.empty() && trimmed[0] == ';') continue;
     ConfigLine line = SplitConfigLine(trimmed);
     if (line.keyword == "AREA") {
-      areas.push_back(NewArea(line.value));
+      areas.push_back(NewArea(settings, line.value));
     } else if (areas.size() > 1) {
       // Lines before the first AREA line belong to no area.
       ApplyAreaLine(line, areas.back());
@@ -276,10 +278,11 @@ namespace {
 
 // CompileAreaTable, with the warnings already given about the list (a
 // damaged AREA.QSP) counted into its closing count.
-std::vector<AreaRecord> CompileAreaList(int earlier_warnings) {
+std::vector<AreaRecord> CompileAreaList(const Settings& settings, AreaTable& table,
+                                        int earlier_warnings) {
   frame::StepScope step(2301);
   frame::ShowCompileMarker();
-  const std::string cfg_name = AreaCfgName();
+  const std::string cfg_name = AreaCfgName(settings);
   // Taken before the file is read: an edit made meanwhile makes it stale.
   const platform::FileStamp source = platform::StampOf(cfg_name);
   uint16_t date = 0, time = 0;
@@ -293,7 +296,7 @@ std::vector<AreaRecord> CompileAreaList(int earlier_warnings) {
   // more areas than slots cannot overrun the table; the load checks the fit.
   const std::vector<std::string> lines = ReadLines(cfg_name);
   AreaLineReport report = CheckAreaLines(lines);
-  std::vector<AreaRecord> areas = ParseAreaLines(lines);
+  std::vector<AreaRecord> areas = ParseAreaLines(settings, lines);
   RefuseEmptyAreaCfg(lines, areas.size() - 1, report);
   ReportAreaLines(report, earlier_warnings);
 
@@ -309,7 +312,6 @@ std::vector<AreaRecord> CompileAreaList(int earlier_warnings) {
   RecordStamps({{kAreaQspSource, source}, {kAreaQspSum, ChecksumRecord(Crc32(bytes))}});
 
   // The toss run goes on with the records as compiled.
-  AreaTable& table = Areas();
   const int count = static_cast<int>(areas.size()) - 1;
   if (count <= table.slots) {
     table.Clear();
@@ -320,11 +322,14 @@ std::vector<AreaRecord> CompileAreaList(int earlier_warnings) {
 
 }  // namespace
 
-std::vector<AreaRecord> CompileAreaTable() { return CompileAreaList(0); }
+std::vector<AreaRecord> CompileAreaTable(const Settings& settings, AreaTable& table) {
+  return CompileAreaList(settings, table, 0);
+}
 
-std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
+std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale(const Settings& settings,
+                                                               AreaTable& table) {
   frame::StepScope step(2304);
-  const std::string cfg_name = AreaCfgName();
+  const std::string cfg_name = AreaCfgName(settings);
   // Read first, so a FIFO in its place is refused before anything waits.
   const CompiledCopy copy = ReadCompiledCopy(kCompiledAreaFile, kAreaQspSum);
   char stamp[kStampSize] = {};
@@ -335,92 +340,34 @@ std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale() {
     time = cfg->time;
   } else if (platform::PathExists(cfg_name)) {
     // There, but no regular file (a FIFO, a directory): reading it says so.
-    return CompileAreaTable();
+    return CompileAreaTable(settings, table);
   } else {
     step.Next(2320);
     RefuseMissingAreaCfg(cfg_name, CompiledAreaCount(copy.bytes));
     WriteAreaCfgHeader(cfg_name);
     // Compiled at the next start, by its own time, unless a list is here.
     if (StoredStamp(stamp, 0) == 0 && StoredStamp(stamp, 2) == 0) return std::nullopt;
-    return CompileAreaTable();
+    return CompileAreaTable(settings, table);
   }
 
   step.Next(2321);
   if (copy.check == CopyCheck::kMissing || copy.check == CopyCheck::kUnrecorded ||
       !Unchanged(kAreaQspSource, cfg_name)) {
-    return CompileAreaTable();
+    return CompileAreaTable(settings, table);
   }
   // Never taken for what it seems to hold: a flipped bit could change an
   // uplink or a base number, a cut one would lose areas.
   if (copy.check == CopyCheck::kDamaged) {
     ReportConfigWarning("AREA.QSP is damaged; it is compiled again from AREA.CFG");
-    return CompileAreaList(1);
+    return CompileAreaList(settings, table, 1);
   }
   if (StoredStamp(stamp, 0) == date && StoredStamp(stamp, 2) == time) return std::nullopt;
-  return CompileAreaTable();
+  return CompileAreaTable(settings, table);
 }
 
-void LoadAreaTable() {
+void LoadAreaTable(const Settings& settings, AreaTable& table) {
   frame::StepScope step(2308);
-  ReadCompiledAreas(Areas());
-}
-
-namespace {
-
-// The Uplink or LocalAKA line of a new entry. The addresses come from a
-// packet's header, which may hold anything (zone 0 from an old packer, -1):
-// one the compile would refuse is written as a comment, or that packet would
-// stop every run after it.
-std::string AddressLine(const std::string& keyword, fido::Address address) {
-  address.domain.clear();
-  const std::string text = fido::AddressText(address);
-  std::string why;
-  if (fido::ParseWholeAddress(text, &why)) return keyword + text;
-  return "; " + frame::RightTrim(keyword) + " " + text + " left out: " + why;
-}
-
-}  // namespace
-
-void AppendAreaEntry(const AreaRecord& area, AreaKind kind) {
-  frame::StepScope step(2309);
-  const platform::LocalTime now = platform::Now();
-  const std::string time = frame::TwoDigits(now.hour) + ":" + frame::TwoDigits(now.minute) +
-                           ":" + frame::TwoDigits(now.second);
-  const std::string date = frame::TwoDigits(now.day) + "-" + frame::MonthName(now.month) +
-                           "-" + std::to_string(now.year);
-  std::string entry;
-  auto line = [&entry](const std::string& text) { entry += text + "\r\n"; };
-  line("Area       " + frame::RightTrim(area.AreaTag));
-  line(";   ---    Created at " + time + " on " + date);
-  line("Desc       " + frame::RightTrim(area.AreaDesc));
-  if (kind == AreaKind::kEcho) line(AddressLine("Uplink     ", area.Uplink));
-  if (kind != AreaKind::kSpecial) line(AddressLine("LocalAKA   ", area.Aka));
-  line("Base       " + frame::IntText(area.BaseNumber));
-  line("MsgsToKeep " + frame::IntText(Cfg().msgs_to_keep));
-  line("");
-  // Whole or not at all: a torn entry (an Area line without its Base) would
-  // make the next run create the area a second time.
-  platform::AppendWhole(AreaCfgName(), entry);
-  // On disk before the mail stored in the new base is taken for safe (its
-  // packet deleted): after a power cut the base would be no area's.
-  platform::SyncFile(AreaCfgName());
-}
-
-void WriteAreaCfgHeader(const std::string& file) {
-  frame::StepScope step(2307);
-  const std::string rule = "; " + std::string(65, '=');
-  std::string text;
-  auto line = [&text](const std::string& l) { text += l + "\r\n"; };
-  line(rule);
-  line("; " + frame::ProgramName() + " area text configuration file.");
-  line(rule);
-  line("; IMPORTANT: Place any comments _underneath_ the 'AREA' keyword for");
-  line(";            for that area.");
-  line(rule);
-  line("");
-  // Whole or not at all: a header torn mid-line would swallow the Area line
-  // of the first entry appended to it.
-  platform::ReplaceWholeFile(file, text);
+  ReadCompiledAreas(settings, table);
 }
 
 }  // namespace quasp::config

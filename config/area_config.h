@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "config/area_table.h"
+#include "config/settings.h"
 
 namespace quasp::config {
 
 inline constexpr const char* kCompiledAreaFile = "AREA.QSP";
+
+// AREA.CFG in the SYSTEM directory.
+inline std::string AreaCfgName(const Settings& cfg) { return cfg.system + "AREA.CFG"; }
 
 // Compiles AREA.CFG into AREA.QSP when AREA.CFG's DOS date or time differs
 // from the stamp in AREA.QSP (an AREA.CFG that is missing is created with its
@@ -20,13 +24,14 @@ inline constexpr const char* kCompiledAreaFile = "AREA.QSP";
 // missing while AREA.QSP holds areas ends the program (status 1) before
 // anything is written. Returns the compiled areas at 1..n when it compiled,
 // nothing when AREA.QSP was current.
-std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale();
+std::optional<std::vector<AreaRecord>> CompileAreaTableIfStale(const Settings& settings,
+                                                               AreaTable& table);
 
-// Loads AREA.QSP into Areas() (already sized by Allocate). Ends the program
+// Loads AREA.QSP into `table` (already sized by Allocate). Ends the program
 // (status 1) when AREA.QSP holds more areas than slots, saying which limit
 // it met: memory ("Can't allocate enough memory to read AREA.QSP! ..."),
 // MAXAREAS or the table's 999.
-void LoadAreaTable();
+void LoadAreaTable(const Settings& settings, AreaTable& table);
 
 // Reads AREA.CFG and writes AREA.QSP (under a temporary name, renamed into
 // place) and records its checksum. Ends the program (status 1) on the errors
@@ -35,13 +40,14 @@ void LoadAreaTable();
 // AREA.QSP left as it was (its stamp is not AREA.CFG's, so the next run
 // checks again); logs the warnings with the closing count. Returns the
 // compiled areas at 1..n (index 0 unused). When they fit
-// into the slots they are also left in Areas() with its count set to n; when
+// into the slots they are also left in `table` with its count set to n; when
 // they do not, the table is left alone and the next load ends the program.
-std::vector<AreaRecord> CompileAreaTable();
+std::vector<AreaRecord> CompileAreaTable(const Settings& settings, AreaTable& table);
 
 // Parses the lines of an AREA.CFG into areas at 1..n, with the defaults of a
-// new area taken from Cfg() (MSGSTOKEEP and TEAR).
-std::vector<AreaRecord> ParseAreaLines(const std::vector<std::string>& lines);
+// new area taken from `settings` (MSGSTOKEEP and TEAR).
+std::vector<AreaRecord> ParseAreaLines(const Settings& settings,
+                                       const std::vector<std::string>& lines);
 
 // The base numbers an area may have: the layout's ten base directories hold
 // bases 1 to 1000 (base 1000 is AREA10's MSGH000.BBS).
@@ -80,7 +86,7 @@ enum class AreaKind {
 // MsgsToKeep (the MSGSTOKEEP setting), then an empty line. An Uplink or
 // LocalAKA that CheckAreaLines would refuse (zone 0, a negative number) is
 // written as a comment saying why, so the area has none.
-void AppendAreaEntry(const AreaRecord& area, AreaKind kind);
+void AppendAreaEntry(const Settings& cfg, const AreaRecord& area, AreaKind kind);
 
 // Creates `file` holding only the comment header of a new AREA.CFG.
 void WriteAreaCfgHeader(const std::string& file);

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 #include "tests/support/config_test_support.h"
 
@@ -20,10 +21,10 @@ namespace {
 using quasp::test_support::CrLf;
 
 TEST(ParseAreaLines, AreaCfgRules) {
-  Cfg() = Settings{};
-  Cfg().tear = frame::PadBlanks("Global tear", 20);
+  Settings cfg_;
+  cfg_.tear = "Global tear";
   const std::string tag45 = std::string(45, 'x');
-  std::vector<AreaRecord> areas = ParseAreaLines({
+  std::vector<AreaRecord> areas = ParseAreaLines(cfg_, {
       "; header comment",
       "DESC before any area",
       "BASE 99",
@@ -45,8 +46,8 @@ TEST(ParseAreaLines, AreaCfgRules) {
   ASSERT_EQ(areas.size(), 3u);  // index 0 and two areas
 
   const AreaRecord& chat = areas[1];
-  EXPECT_EQ(chat.AreaTag, frame::PadBlanks("FIDONET.CHAT", 40));
-  EXPECT_EQ(chat.AreaDesc, frame::PadBlanks("Chat about Fido", 40));
+  EXPECT_EQ(chat.AreaTag, "FIDONET.CHAT");
+  EXPECT_EQ(chat.AreaDesc, "Chat about Fido");
   EXPECT_EQ(chat.Uplink.net, 280);
   EXPECT_EQ(chat.Uplink.node, 2);
   EXPECT_EQ(chat.Uplink.point, 3);
@@ -54,16 +55,16 @@ TEST(ParseAreaLines, AreaCfgRules) {
   EXPECT_EQ(chat.Aka.point, 1);
   EXPECT_EQ(chat.BaseNumber, 0);
   EXPECT_EQ(chat.MsgsToKeep, 200);
-  EXPECT_EQ(chat.SeenByFlag, -1);
-  EXPECT_EQ(chat.AreaOrigin, std::string(60, ' '));
-  EXPECT_EQ(chat.AreaTear, frame::PadBlanks("Global tear", 20));
+  EXPECT_TRUE(chat.KeepSeenBy);
+  EXPECT_EQ(chat.AreaOrigin, "");
+  EXPECT_EQ(chat.AreaTear, "Global tear");
 
   const AreaRecord& local = areas[2];
   EXPECT_EQ(local.AreaTag, ("LOCAL_" + frame::UpperCase(tag45)).substr(0, 40));
   EXPECT_EQ(local.BaseNumber, 7);
   EXPECT_EQ(local.MsgsToKeep, 50);
-  EXPECT_EQ(local.AreaOrigin, frame::PadBlanks("Local origin", 60));
-  EXPECT_EQ(local.AreaTear, frame::PadBlanks("own tear", 20));
+  EXPECT_EQ(local.AreaOrigin, "Local origin");
+  EXPECT_EQ(local.AreaTear, "own tear");
   EXPECT_EQ(local.Aka.zone, 0);
 }
 
@@ -75,10 +76,10 @@ class AreaTableTest : public InScratchNode {
     InScratchNode::SetUp();
     node_.MakeDir("system");
     node_.MakeDir("msgbase");
-    Cfg().system = "SYSTEM\\";
-    Cfg().msgbase = "MSGBASE\\";
-    Cfg().lastcomb = "MSGBASE\\";
-    Cfg().area_file = "GOLDAREA.CFG";
+    cfg_.system = "SYSTEM\\";
+    cfg_.msgbase = "MSGBASE\\";
+    cfg_.lastcomb = "MSGBASE\\";
+    cfg_.area_file = "GOLDAREA.CFG";
   }
   void WriteAreas(int n, long unix_time = kAreaCfgTime) {
     std::vector<std::string> lines = {"; areas"};
@@ -91,11 +92,11 @@ class AreaTableTest : public InScratchNode {
   }
   // What start-up does with the area list: compile it when it changed,
   // giving GoldED the compiled areas, then load the table.
-  static void CompileAndLoad() {
-    if (std::optional<std::vector<AreaRecord>> compiled = CompileAreaTableIfStale()) {
-      WriteGoldedAreaFile(*compiled);
+  void CompileAndLoad() {
+    if (std::optional<std::vector<AreaRecord>> compiled = CompileAreaTableIfStale(cfg_, table_)) {
+      WriteGoldedAreaFile(cfg_, *compiled);
     }
-    LoadAreaTable();
+    LoadAreaTable(cfg_, table_);
   }
   int AreaDefLines() const {
     std::string file = node_.Read("GOLDAREA.CFG");
@@ -106,19 +107,19 @@ class AreaTableTest : public InScratchNode {
 };
 
 TEST_F(AreaTableTest, MissingAreaCfgGetsItsHeader) {
-  Areas().Allocate(100);
+  table_.Allocate(100);
   CompileAndLoad();
   EXPECT_EQ(node_.Read("system/AREA.CFG"),
             CrLf({"; " + std::string(65, '='), "; Quasp-Mirl area text configuration file.",
                   "; " + std::string(65, '='),
                   "; IMPORTANT: Place any comments _underneath_ the 'AREA' keyword for",
                   ";            for that area.", "; " + std::string(65, '='), ""}));
-  EXPECT_EQ(Areas().count(), 0);
-  EXPECT_EQ(Areas().areas_in_use, 0);
+  EXPECT_EQ(table_.count(), 0);
+  EXPECT_EQ(table_.areas_in_use, 0);
   EXPECT_EQ(node_.Read("AREA.QSP"), "");
 
   // The new AREA.CFG carries its own time, so the next start compiles it.
-  Areas().Allocate(100);
+  table_.Allocate(100);
   CompileAndLoad();
   EXPECT_EQ(node_.Read("AREA.QSP").size(), 4u);
   EXPECT_EQ(AreaDefLines(), 0);
@@ -127,7 +128,7 @@ TEST_F(AreaTableTest, MissingAreaCfgGetsItsHeader) {
 
 TEST_F(AreaTableTest, CompilesLoadsAndRebuildsOnATouchedAreaCfg) {
   WriteAreas(3);
-  Areas().Allocate(100);
+  table_.Allocate(100);
   CompileAndLoad();
 
   const std::string qsp = node_.Read("AREA.QSP");
@@ -135,30 +136,30 @@ TEST_F(AreaTableTest, CompilesLoadsAndRebuildsOnATouchedAreaCfg) {
   EXPECT_EQ(platform::DecodeFixed16(qsp.data()), DosStamp(kAreaCfgTime).first);
   EXPECT_EQ(platform::DecodeFixed16(qsp.data() + 2), DosStamp(kAreaCfgTime).second);
   EXPECT_EQ(qsp.substr(4 + 182, 40), frame::PadBlanks("AREA2", 40));
-  EXPECT_EQ(Areas().count(), 3);
-  EXPECT_EQ(Areas().areas_in_use, 3);
-  EXPECT_EQ(Areas().highest_base(), 3);
+  EXPECT_EQ(table_.count(), 3);
+  EXPECT_EQ(table_.areas_in_use, 3);
+  EXPECT_EQ(table_.highest_base(), 3);
   EXPECT_EQ(AreaDefLines(), 3);
   EXPECT_FALSE(node_.Exists("AREA.$$$"));
 
   // Unchanged: no rebuild, so the GoldED file is not written again.
   std::remove("GOLDAREA.CFG");
-  Areas().Allocate(100);
+  table_.Allocate(100);
   CompileAndLoad();
   EXPECT_FALSE(node_.Exists("GOLDAREA.CFG"));
-  EXPECT_EQ(Areas().count(), 3);
+  EXPECT_EQ(table_.count(), 3);
 
   node_.Touch("system/AREA.CFG", kAreaCfgTime + 10);
-  Areas().Allocate(100);
+  table_.Allocate(100);
   CompileAndLoad();
   EXPECT_EQ(AreaDefLines(), 3);
 }
 
 TEST_F(AreaTableTest, MoreAreasThanSlotsEndTheProgram) {
   WriteAreas(300);
-  Areas().Allocate(250);
+  table_.Allocate(250);
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { CompileAndLoad(); }), 1);
+  EXPECT_EQ(EndStatus([this] { CompileAndLoad(); }), 1);
   EndCapture();
   EXPECT_TRUE(LogHas("Can't allocate enough memory to read AREA.QSP! 250/300 records."));
   // The compile itself was not bounded by the table: GoldED got every area.
@@ -168,34 +169,34 @@ TEST_F(AreaTableTest, MoreAreasThanSlotsEndTheProgram) {
 
 TEST_F(AreaTableTest, ExactlyAsManyAreasAsSlotsLoad) {
   WriteAreas(250);
-  Areas().Allocate(250);
+  table_.Allocate(250);
   CompileAndLoad();
-  EXPECT_EQ(Areas().count(), 250);
-  EXPECT_EQ(Areas().area(250).AreaTag, frame::PadBlanks("AREA250", 40));
+  EXPECT_EQ(table_.count(), 250);
+  EXPECT_EQ(table_.area(250).AreaTag, "AREA250");
 }
 
 TEST_F(AreaTableTest, CompileLeavesTheRecordsInTheTable) {
   WriteAreas(2);
-  Areas().Allocate(10);
-  std::vector<AreaRecord> compiled = CompileAreaTable();
+  table_.Allocate(10);
+  std::vector<AreaRecord> compiled = CompileAreaTable(cfg_, table_);
   ASSERT_EQ(compiled.size(), 3u);
-  EXPECT_EQ(Areas().count(), 2);
-  EXPECT_EQ(Areas().area(2).BaseNumber, 2);
+  EXPECT_EQ(table_.count(), 2);
+  EXPECT_EQ(table_.area(2).BaseNumber, 2);
 }
 
 // A bad address ends the run before AREA.QSP changes, and the copy compiled
 // before it is not trusted on the next run: the source is checked again.
 TEST_F(AreaTableTest, BadAddressEndsTheRunUntilMended) {
   WriteAreas(2);
-  Areas().Allocate(10);
+  table_.Allocate(10);
   CompileAndLoad();
   const std::string compiled = node_.Read("AREA.QSP");
   node_.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/55x55"}));
   node_.Touch("system/AREA.CFG", kAreaCfgTime + 10);
   for (int run = 1; run <= 2; ++run) {
-    Areas().Allocate(10);
+    table_.Allocate(10);
     BeginCapture();
-    EXPECT_EQ(EndStatus([] { CompileAndLoad(); }), 1) << run;
+    EXPECT_EQ(EndStatus([this] { CompileAndLoad(); }), 1) << run;
     EndCapture();
     EXPECT_EQ(node_.Read("AREA.QSP"), compiled) << run;
   }
@@ -205,10 +206,10 @@ TEST_F(AreaTableTest, BadAddressEndsTheRunUntilMended) {
 
   node_.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/55"}));
   node_.Touch("system/AREA.CFG", kAreaCfgTime + 20);
-  Areas().Allocate(10);
+  table_.Allocate(10);
   CompileAndLoad();
-  ASSERT_EQ(Areas().count(), 1);
-  EXPECT_EQ(fido::AddressText(Areas().area(1).Uplink), "2:280/55.0");
+  ASSERT_EQ(table_.count(), 1);
+  EXPECT_EQ(fido::AddressText(table_.area(1).Uplink), "2:280/55.0");
 }
 
 // A DESC, ORIGIN or TEAR too long for its field is cut, and the run goes on
@@ -216,12 +217,12 @@ TEST_F(AreaTableTest, BadAddressEndsTheRunUntilMended) {
 TEST_F(AreaTableTest, LongTextsAreCutWithAWarning) {
   const std::string desc = std::string(40, 'd') + "-more";
   node_.Write("system/AREA.CFG", CrLf({"AREA A", "BASE 1", "DESC " + desc}));
-  Areas().Allocate(10);
+  table_.Allocate(10);
   BeginCapture();
   CompileAndLoad();
   const std::string out = EndCapture();
-  ASSERT_EQ(Areas().count(), 1);
-  EXPECT_EQ(Areas().area(1).AreaDesc, std::string(40, 'd'));
+  ASSERT_EQ(table_.count(), 1);
+  EXPECT_EQ(table_.area(1).AreaDesc, std::string(40, 'd'));
   const std::string warning = "! Warning: AREA.CFG line 3: DESC cut to its 40 characters (area A)";
   EXPECT_TRUE(LogHas(warning));
   EXPECT_TRUE(LogHas("! 1 config warning(s)."));
@@ -232,22 +233,22 @@ TEST_F(AreaTableTest, LongTextsAreCutWithAWarning) {
 // the compile would refuse goes in as a comment, so AREA.CFG still compiles.
 TEST_F(AreaTableTest, CreatedEntryWithNoWholeAddressStillCompiles) {
   WriteAreas(1);
-  Cfg().msgs_to_keep = 200;
+  cfg_.msgs_to_keep = 200;
   AreaRecord area = BlankArea();
-  area.AreaTag = frame::PadBlanks("NEW.ECHO", 40);
-  area.AreaDesc = frame::PadBlanks("Area NEW.ECHO", 40);
+  area.AreaTag = "NEW.ECHO";
+  area.AreaDesc = "Area NEW.ECHO";
   area.BaseNumber = 2;
   area.Uplink = {0, 280, 5, 0, ""};
   area.Aka = {2, -1, 5555, 0, ""};
-  AppendAreaEntry(area, AreaKind::kEcho);
+  AppendAreaEntry(cfg_, area, AreaKind::kEcho);
   const std::string cfg = node_.Read("system/AREA.CFG");
   EXPECT_NE(cfg.find("\r\n; Uplink 0:280/5.0 left out: zone \"0\" is not a whole number from 1 "
                      "to 32767\r\n; LocalAKA 2:-1/5555.0 left out: net \"-1\" is not a whole "
                      "number from 0 to 32767\r\nBase       2\r\n"),
             std::string::npos)
       << cfg;
-  Areas().Allocate(10);
-  std::vector<AreaRecord> compiled = CompileAreaTable();
+  table_.Allocate(10);
+  std::vector<AreaRecord> compiled = CompileAreaTable(cfg_, table_);
   ASSERT_EQ(compiled.size(), 3u);
   EXPECT_EQ(fido::AddressText(compiled[2].Uplink), "0:0/0.0");
   EXPECT_EQ(fido::AddressText(compiled[2].Aka), "0:0/0.0");
@@ -341,7 +342,7 @@ TEST(CheckAreaLines, TheThousandthAreaIsOneTooMany) {
 // area has.
 TEST_F(AreaTableTest, CreatedEntriesPassTheNextCompile) {
   WriteAreas(2);
-  Cfg().msgs_to_keep = 200;
+  cfg_.msgs_to_keep = 200;
   const struct {
     const char* tag;
     int16_t base;
@@ -351,11 +352,11 @@ TEST_F(AreaTableTest, CreatedEntriesPassTheNextCompile) {
                  {"NETMAIL_2:280/5", 5, AreaKind::kNetmail}};
   for (const auto& c : created) {
     AreaRecord area = BlankArea();
-    area.AreaTag = frame::PadBlanks(c.tag, 40);
+    area.AreaTag = c.tag;
     area.BaseNumber = c.base;
     area.Uplink = {2, 280, 5, 0, ""};
     area.Aka = {2, 280, 5555, 0, ""};
-    AppendAreaEntry(area, c.kind);
+    AppendAreaEntry(cfg_, area, c.kind);
   }
   std::vector<std::string> lines;
   const std::string text = node_.Read("system/AREA.CFG");
@@ -376,12 +377,12 @@ TEST_F(AreaTableTest, DamagedCompiledListIsCompiledAgain) {
               CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "AREA OTHER", "BASE 2",
                     "ORIGIN Far away", "AREA LAST", "BASE 3", "MSGSTOKEEP 50"}));
   node_.Touch("system/AREA.CFG", kAreaCfgTime);
-  Areas().Allocate(10);
+  table_.Allocate(10);
   BeginCapture();
   CompileAndLoad();
   const std::string good = node_.Read("AREA.QSP");
   const std::string stamps = node_.Read("STAMPS.QSP");
-  const std::vector<AreaRecord> table = Areas().records();
+  const std::vector<AreaRecord> table = table_.records();
   ASSERT_EQ(good.size(), 4u + 3 * 182);
   const std::string warning = "! Warning: AREA.QSP is damaged; it is compiled again from AREA.CFG";
 
@@ -403,14 +404,14 @@ TEST_F(AreaTableTest, DamagedCompiledListIsCompiledAgain) {
     std::remove("GOLDAREA.CFG");
     const std::vector<std::string> earlier = node_.LogTexts();
     const auto before = std::count(earlier.begin(), earlier.end(), warning);
-    Areas().Allocate(10);
+    table_.Allocate(10);
     CompileAndLoad();
     std::vector<std::string> log = node_.LogTexts();
     EXPECT_EQ(std::count(log.begin(), log.end(), warning), before + 1) << name;
     EXPECT_EQ(node_.Read("AREA.QSP"), good) << name;
-    ASSERT_EQ(Areas().count(), 3) << name;
+    ASSERT_EQ(table_.count(), 3) << name;
     for (int i = 1; i <= 3; ++i) {
-      EXPECT_EQ(EncodeAreaRecord(Areas().area(i)) + EncodeAreaTextRecord(Areas().area(i)),
+      EXPECT_EQ(EncodeAreaRecord(table_.area(i)) + EncodeAreaTextRecord(table_.area(i)),
                 EncodeAreaRecord(table[i]) + EncodeAreaTextRecord(table[i]))
           << name << " area " << i;
     }

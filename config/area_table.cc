@@ -3,21 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 
 namespace quasp::config {
 namespace {
 
 // Offsets of the area record (102 bytes) and the area text record (80 bytes).
-constexpr size_t kTagOffset = 0, kTagWidth = 40;
-constexpr size_t kDescOffset = 40, kDescWidth = 40;
+constexpr size_t kTagOffset = 0, kTagWidth = kAreaTagWidth;
+constexpr size_t kDescOffset = 40, kDescWidth = kAreaDescWidth;
 constexpr size_t kUplinkOffset = 80;   // zone, net, node, point
 constexpr size_t kAkaOffset = 88;      // zone, net, node, point
 constexpr size_t kBaseOffset = 96;
 constexpr size_t kKeepOffset = 98;
 constexpr size_t kSeenByOffset = 100;
-constexpr size_t kOriginWidth = 60, kTearWidth = 20;
+constexpr size_t kOriginWidth = kAreaOriginWidth, kTearWidth = kAreaTearWidth;
 static_assert(kUplinkOffset + fido::kAddressSize == kAkaOffset);
 static_assert(kAkaOffset + fido::kAddressSize == kBaseOffset);
 static_assert(kSeenByOffset + 2 == kAreaRecordSize);
@@ -34,9 +35,9 @@ std::string EncodeAreaRecord(const AreaRecord& area) {
   fido::EncodeAddress(area.Uplink, addresses);
   fido::EncodeAddress(area.Aka, addresses + fido::kAddressSize);
   out.append(addresses, sizeof addresses);
-  for (int16_t v : {area.BaseNumber, area.MsgsToKeep, area.SeenByFlag}) {
-    platform::PutInt16(&out, v);
-  }
+  platform::PutInt16(&out, area.BaseNumber);
+  platform::PutInt16(&out, area.MsgsToKeep);
+  platform::PutInt16(&out, area.KeepSeenBy ? -1 : 0);
   return out;
 }
 
@@ -49,16 +50,16 @@ AreaRecord DecodeAreaEntry(std::span<const char, kAreaQspEntrySize> span) {
   const char* bytes = span.data();
   using platform::DecodeInt16;
   AreaRecord area;
-  area.AreaTag.assign(bytes + kTagOffset, kTagWidth);
-  area.AreaDesc.assign(bytes + kDescOffset, kDescWidth);
+  area.AreaTag = frame::RightTrim(std::string_view(bytes + kTagOffset, kTagWidth));
+  area.AreaDesc = frame::RightTrim(std::string_view(bytes + kDescOffset, kDescWidth));
   area.Uplink = fido::DecodeAddress(bytes + kUplinkOffset);
   area.Aka = fido::DecodeAddress(bytes + kAkaOffset);
   area.BaseNumber = DecodeInt16(bytes + kBaseOffset);
   area.MsgsToKeep = DecodeInt16(bytes + kKeepOffset);
-  area.SeenByFlag = DecodeInt16(bytes + kSeenByOffset);
+  area.KeepSeenBy = DecodeInt16(bytes + kSeenByOffset) != 0;
   const char* text = bytes + kAreaRecordSize;
-  area.AreaOrigin.assign(text, kOriginWidth);
-  area.AreaTear.assign(text + kOriginWidth, kTearWidth);
+  area.AreaOrigin = frame::RightTrim(std::string_view(text, kOriginWidth));
+  area.AreaTear = frame::RightTrim(std::string_view(text + kOriginWidth, kTearWidth));
   return area;
 }
 
@@ -72,7 +73,7 @@ std::string NormalTag(std::string_view tag) {
 }
 
 size_t AreaTable::TagHash::operator()(std::string_view tag) const noexcept {
-  // Eight bytes a round: tags are looked up padded to 40 bytes.
+  // Eight bytes a round: most tags are a few rounds long.
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   uint64_t h = tag.size();
   size_t i = 0;
@@ -86,20 +87,27 @@ size_t AreaTable::TagHash::operator()(std::string_view tag) const noexcept {
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
-AreaRecord BlankArea() {
-  AreaRecord area;
-  area.AreaTag.assign(kTagWidth, ' ');
-  area.AreaDesc.assign(kDescWidth, ' ');
-  area.AreaOrigin.assign(kOriginWidth, ' ');
-  area.AreaTear.assign(kTearWidth, ' ');
-  return area;
+std::string FieldText(std::string_view text, size_t width) {
+  return frame::RightTrim(text.substr(0, width));
 }
+
+namespace {
+
+// The tag as the lookup keys it: cut to the record's 40 bytes, without the
+// blanks the record would pad it with.
+std::string_view TagKey(std::string_view tag) {
+  tag = tag.substr(0, kTagWidth);
+  while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
+  return tag;
+}
+
+}  // namespace
 
 void AreaTable::Allocate(int area_slots) {
   slots = area_slots;
   areas_in_use = 0;
   const size_t n = static_cast<size_t>(area_slots < 0 ? 0 : area_slots) + 1;
-  areas_.assign(n, BlankArea());
+  areas_.assign(n, AreaRecord{});
   tossed.assign(n, 0);
   scanned.assign(n, 0);
   needs_linking.assign(n, false);
@@ -116,7 +124,7 @@ int AreaTable::Add(const AreaRecord& area) {
   const int index = ++count_;
   areas_[index] = area;
   highest_base_ = std::max<int>(highest_base_, area.BaseNumber);
-  first_.emplace(frame::PadBlanks(area.AreaTag, kTagWidth), index);  // the first one stays
+  first_.emplace(std::string(TagKey(area.AreaTag)), index);  // the first one stays
   return index;
 }
 
@@ -129,16 +137,8 @@ void AreaTable::Release() {
 }
 
 int AreaTable::Find(std::string_view tag) const {
-  char padded[kTagWidth];
-  const size_t kept = tag.copy(padded, kTagWidth);
-  std::fill(padded + kept, padded + kTagWidth, ' ');
-  const auto it = first_.find(std::string_view(padded, kTagWidth));
+  const auto it = first_.find(TagKey(tag));
   return it == first_.end() ? 0 : it->second;
-}
-
-AreaTable& Areas() {
-  static AreaTable table;
-  return table;
 }
 
 }  // namespace quasp::config

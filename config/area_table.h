@@ -1,7 +1,7 @@
 // The in-memory area table: the areas of AREA.CFG in file order at indices
 // 1..count, with the per-area counters the commands keep during a run.
-// Text fields hold exactly the bytes of their record fields (blank-padded to
-// their width); callers trim where they show or compare them.
+// Text fields hold their values without the blanks their record fields are
+// padded with (the encoder pads them).
 #pragma once
 
 #include <cstdint>
@@ -21,18 +21,16 @@ inline constexpr size_t kAreaTextRecordSize = 80;
 inline constexpr size_t kAreaQspEntrySize = kAreaRecordSize + kAreaTextRecordSize;
 
 struct AreaRecord {
-  std::string AreaTag;     // 40, upper case
-  std::string AreaDesc;    // 40
+  std::string AreaTag;     // at most 40, upper case
+  std::string AreaDesc;    // at most 40
   fido::Address Uplink;    // no domain
   fido::Address Aka;       // the local address; no domain
   int16_t BaseNumber = 0;
   int16_t MsgsToKeep = 0;
-  int16_t SeenByFlag = 0;  // -1 when SEEN-BY lines are wanted (as stored)
+  bool KeepSeenBy = false; // SEEN-BY lines are stored (-1 in the record, else 0)
   // The area text record.
-  std::string AreaOrigin;  // 60
-  std::string AreaTear;    // 20
-
-  bool KeepsSeenBy() const { return SeenByFlag != 0; }
+  std::string AreaOrigin;  // at most 60
+  std::string AreaTear;    // at most 20
 };
 
 // 102 bytes of the area record, 80 of the text record.
@@ -40,8 +38,17 @@ std::string EncodeAreaRecord(const AreaRecord& area);
 std::string EncodeAreaTextRecord(const AreaRecord& area);
 // `bytes` holds at least 182 bytes: the area record then the text record.
 AreaRecord DecodeAreaEntry(std::span<const char, kAreaQspEntrySize> bytes);
-// A record with every field at its empty value (texts all blanks).
-AreaRecord BlankArea();
+// A record with every field at its empty value.
+inline AreaRecord BlankArea() { return AreaRecord{}; }
+
+// Field widths of the area records.
+inline constexpr size_t kAreaDescWidth = 40;
+inline constexpr size_t kAreaOriginWidth = 60;
+inline constexpr size_t kAreaTearWidth = 20;
+
+// `text` as a record field of `width` holds it in memory: cut to the width,
+// without trailing blanks.
+std::string FieldText(std::string_view text, size_t width);
 
 // The widest tag an area record holds.
 inline constexpr size_t kAreaTagWidth = 40;
@@ -72,8 +79,8 @@ class AreaTable {
   // Allocate gives them back.
   void Release();
 
-  // The first area whose 40-character tag equals `tag` blank-padded and cut
-  // to 40 (exact bytes), 0 when there is none.
+  // The first area whose tag equals `tag` cut to 40 characters, trailing
+  // blanks not counted, 0 when there is none.
   int Find(std::string_view tag) const;
 
   int count() const { return count_; }
@@ -92,9 +99,10 @@ class AreaTable {
     using is_transparent = void;
     size_t operator()(std::string_view tag) const noexcept;
   };
-  std::unordered_map<std::string, int, TagHash, std::equal_to<>> first_;  // padded tag -> first area
+  std::unordered_map<std::string, int, TagHash, std::equal_to<>> first_;  // tag -> first area
 };
 
+// The table the base layer reads (see config::BindForBaseLayer).
 AreaTable& Areas();
 
 }  // namespace quasp::config

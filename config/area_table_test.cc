@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "platform/coding.h"
 
 namespace quasp::config {
@@ -18,7 +18,7 @@ TEST(AreaRecordCoding, GoldenBytesAndRoundTrip) {
   area.Aka.zone = 2, area.Aka.net = 280, area.Aka.node = 5555, area.Aka.point = 1;
   area.BaseNumber = 12;
   area.MsgsToKeep = 300;
-  area.SeenByFlag = -1;
+  area.KeepSeenBy = true;
   area.AreaOrigin = "Origin";
   area.AreaTear = std::string(25, 't');  // longer than its field
 
@@ -35,9 +35,10 @@ TEST(AreaRecordCoding, GoldenBytesAndRoundTrip) {
   EXPECT_EQ(text, frame::PadBlanks("Origin", 60) + std::string(20, 't'));
 
   AreaRecord back = DecodeAreaEntry(platform::FixedSpan<kAreaQspEntrySize>(record + text));
-  EXPECT_EQ(back.AreaTag, frame::PadBlanks("FIDONET.CHAT", 40));
+  EXPECT_EQ(back.AreaTag, "FIDONET.CHAT");  // without the padding
+  EXPECT_EQ(back.AreaOrigin, "Origin");
   EXPECT_EQ(back.Aka.node, 5555);
-  EXPECT_EQ(back.SeenByFlag, -1);
+  EXPECT_TRUE(back.KeepSeenBy);
   EXPECT_EQ(back.AreaTear, std::string(20, 't'));
   EXPECT_EQ(EncodeAreaRecord(back) + EncodeAreaTextRecord(back), record + text);
 }

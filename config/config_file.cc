@@ -2,7 +2,7 @@
 
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/error.h"
@@ -53,9 +53,9 @@ void EndOnConfigErrors(std::string_view summary) {
   throw platform::ProgramEnd{1};
 }
 
-int CheckAreaDescFile() {
+int CheckAreaDescFile(Settings& cfg) {
   frame::StepScope step(2132);
-  std::string& name = Cfg().area_desc;
+  std::string& name = cfg.area_desc;
   if (name.empty()) return 0;
   if (!platform::PathExists(name)) {
     ReportConfigWarning("AREADESC file " + frame::ShownPath(name) +

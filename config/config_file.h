@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/settings.h"
 #include "platform/text_file.h"
 
 namespace quasp::config {
@@ -50,7 +51,7 @@ void ReportConfigError(std::string_view text);
 // anew stops no mail; returns the warnings (0 or 1). One that is there but
 // no regular file (a FIFO, a device, a directory) is RuntimeError 75,
 // refused without waiting, as every configuration file is.
-int CheckAreaDescFile();
+int CheckAreaDescFile(Settings& cfg);
 
 // A value the compile took in a mended form (cut to its field, lowered to
 // its limit): "! Warning: " + text on the screen and in the log. The caller

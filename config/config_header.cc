@@ -2,7 +2,10 @@
 #include <array>
 
 #include "config/main_config.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 #include "platform/dos_path.h"
 
@@ -27,29 +30,29 @@ enum class Form { kPath, kUpper, kAsTyped, kText };
 
 struct TextField {
   const char* keyword;
-  std::string CompiledConfig::*field;
+  std::string Settings::*field;
   size_t offset, width;
   Form form;
 };
 
 // Every text setting with its place in the header, in header order.
 constexpr std::array<TextField, 16> kTextFields = {{
-    {"SYSTEM", &CompiledConfig::system, 28, 40, Form::kPath},
-    {"TEMP", &CompiledConfig::temp, 68, 40, Form::kPath},
-    {"INBOUND", &CompiledConfig::inbound, 108, 40, Form::kPath},
-    {"OUTBOUND", &CompiledConfig::outbound, 148, 40, Form::kPath},
-    {"NETMAIL", &CompiledConfig::netmail, 188, 40, Form::kPath},
-    {"MSGBASE", &CompiledConfig::msgbase, 228, 40, Form::kPath},
-    {"LASTCOMB", &CompiledConfig::lastcomb, 268, 40, Form::kPath},
-    {"GOLDEDCONFIG", &CompiledConfig::golded_config, 308, 40, Form::kUpper},
-    {"AREAFILE", &CompiledConfig::area_file, 348, 40, Form::kAsTyped},
-    {"AREADESC", &CompiledConfig::area_desc, 388, 40, Form::kAsTyped},
-    {"UNPACK", &CompiledConfig::unpack, kUnpackAt, 80, Form::kAsTyped},
-    {"PACK", &CompiledConfig::pack, kPackAt, 80, Form::kAsTyped},
-    {"ORIGIN", &CompiledConfig::origin, kOriginAt, 60, Form::kText},
-    {"TEAR", &CompiledConfig::tear, kTearAt, 20, Form::kText},
-    {"RESCAN", &CompiledConfig::rescan, kRescanAt, 40, Form::kUpper},
-    {"RUNBEFORETOSS", &CompiledConfig::run_before_toss, kRunBeforeAt, 128, Form::kAsTyped},
+    {"SYSTEM", &Settings::system, 28, 40, Form::kPath},
+    {"TEMP", &Settings::temp, 68, 40, Form::kPath},
+    {"INBOUND", &Settings::inbound, 108, 40, Form::kPath},
+    {"OUTBOUND", &Settings::outbound, 148, 40, Form::kPath},
+    {"NETMAIL", &Settings::netmail, 188, 40, Form::kPath},
+    {"MSGBASE", &Settings::msgbase, 228, 40, Form::kPath},
+    {"LASTCOMB", &Settings::lastcomb, 268, 40, Form::kPath},
+    {"GOLDEDCONFIG", &Settings::golded_config, 308, 40, Form::kUpper},
+    {"AREAFILE", &Settings::area_file, 348, 40, Form::kAsTyped},
+    {"AREADESC", &Settings::area_desc, 388, 40, Form::kAsTyped},
+    {"UNPACK", &Settings::unpack, kUnpackAt, 80, Form::kAsTyped},
+    {"PACK", &Settings::pack, kPackAt, 80, Form::kAsTyped},
+    {"ORIGIN", &Settings::origin, kOriginAt, 60, Form::kText},
+    {"TEAR", &Settings::tear, kTearAt, 20, Form::kText},
+    {"RESCAN", &Settings::rescan, kRescanAt, 40, Form::kUpper},
+    {"RUNBEFORETOSS", &Settings::run_before_toss, kRunBeforeAt, 128, Form::kAsTyped},
 }};
 
 // The most areas the table holds, whatever MAXAREAS says.
@@ -57,29 +60,37 @@ constexpr int32_t kMaxAreaSlots = 999;
 
 struct NumberField {
   const char* keyword;
-  int16_t CompiledConfig::*field;
+  int16_t Settings::*field;
   size_t offset;
-  bool yes_no;
   int32_t low, high;  // the values a number may take
   // A larger whole number is taken as `high`, with a warning, not refused.
   bool lowered_to_high = false;
 };
 
-constexpr std::array<NumberField, 6> kNumberFields = {{
-    {"SCREEN", &CompiledConfig::screen, kScreenAt, false, 0, 2},
-    {"MSGSTOKEEP", &CompiledConfig::msgs_to_keep, kKeepAt, false, 0, 32767},
-    {"DUPERECORDS", &CompiledConfig::dupe_records, kDupesAt, false, 1, 32767},
+constexpr std::array<NumberField, 3> kNumberFields = {{
+    {"MSGSTOKEEP", &Settings::msgs_to_keep, kKeepAt, 0, 32767},
+    {"DUPERECORDS", &Settings::dupe_records, kDupesAt, 1, 32767},
     // Above 999 the area table's own limit holds whatever MAXAREAS says.
-    {"MAXAREAS", &CompiledConfig::max_areas, kMaxAreasAt, false, 1, kMaxAreaSlots, true},
-    {"USEIMSGID", &CompiledConfig::use_imsgid, kImsgidAt, true, 0, 0},
-    {"USEAREAKLUDGE", &CompiledConfig::use_area_kludge, kAreaKludgeAt, true, 0, 0},
+    {"MAXAREAS", &Settings::max_areas, kMaxAreasAt, 1, kMaxAreaSlots, true},
+}};
+
+// A yes/no setting: -1 for yes, 0 for no in the header.
+struct YesNoField {
+  const char* keyword;
+  bool Settings::*field;
+  size_t offset;
+};
+
+constexpr std::array<YesNoField, 2> kYesNoFields = {{
+    {"USEIMSGID", &Settings::use_imsgid, kImsgidAt},
+    {"USEAREAKLUDGE", &Settings::use_area_kludge, kAreaKludgeAt},
 }};
 
 // A buffer smaller than this drops ordinary mail; beyond the upper bound it
 // holds nothing more that can be stored (texts stop at 65,534 bytes).
 constexpr int32_t kMaxMsgSizeLow = 1024, kMaxMsgSizeHigh = 1048576;
-constexpr size_t kPersonalWidth = 36;
 
+// The value as the field holds it, without the padding.
 std::string FormValue(std::string_view value, Form form, size_t width) {
   // A Linux path keeps the case it was typed in: the directories and files
   // it names are found and created as the sysop wrote them.
@@ -87,7 +98,7 @@ std::string FormValue(std::string_view value, Form form, size_t width) {
                        : form == Form::kUpper && !platform::IsHostForm(value)
                            ? frame::UpperCase(value)
                            : std::string(value);
-  return frame::PadBlanks(formed, width);
+  return frame::RightTrim(frame::PadBlanks(formed, width));
 }
 
 // The width counts after the path form: a 40-character path would lose its
@@ -104,13 +115,16 @@ std::string RangeText(int32_t low, int32_t high) {
 
 namespace {
 
-void ApplyScreen(const std::string& value, CompiledConfig& config) {
+void ApplyScreen(const std::string& value, Settings& config) {
   const std::string upper = frame::UpperCase(value);
-  if (upper == "MONO") config.screen = 0;
-  if (upper == "BIOS") config.screen = 1;
-  if (upper == "DIRECT") config.screen = 2;
+  if (upper == "MONO") config.screen = frame::kMono;
+  if (upper == "BIOS") config.screen = frame::kBios;
+  if (upper == "DIRECT") config.screen = frame::kDirect;
 }
 
+frame::OutputMethod DecodeScreen(int16_t value) {
+  return value == frame::kBios ? frame::kBios : value == frame::kDirect ? frame::kDirect : frame::kMono;
+}
 
 }  // namespace
 
@@ -141,7 +155,7 @@ std::string CutText(size_t width) { return "cut to its " + std::to_string(width)
 
 }  // namespace
 
-bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config, std::string* problem,
+bool ApplyConfigKeyword(const ConfigLine& line, Settings& config, std::string* problem,
                         std::string* warning) {
   std::string ignored_problem, ignored_warning;
   if (problem == nullptr) problem = &ignored_problem;
@@ -166,12 +180,16 @@ bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config, std::str
     ApplyScreen(line.value, config);
     return true;
   }
+  for (const YesNoField& f : kYesNoFields) {
+    if (key == f.keyword) {
+      config.*f.field = frame::YesNo(line.value);
+      return true;
+    }
+  }
   for (const NumberField& f : kNumberFields) {
     if (key == f.keyword) {
       int32_t n = 0;
-      if (f.yes_no) {
-        config.*f.field = frame::YesNo(line.value) ? -1 : 0;
-      } else if (ParseWholeNumber(line.value, f.low, f.high, &n)) {
+      if (ParseWholeNumber(line.value, f.low, f.high, &n)) {
         config.*f.field = static_cast<int16_t>(n);
       } else if (f.lowered_to_high && AllDigits(line.value) &&
                  !ParseWholeNumber(line.value, 0, f.high, &n)) {
@@ -197,45 +215,53 @@ bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config, std::str
   }
   if (key == "PERSONAL") {
     // A name is text: cut, it is what a packet's longer name is cut to.
-    if (frame::Trim(line.value).size() > kPersonalWidth) *warning = CutText(kPersonalWidth);
+    if (frame::Trim(line.value).size() > kPersonalNameSize) *warning = CutText(kPersonalNameSize);
     // An empty name would be a blank record, which ends the personal section
     // early and lets the names after it be read as addresses.
     std::string name =
-        frame::RightTrim(frame::PadBlanks(frame::UpperCase(line.value), kPersonalWidth));
-    if (!name.empty()) config.personal.push_back(name);
+        frame::RightTrim(frame::PadBlanks(frame::UpperCase(line.value), kPersonalNameSize));
+    if (!name.empty()) config.personal_names += name + "|";
     return true;
   }
   return key == "SCREENLENGTH";  // accepted and ignored
 }
 
-std::string EncodeConfigHeader(const CompiledConfig& config) {
+std::string EncodeConfigHeader(const Settings& config, const CompiledStamps& stamps) {
   std::string out(kConfigHeaderSize, ' ');
   char* p = out.data();
-  platform::EncodeFixed16(p + kCfgDate, config.cfg_date);
-  platform::EncodeFixed16(p + kCfgTime, config.cfg_time);
-  out.replace(kVersionAt, 20, frame::PadBlanks(config.version, 20));
-  platform::EncodeFixed16(p + kGoldedDate, config.golded_date);
-  platform::EncodeFixed16(p + kGoldedTime, config.golded_time);
+  platform::EncodeFixed16(p + kCfgDate, stamps.cfg_date);
+  platform::EncodeFixed16(p + kCfgTime, stamps.cfg_time);
+  out.replace(kVersionAt, 20, frame::PadBlanks(stamps.version, 20));
+  platform::EncodeFixed16(p + kGoldedDate, stamps.golded_date);
+  platform::EncodeFixed16(p + kGoldedTime, stamps.golded_time);
   for (const TextField& f : kTextFields) {
     out.replace(f.offset, f.width, frame::PadBlanks(config.*f.field, f.width));
   }
+  platform::EncodeInt16(p + kScreenAt, static_cast<int16_t>(config.screen));
   for (const NumberField& f : kNumberFields) platform::EncodeInt16(p + f.offset, config.*f.field);
+  for (const YesNoField& f : kYesNoFields) platform::EncodeInt16(p + f.offset, config.*f.field ? -1 : 0);
   platform::EncodeFixed32(p + kMaxMsgSizeAt, static_cast<uint32_t>(config.max_msg_size));
   return out;
 }
 
-CompiledConfig DecodeConfigHeader(std::span<const char, kConfigHeaderSize> span) {
+Settings DecodeConfigHeader(std::span<const char, kConfigHeaderSize> span, CompiledStamps* stamps) {
   const char* bytes = span.data();
-  CompiledConfig config;
-  config.cfg_date = platform::DecodeFixed16(bytes + kCfgDate);
-  config.cfg_time = platform::DecodeFixed16(bytes + kCfgTime);
-  config.version.assign(bytes + kVersionAt, 20);
-  config.golded_date = platform::DecodeFixed16(bytes + kGoldedDate);
-  config.golded_time = platform::DecodeFixed16(bytes + kGoldedTime);
-  for (const TextField& f : kTextFields) (config.*f.field).assign(bytes + f.offset, f.width);
+  if (stamps != nullptr) {
+    stamps->cfg_date = platform::DecodeFixed16(bytes + kCfgDate);
+    stamps->cfg_time = platform::DecodeFixed16(bytes + kCfgTime);
+    stamps->version = frame::RightTrim(std::string_view(bytes + kVersionAt, 20));
+    stamps->golded_date = platform::DecodeFixed16(bytes + kGoldedDate);
+    stamps->golded_time = platform::DecodeFixed16(bytes + kGoldedTime);
+  }
+  Settings config;
+  for (const TextField& f : kTextFields) {
+    config.*f.field = frame::RightTrim(std::string_view(bytes + f.offset, f.width));
+  }
+  config.screen = DecodeScreen(platform::DecodeInt16(bytes + kScreenAt));
   for (const NumberField& f : kNumberFields) {
     config.*f.field = platform::DecodeInt16(bytes + f.offset);
   }
+  for (const YesNoField& f : kYesNoFields) config.*f.field = platform::DecodeInt16(bytes + f.offset) != 0;
   config.max_msg_size = platform::DecodeInt32(bytes + kMaxMsgSizeAt);
   return config;
 }

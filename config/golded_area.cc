@@ -3,8 +3,9 @@
 #include "config/settings.h"
 #include "config/source_stamps.h"
 #include "fido/address.h"
-#include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -16,9 +17,9 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-void WriteFile(const std::vector<AreaRecord>& areas, size_t first, size_t last) {
+void WriteFile(const Settings& cfg, const std::vector<AreaRecord>& areas, size_t first,
+               size_t last) {
   frame::StepScope step(4501);
-  const config::Settings& cfg = config::Cfg();
   // DOS refused to open an empty name; a temporary name must not hide that.
   if (cfg.area_file.empty()) platform::Raise(platform::kBadFileName, cfg.area_file);
   const std::string rule = "; " + std::string(65, '=');
@@ -53,7 +54,7 @@ std::string PathForGolded(const std::string& setting) {
 }
 
 std::string AreaDefLine(const AreaRecord& area) {
-  const std::string tag = frame::RightTrim(area.AreaTag);
+  const std::string& tag = area.AreaTag;
   std::string type = "Echo";
   std::string attributes = "(Loc)";
   std::string address = fido::AddressText(area.Aka);
@@ -69,10 +70,10 @@ std::string AreaDefLine(const AreaRecord& area) {
   // A description may come from the AREADESC file of a stranger's list: no
   // control character reaches GoldED's file.
   std::string line = "AREADEF " + tag + " \"" +
-                     frame::WithoutControls(frame::RightTrim(area.AreaDesc)) + "\" 0 " +
+                     frame::WithoutControls(area.AreaDesc) + "\" 0 " +
                      type + " Ezycom " + frame::IntText(area.BaseNumber) + " " + address +
                      " " + attributes;
-  const std::string origin = frame::RightTrim(area.AreaOrigin);
+  const std::string& origin = area.AreaOrigin;
   if (!origin.empty()) line += " \"" + origin + "\"";
   return line;
 }
@@ -84,13 +85,12 @@ bool GoldedAreaFileCurrent() {
   return written && SameStamp(*compiled, *written);
 }
 
-void WriteGoldedAreaFile() {
-  const AreaTable& table = Areas();
-  WriteFile(table.records(), 1, static_cast<size_t>(table.count()));
+void WriteGoldedAreaFile(const Settings& cfg, const AreaTable& table) {
+  WriteFile(cfg, table.records(), 1, static_cast<size_t>(table.count()));
 }
 
-void WriteGoldedAreaFile(const std::vector<AreaRecord>& areas) {
-  WriteFile(areas, 1, areas.empty() ? 0 : areas.size() - 1);
+void WriteGoldedAreaFile(const Settings& cfg, const std::vector<AreaRecord>& areas) {
+  WriteFile(cfg, areas, 1, areas.empty() ? 0 : areas.size() - 1);
 }
 
 }  // namespace quasp::config

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/area_table.h"
+#include "config/settings.h"
 
 namespace quasp::config {
 
@@ -16,11 +17,11 @@ std::string AreaDefLine(const AreaRecord& area);
 // the host directory with "/" for a setting given as a Linux path.
 std::string PathForGolded(const std::string& setting);
 
-// Rewrites the file from areas 1..count of Areas(). Writes to a temporary
+// Rewrites AREAFILE (of `cfg`) from areas 1..count of `table`. Writes to a temporary
 // name and renames it into place; an empty AREAFILE is a RuntimeError.
-void WriteGoldedAreaFile();
+void WriteGoldedAreaFile(const Settings& cfg, const AreaTable& table);
 // The same from a list holding the areas at 1..n (index 0 unused).
-void WriteGoldedAreaFile(const std::vector<AreaRecord>& areas);
+void WriteGoldedAreaFile(const Settings& cfg, const std::vector<AreaRecord>& areas);
 // Whether the file was last written from the AREA.CFG that AREA.QSP was
 // compiled from (a run stopped between the two leaves it behind).
 bool GoldedAreaFileCurrent();

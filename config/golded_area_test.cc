@@ -3,7 +3,8 @@
 #include <string>
 
 #include "config/settings.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/text.h"
 #include "platform/error.h"
 #include "tests/support/config_test_support.h"
 
@@ -16,11 +17,11 @@ using quasp::test_support::CrLf;
 AreaRecord Area(const std::string& tag, const std::string& desc, int base,
                 const std::string& origin = "") {
   AreaRecord area = config::BlankArea();
-  area.AreaTag = frame::PadBlanks(tag, 40);
-  area.AreaDesc = frame::PadBlanks(desc, 40);
+  area.AreaTag = tag;
+  area.AreaDesc = desc;
   area.BaseNumber = static_cast<int16_t>(base);
   area.Aka.zone = 2, area.Aka.net = 280, area.Aka.node = 5555, area.Aka.point = 0;
-  area.AreaOrigin = frame::PadBlanks(origin, 60);
+  area.AreaOrigin = origin;
   return area;
 }
 
@@ -36,14 +37,14 @@ std::string Preamble(const std::string& msgbase, const std::string& userbase) {
 class GoldedAreaFileTest : public config::InScratchNode {};
 
 TEST_F(GoldedAreaFileTest, ByteForByte) {
-  config::Cfg().msgbase = "C:\\BBS\\MSG\\";
-  config::Cfg().lastcomb = "C:\\BBS\\USERS\\";
-  config::Cfg().area_file = "GOLDAREA.CFG";
-  config::AreaTable& table = config::Areas();
+  cfg_.msgbase = "C:\\BBS\\MSG\\";
+  cfg_.lastcomb = "C:\\BBS\\USERS\\";
+  cfg_.area_file = "GOLDAREA.CFG";
+  config::AreaTable& table = table_;
   table.Allocate(10);
   table.Add(Area("FIDONET.CHAT", "Chat about Fido", 12, "My BBS - Somewhere"));
   table.Add(Area("PERSONAL", "Personal mail", 2));
-  table.Add(Area("DUPES", "", 3, "      "));
+  table.Add(Area("DUPES", "", 3));
   table.Add(Area("NETMAIL_2:280/0", "Netmail", 4));
   table.Add(Area("LOCAL_CHAT", "Local chat", 5));
   AreaRecord no_aka = Area("NO.AKA", "No LOCALAKA", 6);
@@ -52,7 +53,7 @@ TEST_F(GoldedAreaFileTest, ByteForByte) {
   table.Add(Area("CTRL", "Esc\x1b[2J\r\nFF\f", 7));
   node_.Write("GOLDAREA.CFG", std::string(5000, 'x'));  // replaced whole
 
-  WriteGoldedAreaFile();
+  WriteGoldedAreaFile(cfg_, table_);
   EXPECT_EQ(node_.Read("GOLDAREA.CFG"),
             Preamble("C:\\BBS\\MSG\\", "C:\\BBS\\USERS\\") +
                 CrLf({
@@ -72,19 +73,19 @@ TEST_F(GoldedAreaFileTest, ByteForByte) {
 TEST_F(GoldedAreaFileTest, LinuxPathSettingsAreWrittenAsHostDirectories) {
   node_.MakeDir("msg");
   const std::string dir = frame::UpperCase(node_.dir());
-  config::Cfg().msgbase = dir + "/MSG\\";
-  if (config::Cfg().msgbase.size() > 40) GTEST_SKIP() << "scratch path longer than the field";
-  config::Cfg().lastcomb = config::Cfg().msgbase;
-  config::Cfg().area_file = "goldarea.cfg";
-  config::Areas().Allocate(10);
+  cfg_.msgbase = dir + "/MSG\\";
+  if (cfg_.msgbase.size() > 40) GTEST_SKIP() << "scratch path longer than the field";
+  cfg_.lastcomb = cfg_.msgbase;
+  cfg_.area_file = "goldarea.cfg";
+  table_.Allocate(10);
 
-  WriteGoldedAreaFile();
+  WriteGoldedAreaFile(cfg_, table_);
   EXPECT_EQ(node_.Read("goldarea.cfg"), Preamble(node_.dir() + "/msg/", node_.dir() + "/msg/"));
 }
 
 TEST_F(GoldedAreaFileTest, EmptyAreaFileSettingIsARuntimeError) {
-  config::Areas().Allocate(10);
-  EXPECT_THROW(WriteGoldedAreaFile(), platform::RuntimeError);
+  table_.Allocate(10);
+  EXPECT_THROW(WriteGoldedAreaFile(cfg_, table_), platform::RuntimeError);
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include "config/settings.h"
 #include "config/source_stamps.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/dos_path.h"
@@ -76,12 +79,10 @@ int32_t ReadExternalTimeout(platform::BinaryFile& file) {
   return platform::DecodeInt32(record + 4);
 }
 
-// Reads QUASP.CFG into `config` and `external_timeout`; ends the program
-// after the report when any keyword was not recognised or any value cannot
-// be held by its setting. Returns the number of values taken in a mended
-// form, each reported.
-int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout,
-                   OutboundSettings* outbound) {
+// Reads QUASP.CFG into `config`; ends the program after the report when any
+// keyword was not recognised or any value cannot be held by its setting.
+// Returns the number of values taken in a mended form, each reported.
+int ReadConfigFile(Settings& config) {
   frame::StepScope step(2103);
   ConfigFile reader(kConfigFile);
   int line_number = 0, errors = 0, warnings = 0;
@@ -91,8 +92,8 @@ int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout,
     ConfigLine line = SplitConfigLine(text);
     if (line.keyword.empty() || line.keyword[0] == ';') continue;
     std::string problem, warning;
-    if (!ApplyExternalTimeout(line, external_timeout, &problem) &&
-        !ApplyOutboundKeyword(line, outbound, &problem) &&
+    if (!ApplyExternalTimeout(line, &config.external_timeout, &problem) &&
+        !ApplyOutboundKeyword(line, &config.outbound_style, &problem) &&
         !ApplyConfigKeyword(line, config, &problem, &warning)) {
       ReportConfigError("Unrecognised keyword: " + line.keyword + InLine(line_number));
       ++errors;
@@ -111,9 +112,15 @@ int ReadConfigFile(CompiledConfig& config, int32_t* external_timeout,
   return warnings;
 }
 
-void WritePersonalRecords(const CompiledConfig& config, platform::BinaryFile& file) {
-  for (const std::string& name : config.personal) {
-    file.Write(frame::PadBlanks(name, 36) + frame::PadBlanks("PERSONAL", 40));
+// A record per name of the "|NAME|NAME|" list, then the blank end record.
+void WritePersonalRecords(const Settings& config, platform::BinaryFile& file) {
+  const std::string& names = config.personal_names;
+  for (size_t at = 1; at < names.size();) {
+    const size_t bar = names.find('|', at);
+    const std::string name = names.substr(at, bar - at);
+    file.Write(frame::PadBlanks(name, kPersonalNameSize) +
+               frame::PadBlanks("PERSONAL", kPersonalTagSize));
+    at = bar + 1;
   }
   file.Write(std::string(kPersonalRecordSize, ' '));
 }
@@ -124,7 +131,7 @@ std::string ReadPersonalNames(platform::BinaryFile& file) {
   char record[kPersonalRecordSize];
   for (;;) {
     file.ReadZeroFill(record, sizeof record);
-    std::string name = frame::RightTrim(std::string_view(record, 36));
+    std::string name = frame::RightTrim(std::string_view(record, kPersonalNameSize));
     // A record of zero bytes (a short file) ends the list as a blank one does.
     if (name.find_first_not_of('\0') == std::string::npos) break;
     list += name + "|";
@@ -132,18 +139,18 @@ std::string ReadPersonalNames(platform::BinaryFile& file) {
   return list;
 }
 
-bool IsStale(const CompiledConfig& stored, DosStamp cfg) {
-  if (frame::RightTrim(stored.version) != frame::kVersion) return true;
-  if (stored.cfg_date != cfg.date || stored.cfg_time != cfg.time) return true;
-  const std::string golded_name = frame::RightTrim(stored.golded_config);
+bool IsStale(const Settings& stored, const CompiledStamps& stamps, DosStamp cfg) {
+  if (stamps.version != frame::kVersion) return true;
+  if (stamps.cfg_date != cfg.date || stamps.cfg_time != cfg.time) return true;
+  const std::string& golded_name = stored.golded_config;
   DosStamp golded = StampOf(golded_name);
-  if (stored.golded_date != golded.date || stored.golded_time != golded.time) return true;
+  if (stamps.golded_date != golded.date || stamps.golded_time != golded.time) return true;
   // Two edits within the DOS stamp's two seconds: size and nanoseconds.
   return !Unchanged(kQuaspQspSource, kConfigFile) ||
          !Unchanged(kQuaspQspGolded, golded_name);
 }
 
-CompiledConfig ReadHeader(platform::BinaryFile& file) {
+Settings ReadHeader(platform::BinaryFile& file) {
   char header[kConfigHeaderSize];
   file.Seek(0);
   file.ReadZeroFill(header, sizeof header);
@@ -169,49 +176,19 @@ bool CompiledCopyOutOfDate(DosStamp cfg, int* warnings) {
   }
   char header[kConfigHeaderSize] = {};
   copy.bytes.copy(header, sizeof header);
-  return IsStale(DecodeConfigHeader(header), cfg);
+  CompiledStamps stamps;
+  const Settings stored = DecodeConfigHeader(header, &stamps);
+  return IsStale(stored, stamps, cfg);
 }
 
-// Settings published to the rest of the program, and the configured
-// directories created in their fixed order.
-void PublishSettings(const CompiledConfig& stored, const std::string& personal,
-                     int32_t external_timeout, const OutboundSettings& outbound) {
-  frame::StepScope step(2106);
-  Settings& cfg = Cfg();
-  cfg = Settings{};
-  cfg.external_timeout = external_timeout;
-  cfg.outbound_style = outbound;
-  cfg.screen = stored.screen;
-  cfg.msgs_to_keep = stored.msgs_to_keep;
-  cfg.dupe_records = stored.dupe_records;
-  cfg.max_areas = stored.max_areas;
-  cfg.max_msg_size = stored.max_msg_size;
-  cfg.use_imsgid = stored.use_imsgid != 0;
-  cfg.use_area_kludge = stored.use_area_kludge != 0;
-  cfg.lastcomb = frame::RightTrim(stored.lastcomb);
-  cfg.golded_config = frame::RightTrim(stored.golded_config);
-  cfg.origin = frame::RightTrim(stored.origin);
-  cfg.tear = frame::RightTrim(stored.tear);
-  cfg.rescan = frame::RightTrim(stored.rescan);
-  cfg.run_before_toss = frame::RightTrim(stored.run_before_toss);
-  cfg.personal_names = personal;
-
-  step.Next(2107);
-  std::pair<std::string*, const std::string*> directories[] = {
-      {&cfg.system, &stored.system},     {&cfg.temp, &stored.temp},
-      {&cfg.inbound, &stored.inbound},   {&cfg.outbound, &stored.outbound},
-      {&cfg.netmail, &stored.netmail},   {&cfg.msgbase, &stored.msgbase},
-  };
-  for (auto& [setting, value] : directories) {
-    *setting = frame::RightTrim(*value);
+// The configured directories created in their fixed order.
+void CreateDirectories(const Settings& cfg) {
+  frame::StepScope step(2107);
+  for (const std::string* directory : {&cfg.system, &cfg.temp, &cfg.inbound, &cfg.outbound,
+                                       &cfg.netmail, &cfg.msgbase}) {
     // An empty setting names the working directory, which exists.
-    if (!setting->empty()) frame::EnsureDirectory(*setting);
+    if (!directory->empty()) frame::EnsureDirectory(*directory);
   }
-  cfg.area_file = frame::RightTrim(stored.area_file);
-  cfg.area_desc = frame::RightTrim(stored.area_desc);
-  cfg.pack = frame::RightTrim(stored.pack);
-  cfg.unpack = frame::RightTrim(stored.unpack);
-  frame::SetOutputMethod(cfg.screen);
 }
 
 }  // namespace
@@ -229,40 +206,39 @@ int CompileConfiguration() {
   frame::DeleteIfExists(kCompiledConfigFile);
 
   step.Next(2102);
-  CompiledConfig config;
-  config.version = frame::kVersion;
+  Settings config;
+  CompiledStamps stamps;
+  stamps.version = frame::kVersion;
   // Taken before the files are read: an edit made meanwhile makes it stale.
   const platform::FileStamp cfg_source = platform::StampOf(kConfigFile);
   DosStamp cfg = StampOf(kConfigFile);
-  config.cfg_date = cfg.date;
-  config.cfg_time = cfg.time;
-  int32_t external_timeout = Settings{}.external_timeout;
-  OutboundSettings outbound;
-  const int warnings = ReadConfigFile(config, &external_timeout, &outbound);
+  stamps.cfg_date = cfg.date;
+  stamps.cfg_time = cfg.time;
+  const int warnings = ReadConfigFile(config);
 
   step.Next(2104);
-  const std::string golded = frame::RightTrim(config.golded_config);
+  const std::string& golded = config.golded_config;
   DosStamp golded_stamp = StampOf(golded);
   const platform::FileStamp golded_source = platform::StampOf(golded);
-  if (frame::RightTrim(config.lastcomb).empty()) config.lastcomb = config.msgbase;
+  if (config.lastcomb.empty()) config.lastcomb = config.msgbase;
 
   // The first header carries no GoldED stamp: until the final header is in
   // place the file could not pass as current even if it were renamed.
   step.Next(2105);
   try {
     platform::BinaryFile file(kCompileTempFile, platform::BinaryFile::Mode::kCreate);
-    file.Write(EncodeConfigHeader(config));
+    file.Write(EncodeConfigHeader(config, stamps));
     WritePersonalRecords(config, file);
     ReadGoldedAddresses(golded, file);
-    if (!outbound.IsDefault()) file.Write(EncodeOutboundRecord(outbound));
-    if (external_timeout != Settings{}.external_timeout) {
-      file.Write(EncodeExternalTimeout(external_timeout));
+    if (!config.outbound_style.IsDefault()) file.Write(EncodeOutboundRecord(config.outbound_style));
+    if (config.external_timeout != Settings{}.external_timeout) {
+      file.Write(EncodeExternalTimeout(config.external_timeout));
     }
     step.Next(2111);
-    config.golded_date = golded_stamp.date;
-    config.golded_time = golded_stamp.time;
+    stamps.golded_date = golded_stamp.date;
+    stamps.golded_time = golded_stamp.time;
     file.Seek(0);
-    file.Write(EncodeConfigHeader(config));
+    file.Write(EncodeConfigHeader(config, stamps));
     file.Sync();
     file.Close();
     platform::ReplaceFile(kCompileTempFile, kCompiledConfigFile);
@@ -309,7 +285,7 @@ void RequireConfigFile() {
   if (!ConfigFilePresent()) ReportMissingConfigFile();
 }
 
-void LoadConfiguration() {
+void LoadConfiguration(Settings& settings, std::vector<fido::Address>& addresses) {
   frame::StepScope step(2108);
   std::optional<platform::FoundFile> found = frame::FindFile(kConfigFile, platform::kAttrFiles);
   if (!found && !ConfigFilePresent()) ReportMissingConfigFile();
@@ -322,16 +298,18 @@ void LoadConfiguration() {
 
   step.Next(2110);
   platform::BinaryFile file(kCompiledConfigFile, platform::BinaryFile::Mode::kReadRegular);
-  CompiledConfig stored = ReadHeader(file);
-  frame::SetOutputMethod(stored.screen);
-  std::string personal = ReadPersonalNames(file);
-  warnings += LoadAddresses(file);
-  const int32_t external_timeout = ReadExternalTimeout(file);
-  const OutboundSettings outbound = ReadOutboundRecord(
-      file, external_timeout != Settings{}.external_timeout ? kExtraRecordSize : 0);
+  settings = ReadHeader(file);
+  frame::SetOutputMethod(settings.screen);
+  settings.personal_names = ReadPersonalNames(file);
+  warnings += LoadAddresses(file, addresses);
+  settings.external_timeout = ReadExternalTimeout(file);
+  settings.outbound_style = ReadOutboundRecord(
+      file, settings.external_timeout != Settings{}.external_timeout ? kExtraRecordSize : 0);
   file.Close();
-  PublishSettings(stored, personal, external_timeout, outbound);
-  warnings += CheckAreaDescFile();
+  step.Next(2106);
+  CreateDirectories(settings);
+  frame::SetOutputMethod(settings.screen);
+  warnings += CheckAreaDescFile(settings);
   ReportConfigWarnings(warnings);
 }
 

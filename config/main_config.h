@@ -9,10 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.h"
+
 namespace quasp::config {
 
 inline constexpr size_t kConfigHeaderSize = 852;
-inline constexpr size_t kPersonalRecordSize = 76;   // name 36, area tag 40
+// A PERSONAL record of QUASP.QSP: the name, then the area tag, blank-padded.
+inline constexpr size_t kPersonalNameSize = 36;
+inline constexpr size_t kPersonalTagSize = 40;
+inline constexpr size_t kPersonalRecordSize = kPersonalNameSize + kPersonalTagSize;
 inline constexpr const char* kConfigFile = "QUASP.CFG";
 inline constexpr const char* kCompiledConfigFile = "QUASP.QSP";
 
@@ -25,31 +30,21 @@ struct ConfigLine {
 // separate). Used for QUASP.CFG, the GoldED file and AREA.CFG.
 ConfigLine SplitConfigLine(std::string_view line);
 
-// The header of QUASP.QSP. Text fields hold their values unpadded or padded;
-// EncodeConfigHeader blank-pads and cuts each to its width, DecodeConfigHeader
-// returns them exactly as stored (padded to width).
-struct CompiledConfig {
-  uint16_t cfg_date = 0, cfg_time = 0;
-  std::string version;
+// What the header of QUASP.QSP says of the files it was compiled from.
+struct CompiledStamps {
+  uint16_t cfg_date = 0, cfg_time = 0;   // QUASP.CFG's DOS date and time
+  std::string version;                   // of the program that compiled it
   uint16_t golded_date = 0, golded_time = 0;
-  std::string system, temp, inbound, outbound, netmail, msgbase, lastcomb;
-  std::string golded_config, area_file, area_desc;
-  std::string unpack, pack;
-  int16_t screen = 2;
-  int16_t msgs_to_keep = 200;
-  int16_t dupe_records = 1000;
-  std::string origin, tear, rescan;
-  int16_t max_areas = 999;
-  int16_t use_imsgid = 0;        // -1 or 0
-  int16_t use_area_kludge = 0;   // -1 or 0
-  std::string run_before_toss;
-  int32_t max_msg_size = 32767;
-  // PERSONAL values in file order (upper case); not part of the header.
-  std::vector<std::string> personal;
 };
 
-std::string EncodeConfigHeader(const CompiledConfig& config);  // 852 bytes
-CompiledConfig DecodeConfigHeader(std::span<const char, kConfigHeaderSize> bytes);
+// The header of QUASP.QSP is an encoding of the settings and the stamps (852
+// bytes): each text blank-padded and cut to its field, SCREEN as 0 MONO,
+// 1 BIOS, 2 DIRECT, yes/no as -1 or 0. The decoder gives the texts without
+// their padding and any SCREEN but BIOS and DIRECT as MONO. Neither the
+// PERSONAL names nor EXTERNALTIMEOUT are part of the header.
+std::string EncodeConfigHeader(const Settings& settings, const CompiledStamps& stamps = {});
+Settings DecodeConfigHeader(std::span<const char, kConfigHeaderSize> bytes,
+                            CompiledStamps* stamps = nullptr);
 
 // Applies one keyword line to `config`. Returns false for a keyword that is
 // not accepted (nothing changed then). A value that its setting cannot hold
@@ -58,7 +53,7 @@ CompiledConfig DecodeConfigHeader(std::span<const char, kConfigHeaderSize> bytes
 // `problem`. A text (ORIGIN, TEAR, PERSONAL) longer than its field is cut to
 // it, and a MAXAREAS above 999 taken as 999; `warning` then says so ("cut to
 // its 60 characters", "lowered from 2000 to 999"). Both are empty otherwise.
-bool ApplyConfigKeyword(const ConfigLine& line, CompiledConfig& config,
+bool ApplyConfigKeyword(const ConfigLine& line, Settings& config,
                         std::string* problem = nullptr, std::string* warning = nullptr);
 
 // A setting's number: an optional "-" and decimal digits only, from `low` to
@@ -75,11 +70,11 @@ void RequireConfigFile();
 
 // Makes sure QUASP.QSP is current (compiling it when QUASP.CFG or the GoldED
 // file changed, or when it no longer has the checksum recorded when it was
-// written: "! Warning: QUASP.QSP is damaged; ..."), loads it into Cfg() and
-// Addresses(), creates the configured directories, checks the AREADESC file
+// written: "! Warning: QUASP.QSP is damaged; ..."), loads it into `settings` and
+// `addresses`, creates the configured directories, checks the AREADESC file
 // (CheckAreaDescFile) and reports the warnings. Ends the program (status 1)
 // when QUASP.CFG is missing or the compile fails.
-void LoadConfiguration();
+void LoadConfiguration(Settings& settings, std::vector<fido::Address>& addresses);
 
 // Compiles QUASP.CFG and the GoldED addresses into QUASP.QSP (written under a
 // temporary name and renamed into place once complete; the old QUASP.QSP is

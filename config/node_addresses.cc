@@ -1,12 +1,16 @@
 #include "config/node_addresses.h"
+#include "platform/binary_file.h"
 
 #include <optional>
 
 #include "config/config_file.h"
 #include "config/main_config.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -99,9 +103,8 @@ void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile&
   qsp.Write(EncodeAddressRecord(last));
 }
 
-int LoadAddresses(platform::BinaryFile& qsp) {
+int LoadAddresses(platform::BinaryFile& qsp, std::vector<fido::Address>& table) {
   frame::StepScope step(2204);
-  std::vector<fido::Address>& table = Addresses();
   table.clear();
   int warnings = 0;
   char record[kAddressRecordSize];

@@ -1,6 +1,6 @@
 // The node's own addresses, read from the ADDRESS and AKA lines of the GoldED
 // configuration, stored as 48-byte records in QUASP.QSP and loaded from there
-// into Addresses() on every run.
+// into the node's addresses on every run.
 #pragma once
 
 #include <span>
@@ -27,10 +27,10 @@ fido::Address DecodeAddressRecord(std::span<const char, kAddressRecordSize> byte
 // program. Either way the caller removes the half-written `qsp`.
 void ReadGoldedAddresses(const std::string& golded_config, platform::BinaryFile& qsp);
 
-// Reads address records from `qsp` up to the end record into Addresses(),
+// Reads address records from `qsp` up to the end record into `table`,
 // showing and logging the three warning lines for each address without a
 // domain. Returns the number of warnings.
-int LoadAddresses(platform::BinaryFile& qsp);
+int LoadAddresses(platform::BinaryFile& qsp, std::vector<fido::Address>& table);
 
 // When `warnings` > 0: logs "! N config warning(s).", pauses a second and
 // throws away waiting keys.

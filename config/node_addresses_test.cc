@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/main_config.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "platform/coding.h"
 #include "tests/support/config_test_support.h"
 
@@ -34,7 +34,7 @@ class GoldedAddressTest : public InScratchNode {
     LoadConfiguration();
     output_ = EndCapture();
     std::vector<std::string> texts;
-    for (const fido::Address& a : Addresses()) texts.push_back(fido::AddressText(a));
+    for (const fido::Address& a : addresses_) texts.push_back(fido::AddressText(a));
     return texts;
   }
   int Occurrences(const std::string& text) const {
@@ -85,7 +85,7 @@ TEST_F(GoldedAddressTest, NoAddressEndsTheProgramAndLeavesNoCompiledFile) {
   node_.WriteStandardConfig();
   node_.Write("golded.cfg", CrLf({"USERNAME Test Sysop", "; ADDRESS 2:280/5555"}));
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   EXPECT_NE(EndCapture().find("No addresses found in GOLDED.CFG"), std::string::npos);
   EXPECT_TRUE(LogHas("No addresses found in GOLDED.CFG"));
   EXPECT_FALSE(node_.Exists("QUASP.QSP"));
@@ -105,7 +105,7 @@ TEST_F(GoldedAddressTest, BadAddressesEndTheProgramNamingFileAndLine) {
                                   "aka 280/5555 ; old", "AKA 2:280/55x55", "AKA",
                                   "AKA 2:280/5555.1\t; tabbed comment", "ADDRESSBOOK x"}));
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   const std::string out = EndCapture();
   const std::string file = node_.Path("golded.cfg");
   const std::vector<std::string> expected = {

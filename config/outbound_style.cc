@@ -1,7 +1,7 @@
 #include "config/outbound_style.h"
 
 #include "config/main_config.h"
-#include "frame/helpers.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 
 namespace quasp::config {

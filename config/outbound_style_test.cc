@@ -60,7 +60,7 @@ TEST_F(OutboundRecordTest, KeptBeforeTheTimeoutRecordAndOnlyWhenSet) {
   const size_t plain = 852 + 76 + 2 * 48;  // no personal name, one address
   Load("");
   EXPECT_EQ(node_.Read("QUASP.QSP").size(), plain) << "the file of a node that sets none";
-  EXPECT_TRUE(Cfg().outbound_style.IsDefault());
+  EXPECT_TRUE(cfg_.outbound_style.IsDefault());
   Load(CrLf({"OUTBOUNDSTYLE ATTACH", "BUSYAGE 120"}));
   EXPECT_EQ(node_.Read("QUASP.QSP").size(), plain) << "defaults spelt out";
 
@@ -74,21 +74,21 @@ TEST_F(OutboundRecordTest, KeptBeforeTheTimeoutRecordAndOnlyWhenSet) {
                           20))
         << timeout;
     // Read back from the compiled file alone, after a fresh start.
-    Cfg() = Settings{};
+    cfg_ = Settings{};
     LoadConfiguration();
-    const OutboundSettings& got = Cfg().outbound_style;
+    const OutboundSettings& got = cfg_.outbound_style;
     EXPECT_EQ(got.style, OutboundStyle::kBso) << timeout;
     ASSERT_TRUE(got.route.has_value()) << timeout;
     EXPECT_EQ(fido::AddressText(*got.route), "2:280/7.2") << timeout;
     EXPECT_EQ(got.busy_age_minutes, 15) << timeout;
-    EXPECT_EQ(Cfg().external_timeout, timeout.empty() ? 600 : 30) << timeout;
+    EXPECT_EQ(cfg_.external_timeout, timeout.empty() ? 600 : 30) << timeout;
   }
 }
 
 TEST_F(OutboundRecordTest, AWrongValueAbortsNamingIt) {
   node_.WriteStandardConfig("OUTBOUNDSTYLE FRONTDOOR\r\n");
   BeginCapture();
-  EXPECT_EQ(EndStatus([] { LoadConfiguration(); }), 1);
+  EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   EndCapture();
   EXPECT_TRUE(LogHas("Invalid value: OUTBOUNDSTYLE FRONTDOOR in line 10 of QUASP.CFG (not ATTACH or BSO)"));
 }

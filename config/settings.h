@@ -1,5 +1,5 @@
-// The working settings of QUASP.CFG and the node's addresses, published to the
-// whole program once start-up has loaded the compiled configuration.
+// The working settings of QUASP.CFG, as the node holds them once start-up has
+// loaded the compiled configuration.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "config/outbound_style.h"
 #include "fido/address.h"
+#include "frame/console.h"
 
 namespace quasp::config {
 
@@ -24,7 +25,7 @@ struct Settings {
   std::string rescan;                 // upper case
   std::string origin;                 // at most 60
   std::string tear;                   // at most 20
-  int16_t screen = 2;                 // 0 MONO, 1 BIOS, 2 DIRECT
+  frame::OutputMethod screen = frame::kDirect;
   int16_t msgs_to_keep = 200;
   int16_t dupe_records = 1000;
   int16_t max_areas = 999;
@@ -40,9 +41,15 @@ struct Settings {
   std::string personal_names = "|";
 };
 
-// The settings in force. Empty defaults until start-up has loaded them.
-Settings& Cfg();
+class AreaTable;
 
+// The message-base layer does not yet receive the node's settings, addresses
+// and areas as arguments: it reads the ones the run's node binds here, for as
+// long as the node lives. Nothing above the base layer uses these. Unbound
+// (the base layer's own unit tests) they are defaults of their own.
+void BindForBaseLayer(Settings* settings, std::vector<fido::Address>* addresses,
+                      AreaTable* areas);
+Settings& Cfg();
 // The node's addresses: entry 0 is the main address. At most 51.
 std::vector<fido::Address>& Addresses();
 }  // namespace quasp::config

@@ -10,12 +10,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "config/settings.h"
 #include "dupes/dupe_lookup.h"
 #include "fido/string_hash.h"
 #include "frame/console.h"
 #include "frame/location_codes.h"
-#include "msgbase/progress_box.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
@@ -27,21 +25,9 @@ using platform::BinaryFile;
 
 namespace {
 
-struct Database {
-  BinaryFile keys, pointers, hashes;
-  uint64_t keys_end = 0;
-  int32_t count = 0;     // entries in MSGIDFST.QSP
-  DupeLookup lookup;     // over the entries; released around programs
-  std::string index;     // a copy of MSGIDFST.QSP for the swap file
-  std::string key;       // a stored key read back to compare
-};
+using Database = DupeDatabase::Files;
 
-Database& Db() {
-  static Database db;
-  return db;
-}
-
-std::string SystemFile(const char* name) { return config::Cfg().system + name; }
+std::string SystemFile(const Database& db, const char* name) { return db.system + name; }
 
 // The key a pointer record names. Bytes past the end of MSGID.QSP read as
 // NUL, as they always have, for the trim.
@@ -175,12 +161,12 @@ void EncodePointer(int32_t position, uint16_t length, char* record) {
 // after an interruption: MSGID.$$$ present means the originals are intact
 // and the leftovers go; otherwise the leftovers are complete and finish the
 // renaming, and the three files always belong together.
-void RecoverInterruptedTrim() {
+void RecoverInterruptedTrim(const Database& db) {
   frame::StepScope step(5301);
-  const std::string temps[3] = {SystemFile("MSGID.$$$"), SystemFile("MSGIDPTR.$$$"),
-                                SystemFile("MSGIDFST.$$$")};
-  const std::string finals[3] = {SystemFile(kDupeKeysName), SystemFile(kDupePointersName),
-                                 SystemFile(kDupeIndexName)};
+  const std::string temps[3] = {SystemFile(db, "MSGID.$$$"), SystemFile(db, "MSGIDPTR.$$$"),
+                                SystemFile(db, "MSGIDFST.$$$")};
+  const std::string finals[3] = {SystemFile(db, kDupeKeysName), SystemFile(db, kDupePointersName),
+                                 SystemFile(db, kDupeIndexName)};
   bool before_renaming = platform::PathExists(temps[0]);
   for (int i = 0; i < 3; ++i) {
     if (!platform::PathExists(temps[i])) continue;
@@ -194,22 +180,22 @@ void RecoverInterruptedTrim() {
 
 void OpenFiles(Database& db) {
   frame::StepScope step(5302);
-  db.keys.Open(SystemFile(kDupeKeysName), BinaryFile::Mode::kReadWrite);
-  db.hashes.Open(SystemFile(kDupeIndexName), BinaryFile::Mode::kReadWrite);
-  db.pointers.Open(SystemFile(kDupePointersName), BinaryFile::Mode::kReadWrite);
+  db.keys.Open(SystemFile(db, kDupeKeysName), BinaryFile::Mode::kReadWrite);
+  db.hashes.Open(SystemFile(db, kDupeIndexName), BinaryFile::Mode::kReadWrite);
+  db.pointers.Open(SystemFile(db, kDupePointersName), BinaryFile::Mode::kReadWrite);
   db.count = static_cast<int32_t>(db.hashes.Length() / 2);
   db.keys_end = db.keys.Length();
 }
 
-void TrimTo(Database& db, int32_t keep) {
+void TrimTo(Database& db, int32_t keep, const DupeProgress& progress) {
   frame::StepScope step(5303);
   frame::ShowLine("", 15);
-  msgbase::DrawProgressBox("", "Updating dupe database", "", "");
+  if (progress.trim_started) progress.trim_started();
   frame::LogAndShow("Updating dupe records.");
 
-  const std::string temp_keys = SystemFile("MSGID.$$$");
-  const std::string temp_pointers = SystemFile("MSGIDPTR.$$$");
-  const std::string temp_index = SystemFile("MSGIDFST.$$$");
+  const std::string temp_keys = SystemFile(db, "MSGID.$$$");
+  const std::string temp_pointers = SystemFile(db, "MSGIDPTR.$$$");
+  const std::string temp_index = SystemFile(db, "MSGIDFST.$$$");
   BinaryFile new_keys(temp_keys, BinaryFile::Mode::kCreate);
   BinaryFile new_pointers(temp_pointers, BinaryFile::Mode::kCreate);
   BinaryFile new_index(temp_index, BinaryFile::Mode::kCreate);
@@ -228,7 +214,7 @@ void TrimTo(Database& db, int32_t keep) {
     EncodePointer(written + 1, length, record);
     new_pointers.Write(record, sizeof record);
     written += length;
-    msgbase::SetBar(4, static_cast<int>(std::lround(50.0 * (r + 1) / keep)));
+    if (progress.trimmed) progress.trimmed(static_cast<int>(std::lround(50.0 * (r + 1) / keep)));
   }
   for (BinaryFile* f : {&new_keys, &new_pointers, &new_index}) {
     f->Sync();
@@ -239,10 +225,10 @@ void TrimTo(Database& db, int32_t keep) {
   db.keys.Close();
   db.pointers.Close();
   db.hashes.Close();
-  platform::ReplaceFile(temp_keys, SystemFile(kDupeKeysName));
-  platform::ReplaceFile(temp_pointers, SystemFile(kDupePointersName));
-  platform::ReplaceFile(temp_index, SystemFile(kDupeIndexName));
-  platform::SyncDirectoryOf(SystemFile(kDupeKeysName));
+  platform::ReplaceFile(temp_keys, SystemFile(db, kDupeKeysName));
+  platform::ReplaceFile(temp_pointers, SystemFile(db, kDupePointersName));
+  platform::ReplaceFile(temp_index, SystemFile(db, kDupeIndexName));
+  platform::SyncDirectoryOf(SystemFile(db, kDupeKeysName));
   OpenFiles(db);
 }
 
@@ -261,25 +247,25 @@ void ReportDamage(Database& db, const LoadCheck& check) {
 
 }  // namespace
 
-void OpenDupeDatabase(Trim trim) {
-  Database& db = Db();
-  CloseDupeDatabase();
-  RecoverInterruptedTrim();
+void DupeDatabase::Open(std::string system, int32_t limit, Trim trim) {
+  Database& db = files_;
+  Close();
+  db.system = std::move(system);
+  RecoverInterruptedTrim(db);
   OpenFiles(db);
-  const int32_t limit = config::Cfg().dupe_records;
   if (db.count > limit && trim == Trim::kWhenOverLimit) {
     // Four fifths, rounded: 1000 keeps 800. No limit keeps nothing.
     int32_t keep = static_cast<int32_t>(std::lround(limit - limit / 5.0));
     keep = std::max<int32_t>(0, keep);
-    TrimTo(db, keep);
+    TrimTo(db, keep, progress_);
   }
   LoadCheck check;
   LoadIndex(db, &check);
   ReportDamage(db, check);
 }
 
-DupeCheck CheckAndAddDupe(std::string_view key) {
-  Database& db = Db();
+DupeCheck DupeDatabase::CheckAndAdd(std::string_view key) {
+  Database& db = files_;
   frame::StepScope step(5307);
   EnsureIndex(db);
   if (!db.index.empty()) std::string().swap(db.index);  // the swap is over
@@ -287,9 +273,9 @@ DupeCheck CheckAndAddDupe(std::string_view key) {
   const uint8_t mark = KeyMark(key);
   for (int32_t i = db.lookup.Newest(h); i != DupeLookup::kNone; i = db.lookup.Older(i)) {
     if (db.lookup.Mark(i) != mark) continue;
-    msgbase::HighlightDupesLabel(true);
+    if (progress_.comparing) progress_.comparing(true);
     bool same = Holds(db, i, key);
-    msgbase::HighlightDupesLabel(false);
+    if (progress_.comparing) progress_.comparing(false);
     if (same) return DupeCheck::kDuplicate;
   }
 
@@ -316,26 +302,26 @@ DupeCheck CheckAndAddDupe(std::string_view key) {
   return DupeCheck::kNew;
 }
 
-void FlushDupeDatabase() {
-  Database& db = Db();
+void DupeDatabase::Flush() {
+  Database& db = files_;
   frame::StepScope step(5309);
   for (BinaryFile* f : {&db.keys, &db.pointers, &db.hashes}) {
     if (f->IsOpen()) f->Sync();
   }
 }
 
-void HandDupesToSystem() {
-  Database& db = Db();
+void DupeDatabase::HandToSystem() {
+  Database& db = files_;
   frame::StepScope step(5310);
   for (BinaryFile* f : {&db.keys, &db.pointers, &db.hashes}) {
     if (f->IsOpen()) f->Flush();
   }
 }
 
-int32_t DupeSerial() { return Db().count; }
+int32_t DupeDatabase::Serial() const { return files_.count; }
 
-void RollBackDupes(int32_t serial) {
-  Database& db = Db();
+void DupeDatabase::RollBack(int32_t serial) {
+  Database& db = files_;
   frame::StepScope step(5311);
   const int32_t keep = std::max<int32_t>(0, serial);
   if (keep >= db.count) return;
@@ -356,18 +342,18 @@ void RollBackDupes(int32_t serial) {
   LoadIndex(db);
 }
 
-void CloseDupeDatabase() {
-  Database& db = Db();
+void DupeDatabase::Close() {
+  Database& db = files_;
   db.keys.Close();
   db.pointers.Close();
   db.hashes.Close();
   db.count = 0;
   db.keys_end = 0;
-  ReleaseDupeIndex();
+  ReleaseIndex();
 }
 
-std::string& DupeIndex() {
-  Database& db = Db();
+std::string& DupeDatabase::Index() {
+  Database& db = files_;
   if (db.index.empty() && db.hashes.IsOpen() && db.count > 0) {
     db.index.resize(2 * static_cast<size_t>(db.count));
     ReadAtZeroFill(db.hashes, 0, db.index.data(), db.index.size());
@@ -375,13 +361,13 @@ std::string& DupeIndex() {
   return db.index;
 }
 
-void ReleaseDupeIndex() {
-  Database& db = Db();
+void DupeDatabase::ReleaseIndex() {
+  Database& db = files_;
   std::string().swap(db.index);
   std::string().swap(db.key);
   db.lookup.Release();
 }
 
-int32_t DupeEntryCount() { return Db().count; }
+int32_t DupeDatabase::EntryCount() const { return files_.count; }
 
 }  // namespace quasp::dupes

@@ -5,14 +5,18 @@
 // oldest first. It is opened and trimmed at every start and stays open.
 //
 // Crash safety: new keys are buffered; the tosser hands them to the system
-// at each checkpoint (HandDupesToSystem) and rolls back, when it resumes,
-// the keys added after its last checkpoint (RollBackDupes), whose messages
-// it reads again. FlushDupeDatabase adds an fsync for power loss.
+// at each checkpoint (HandToSystem) and rolls back, when it resumes,
+// the keys added after its last checkpoint (RollBack), whose messages
+// it reads again. Flush adds an fsync for power loss.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "dupes/dupe_lookup.h"
+#include "platform/binary_file.h"
 
 namespace quasp::dupes {
 
@@ -28,47 +32,75 @@ enum class Trim {
   kDeferred,
 };
 
-// Opens the three files (created empty when missing), trims them to the
-// newest four fifths of DUPERECORDS when they hold more than DUPERECORDS
-// entries and `trim` allows it (the trimmed files are written beside them
-// and renamed into place), and builds the lookup over them.
-void OpenDupeDatabase(Trim trim = Trim::kWhenOverLimit);
-
 enum class DupeCheck { kNew, kDuplicate };
 
-// kNew when `key` is new (it has then been added), kDuplicate when an entry
-// holds the same key byte for byte. Entries whose record points outside MSGID.QSP
-// match nothing. Constant time per call apart from real duplicates.
-DupeCheck CheckAndAddDupe(std::string_view key);
+// What the database shows while it works; the caller draws it.
+struct DupeProgress {
+  std::function<void()> trim_started;      // a trim begins
+  std::function<void(int)> trimmed;        // share of the trim written, 0..50
+  std::function<void(bool)> comparing;     // true while a stored key is read back
+};
 
-// Makes everything added so far durable (fsync of the three files); call it
-// before a checkpoint records that messages are done.
-void FlushDupeDatabase();
+class DupeDatabase {
+ public:
+  struct Files {
+    std::string system;    // the SYSTEM directory the files are in
+    platform::BinaryFile keys, pointers, hashes;
+    uint64_t keys_end = 0;
+    int32_t count = 0;     // entries in MSGIDFST.QSP
+    DupeLookup lookup;     // over the entries; released around programs
+    std::string index;     // a copy of MSGIDFST.QSP for the swap file
+    std::string key;       // a stored key read back to compare
+  };
 
-// Hands the buffered keys to the system: keys, then pointer records, then
-// hashes (the hash is what makes an entry count).
-void HandDupesToSystem();
+  void SetProgress(DupeProgress progress) { progress_ = std::move(progress); }
 
-// The number of entries in the files. A checkpoint records it; the next run
-// rolls back to it before any trim has renumbered the entries.
-int32_t DupeSerial();
-// Removes every entry from serial number `serial` on (entries added since
-// DupeSerial() returned it); nothing when there are none.
-void RollBackDupes(int32_t serial);
+  // Opens the three files in `system` (created empty when missing), trims
+  // them to the newest four fifths of `limit` (DUPERECORDS) when they hold
+  // more than `limit` entries and `trim` allows it (the trimmed files are
+  // written beside them and renamed into place), and builds the lookup over
+  // them.
+  void Open(std::string system, int32_t limit, Trim trim = Trim::kWhenOverLimit);
 
-// Closes the files and drops the index. Safe when not open.
-void CloseDupeDatabase();
+  // kNew when `key` is new (it has then been added), kDuplicate when an entry
+  // holds the same key byte for byte. Entries whose record points outside
+  // MSGID.QSP match nothing. Constant time per call apart from real
+  // duplicates.
+  DupeCheck CheckAndAdd(std::string_view key);
 
-// The index as the bytes of MSGIDFST.QSP (two per entry), for the swap file:
-// read from the file when asked and dropped by the next CheckAndAddDupe.
-// The lookup never depends on it; the files are what it is rebuilt from.
-std::string& DupeIndex();
-// Frees the lookup (and the index copy); the files stay open. The next
-// CheckAndAddDupe rebuilds it from the files, so a new key is never put
-// over an older entry.
-void ReleaseDupeIndex();
+  // Makes everything added so far durable (fsync of the three files); call
+  // it before a checkpoint records that messages are done.
+  void Flush();
 
-// Entries in the database (the index as on disk).
-int32_t DupeEntryCount();
+  // Hands the buffered keys to the system: keys, then pointer records, then
+  // hashes (the hash is what makes an entry count).
+  void HandToSystem();
+
+  // The number of entries in the files. A checkpoint records it; the next
+  // run rolls back to it before any trim has renumbered the entries.
+  int32_t Serial() const;
+  // Removes every entry from serial number `serial` on (entries added since
+  // Serial() returned it); nothing when there are none.
+  void RollBack(int32_t serial);
+
+  // Closes the files and drops the index. Safe when not open.
+  void Close();
+
+  // The index as the bytes of MSGIDFST.QSP (two per entry), for the swap
+  // file: read from the file when asked and dropped by the next CheckAndAdd.
+  // The lookup never depends on it; the files are what it is rebuilt from.
+  std::string& Index();
+  // Frees the lookup (and the index copy); the files stay open. The next
+  // CheckAndAdd rebuilds it from the files, so a new key is never put over
+  // an older entry.
+  void ReleaseIndex();
+
+  // Entries in the database (the index as on disk).
+  int32_t EntryCount() const;
+
+ private:
+  Files files_;
+  DupeProgress progress_;
+};
 
 }  // namespace quasp::dupes

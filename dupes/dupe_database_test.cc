@@ -34,12 +34,10 @@ std::string Record(int32_t position, uint16_t length) {
 // DUPERECORDS at its default.
 class DupeDatabaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_.MakeDir("SYSTEM");
-    config::Cfg() = config::Settings{};
-    config::Cfg().system = "SYSTEM\\";
-  }
-  void TearDown() override { CloseDupeDatabase(); }
+  void SetUp() override { dir_.MakeDir("SYSTEM"); }
+  void TearDown() override { db_.Close(); }
+
+  void OpenDupeDatabase(Trim trim = Trim::kWhenOverLimit) { db_.Open("SYSTEM\\", limit_, trim); }
 
   // Writes the three files as given and opens the database over them.
   void OpenWith(const std::string& keys, const std::string& pointers, const std::string& index) {
@@ -53,30 +51,36 @@ class DupeDatabaseTest : public ::testing::Test {
   std::string Pointers() const { return Handed("SYSTEM/MSGIDPTR.QSP"); }
   std::string Index() const { return Handed("SYSTEM/MSGIDFST.QSP"); }
   std::string Handed(const std::string& name) const {
-    HandDupesToSystem();
+    db_.HandToSystem();
     return dir_.Read(name);
   }
 
   test_support::TempDir dir_;
+  mutable DupeDatabase db_;
+  int32_t limit_ = config::Settings{}.dupe_records;  // DUPERECORDS
 };
 
 TEST_F(DupeDatabaseTest, NewKeysAreStoredAndFoundAgainAfterReopening) {
   OpenDupeDatabase();  // files missing: created empty, every key new
-  EXPECT_EQ(CheckAndAddDupe("key1"), DupeCheck::kNew);
-  EXPECT_EQ(CheckAndAddDupe("key22"), DupeCheck::kNew);
-  EXPECT_EQ(CheckAndAddDupe("key"), DupeCheck::kNew);   // a prefix of a stored key is another key
-  EXPECT_EQ(CheckAndAddDupe("key1"), DupeCheck::kDuplicate);
+  EXPECT_EQ(db_.CheckAndAdd("key1"), DupeCheck::kNew);
+  EXPECT_EQ(db_.CheckAndAdd("key22"), DupeCheck::kNew);
+  EXPECT_EQ(db_.CheckAndAdd("key"), DupeCheck::kNew);   // a prefix of a stored key is another key
+  // Reading a stored key back is shown while it lasts.
+  std::vector<bool> shown;
+  db_.SetProgress({nullptr, nullptr, [&](bool comparing) { shown.push_back(comparing); }});
+  EXPECT_EQ(db_.CheckAndAdd("key1"), DupeCheck::kDuplicate);
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
 
   EXPECT_EQ(Keys(), "key1key22key");
   EXPECT_EQ(Pointers(), Record(1, 4) + Record(5, 5) + Record(10, 3));
   EXPECT_EQ(Index(), Word(StringHash16("key1")) + Word(StringHash16("key22")) +
                          Word(StringHash16("key")));
-  EXPECT_EQ(DupeIndex(), Index());
+  EXPECT_EQ(db_.Index(), Index());
 
-  CloseDupeDatabase();
+  db_.Close();
   OpenDupeDatabase();
-  EXPECT_EQ(CheckAndAddDupe("key22"), DupeCheck::kDuplicate);
-  EXPECT_EQ(CheckAndAddDupe("key4"), DupeCheck::kNew);
+  EXPECT_EQ(db_.CheckAndAdd("key22"), DupeCheck::kDuplicate);
+  EXPECT_EQ(db_.CheckAndAdd("key4"), DupeCheck::kNew);
   EXPECT_EQ(Pointers().substr(18), Record(13, 4));
 }
 
@@ -95,12 +99,12 @@ TEST_F(DupeDatabaseTest, KeysSharingAHashAreBothNew) {
     }
     ASSERT_EQ(StringHash16(a), StringHash16(b));
     OpenDupeDatabase();
-    EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kNew);
-    EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kNew);
+    EXPECT_EQ(db_.CheckAndAdd(a), DupeCheck::kNew);
+    EXPECT_EQ(db_.CheckAndAdd(b), DupeCheck::kNew);
     EXPECT_EQ(Index(), Word(StringHash16(a)) + Word(StringHash16(a)));
-    EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kDuplicate);
-    EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kDuplicate);
-    CloseDupeDatabase();
+    EXPECT_EQ(db_.CheckAndAdd(b), DupeCheck::kDuplicate);
+    EXPECT_EQ(db_.CheckAndAdd(a), DupeCheck::kDuplicate);
+    db_.Close();
     for (const char* name : {"SYSTEM/MSGID.QSP", "SYSTEM/MSGIDPTR.QSP", "SYSTEM/MSGIDFST.QSP"}) {
       dir_.Write(name, "");
     }
@@ -127,8 +131,8 @@ TEST_F(DupeDatabaseTest, OnlyWholeEntriesMatch) {
   };
   for (const Case& c : cases) {
     OpenWith(key, two_records, c.index);
-    EXPECT_EQ(CheckAndAddDupe(key), c.want) << c.label;
-    CloseDupeDatabase();
+    EXPECT_EQ(db_.CheckAndAdd(key), c.want) << c.label;
+    db_.Close();
   }
 }
 
@@ -137,18 +141,18 @@ TEST_F(DupeDatabaseTest, DamagedIndexWordsAreRebuiltFromTheirKeys) {
   const std::string pointers = Record(1, 9) + Record(10, 10);
   OpenWith(a + b, pointers, Word(StringHash16(a) ^ 0x0400) + Word(StringHash16(b)));
   EXPECT_EQ(Index(), Word(StringHash16(a)) + Word(StringHash16(b))) << "put right on disk";
-  EXPECT_EQ(CheckAndAddDupe(a), DupeCheck::kDuplicate);
-  EXPECT_EQ(CheckAndAddDupe(b), DupeCheck::kDuplicate);
-  EXPECT_EQ(DupeEntryCount(), 2);
+  EXPECT_EQ(db_.CheckAndAdd(a), DupeCheck::kDuplicate);
+  EXPECT_EQ(db_.CheckAndAdd(b), DupeCheck::kDuplicate);
+  EXPECT_EQ(db_.EntryCount(), 2);
 }
 
 TEST_F(DupeDatabaseTest, RecordPointingPastTheKeysMatchesNothing) {
   const std::string key = "abcdef";
   const std::string nuls(6, '\0');
   OpenWith(key, Record(1000, 6) + Record(4, 6), Word(StringHash16(key)) + Word(StringHash16(nuls)));
-  EXPECT_EQ(CheckAndAddDupe(key), DupeCheck::kNew);
+  EXPECT_EQ(db_.CheckAndAdd(key), DupeCheck::kNew);
   // Zero bytes past the end are no stored key either.
-  EXPECT_EQ(CheckAndAddDupe(nuls), DupeCheck::kNew);
+  EXPECT_EQ(db_.CheckAndAdd(nuls), DupeCheck::kNew);
 }
 
 // Opening reads the keys a batch at a time, with one read where they lie
@@ -160,17 +164,17 @@ TEST_F(DupeDatabaseTest, EveryKeyOfManyBatchesIsFoundAfterReopening) {
   std::vector<std::string> keys;
   for (int i = 0; i < 9000; ++i) {
     keys.push_back("key " + std::to_string(i) + std::string(i % 50, 'x'));
-    ASSERT_EQ(CheckAndAddDupe(keys.back()), DupeCheck::kNew);
+    ASSERT_EQ(db_.CheckAndAdd(keys.back()), DupeCheck::kNew);
   }
-  CloseDupeDatabase();
-  config::Cfg().dupe_records = 32767;
+  db_.Close();
+  limit_ = 32767;
   const std::string all = dir_.Read("SYSTEM/MSGID.QSP");
   dir_.Write("SYSTEM/MSGID.QSP", all.substr(0, all.size() - 1));
   OpenDupeDatabase();
   for (size_t i = 0; i + 1 < keys.size(); ++i) {
-    ASSERT_EQ(CheckAndAddDupe(keys[i]), DupeCheck::kDuplicate) << i;
+    ASSERT_EQ(db_.CheckAndAdd(keys[i]), DupeCheck::kDuplicate) << i;
   }
-  EXPECT_EQ(CheckAndAddDupe(keys.back()), DupeCheck::kNew);
+  EXPECT_EQ(db_.CheckAndAdd(keys.back()), DupeCheck::kNew);
 }
 
 TEST_F(DupeDatabaseTest, TrimKeepsTheNewestFourFifths) {
@@ -178,10 +182,15 @@ TEST_F(DupeDatabaseTest, TrimKeepsTheNewestFourFifths) {
   std::vector<std::string> keys;
   for (int i = 0; i <= 1000; ++i) {
     keys.push_back("key " + std::to_string(i));  // lengths vary: 5 to 8 bytes
-    ASSERT_EQ(CheckAndAddDupe(keys.back()), DupeCheck::kNew);
+    ASSERT_EQ(db_.CheckAndAdd(keys.back()), DupeCheck::kNew);
   }
-  CloseDupeDatabase();
+  db_.Close();
+  // The trim tells its caller it begins and how far it is, to the end.
+  int started = 0, last_share = -1;
+  db_.SetProgress({[&] { ++started; }, [&](int share) { last_share = share; }, nullptr});
   OpenDupeDatabase();
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(last_share, 50);
 
   std::string want_keys, want_pointers, want_index;
   for (int i = 201; i <= 1000; ++i) {
@@ -190,7 +199,7 @@ TEST_F(DupeDatabaseTest, TrimKeepsTheNewestFourFifths) {
     want_keys += keys[i];
     want_index += Word(StringHash16(keys[i]));
   }
-  EXPECT_EQ(DupeEntryCount(), 800);
+  EXPECT_EQ(db_.EntryCount(), 800);
   EXPECT_EQ(Keys(), want_keys);
   EXPECT_EQ(Pointers(), want_pointers);
   EXPECT_EQ(Index(), want_index);
@@ -199,17 +208,17 @@ TEST_F(DupeDatabaseTest, TrimKeepsTheNewestFourFifths) {
   }
   EXPECT_NE(dir_.Read("QUASP.LOG").find("Updating dupe records."), std::string::npos);
 
-  EXPECT_EQ(CheckAndAddDupe(keys[201]), DupeCheck::kDuplicate);
-  EXPECT_EQ(CheckAndAddDupe(keys[200]), DupeCheck::kNew);  // trimmed away: new again
+  EXPECT_EQ(db_.CheckAndAdd(keys[201]), DupeCheck::kDuplicate);
+  EXPECT_EQ(db_.CheckAndAdd(keys[200]), DupeCheck::kNew);  // trimmed away: new again
 }
 
 TEST_F(DupeDatabaseTest, NotTrimmedAtTheLimit) {
   OpenDupeDatabase();
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(CheckAndAddDupe("key " + std::to_string(i)), DupeCheck::kNew);
-  CloseDupeDatabase();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(db_.CheckAndAdd("key " + std::to_string(i)), DupeCheck::kNew);
+  db_.Close();
   const std::string keys = Keys(), pointers = Pointers(), index = Index();
   OpenDupeDatabase();
-  EXPECT_EQ(DupeEntryCount(), 1000);
+  EXPECT_EQ(db_.EntryCount(), 1000);
   EXPECT_EQ(Keys(), keys);
   EXPECT_EQ(Pointers(), pointers);
   EXPECT_EQ(Index(), index);
@@ -221,9 +230,9 @@ TEST_F(DupeDatabaseTest, NotTrimmedAtTheLimit) {
 // index. An odd trailing index byte is no entry.
 TEST_F(DupeDatabaseTest, LeftoversOfAnInterruptedAppendAreOverwritten) {
   OpenWith("oneXX", Record(1, 3) + Record(4, 2), Word(StringHash16("one")) + "\x7F");
-  EXPECT_EQ(DupeEntryCount(), 1);
-  EXPECT_EQ(CheckAndAddDupe("one"), DupeCheck::kDuplicate);
-  EXPECT_EQ(CheckAndAddDupe("two"), DupeCheck::kNew);
+  EXPECT_EQ(db_.EntryCount(), 1);
+  EXPECT_EQ(db_.CheckAndAdd("one"), DupeCheck::kDuplicate);
+  EXPECT_EQ(db_.CheckAndAdd("two"), DupeCheck::kNew);
   EXPECT_EQ(Pointers(), Record(1, 3) + Record(6, 3));
   EXPECT_EQ(Index(), Word(StringHash16("one")) + Word(StringHash16("two")));
 }
@@ -245,11 +254,11 @@ TEST_F(DupeDatabaseTest, InterruptedTrimIsRolledBackOrFinished) {
     dir_.Write("SYSTEM/MSGIDPTR.$$$", new_ptr);
     dir_.Write("SYSTEM/MSGIDFST.$$$", new_fst);
     OpenDupeDatabase();
-    EXPECT_EQ(CheckAndAddDupe(c.want_dupe), DupeCheck::kDuplicate) << c.label;
+    EXPECT_EQ(db_.CheckAndAdd(c.want_dupe), DupeCheck::kDuplicate) << c.label;
     for (const char* temp : {"MSGID.$$$", "MSGIDPTR.$$$", "MSGIDFST.$$$"}) {
       EXPECT_FALSE(dir_.Exists(std::string("SYSTEM/") + temp)) << c.label << " " << temp;
     }
-    CloseDupeDatabase();
+    db_.Close();
   }
 }
 
@@ -258,58 +267,58 @@ TEST_F(DupeDatabaseTest, InterruptedTrimIsRolledBackOrFinished) {
 // trim.
 TEST_F(DupeDatabaseTest, RollBackRemovesTheKeysAfterASerial) {
   OpenDupeDatabase();
-  for (const char* k : {"a1", "b22", "c333"}) ASSERT_EQ(CheckAndAddDupe(k), DupeCheck::kNew);
-  const int32_t serial = DupeSerial();
-  for (const char* k : {"d4444", "e5"}) ASSERT_EQ(CheckAndAddDupe(k), DupeCheck::kNew);
-  RollBackDupes(serial);
+  for (const char* k : {"a1", "b22", "c333"}) ASSERT_EQ(db_.CheckAndAdd(k), DupeCheck::kNew);
+  const int32_t serial = db_.Serial();
+  for (const char* k : {"d4444", "e5"}) ASSERT_EQ(db_.CheckAndAdd(k), DupeCheck::kNew);
+  db_.RollBack(serial);
   EXPECT_EQ(Keys(), "a1b22c333");
   EXPECT_EQ(Pointers(), Record(1, 2) + Record(3, 3) + Record(6, 4));
-  EXPECT_EQ(DupeEntryCount(), 3);
-  EXPECT_EQ(CheckAndAddDupe("d4444"), DupeCheck::kNew);
-  EXPECT_EQ(CheckAndAddDupe("b22"), DupeCheck::kDuplicate);
-  RollBackDupes(DupeSerial() + 5);  // nothing after it: nothing happens
-  EXPECT_EQ(DupeEntryCount(), 4);
+  EXPECT_EQ(db_.EntryCount(), 3);
+  EXPECT_EQ(db_.CheckAndAdd("d4444"), DupeCheck::kNew);
+  EXPECT_EQ(db_.CheckAndAdd("b22"), DupeCheck::kDuplicate);
+  db_.RollBack(db_.Serial() + 5);  // nothing after it: nothing happens
+  EXPECT_EQ(db_.EntryCount(), 4);
 
   // Over DUPERECORDS (2) but deferred: serial 3 is still the third entry.
-  CloseDupeDatabase();
-  config::Cfg().dupe_records = 2;
+  db_.Close();
+  limit_ = 2;
   OpenDupeDatabase(Trim::kDeferred);
-  ASSERT_EQ(DupeEntryCount(), 4);
-  RollBackDupes(3);
+  ASSERT_EQ(db_.EntryCount(), 4);
+  db_.RollBack(3);
   EXPECT_EQ(Keys(), "a1b22c333");
-  EXPECT_EQ(CheckAndAddDupe("c333"), DupeCheck::kDuplicate);
-  EXPECT_EQ(CheckAndAddDupe("d4444"), DupeCheck::kNew);
-  CloseDupeDatabase();
+  EXPECT_EQ(db_.CheckAndAdd("c333"), DupeCheck::kDuplicate);
+  EXPECT_EQ(db_.CheckAndAdd("d4444"), DupeCheck::kNew);
+  db_.Close();
   OpenDupeDatabase();  // the trim comes with the next open that allows it
-  EXPECT_EQ(DupeEntryCount(), 2);
+  EXPECT_EQ(db_.EntryCount(), 2);
 }
 
 // Around an external program the index is released; a key checked after
 // that must still see every entry and go after the last one.
 TEST_F(DupeDatabaseTest, ReleasedIndexIsReloadedBeforeUse) {
   OpenDupeDatabase();
-  ASSERT_EQ(CheckAndAddDupe("first"), DupeCheck::kNew);
-  ReleaseDupeIndex();
-  EXPECT_EQ(DupeIndex(), Word(StringHash16("first")));  // the swap file's copy, from the file
-  EXPECT_EQ(CheckAndAddDupe("first"), DupeCheck::kDuplicate);
-  EXPECT_EQ(CheckAndAddDupe("second"), DupeCheck::kNew);
+  ASSERT_EQ(db_.CheckAndAdd("first"), DupeCheck::kNew);
+  db_.ReleaseIndex();
+  EXPECT_EQ(db_.Index(), Word(StringHash16("first")));  // the swap file's copy, from the file
+  EXPECT_EQ(db_.CheckAndAdd("first"), DupeCheck::kDuplicate);
+  EXPECT_EQ(db_.CheckAndAdd("second"), DupeCheck::kNew);
   EXPECT_EQ(Pointers(), Record(1, 5) + Record(6, 6));
 
-  std::string saved = DupeIndex();  // as the swap file round trip does
-  std::string().swap(DupeIndex());
-  DupeIndex() = saved;
-  EXPECT_EQ(CheckAndAddDupe("second"), DupeCheck::kDuplicate);
+  std::string saved = db_.Index();  // as the swap file round trip does
+  std::string().swap(db_.Index());
+  db_.Index() = saved;
+  EXPECT_EQ(db_.CheckAndAdd("second"), DupeCheck::kDuplicate);
 }
 
 // An empty database released and restored by the swap has no entries to
 // compare, but the lookup itself must be rebuilt before the first check.
 TEST_F(DupeDatabaseTest, EmptyDatabaseReleasedAroundAProgram) {
   OpenDupeDatabase();
-  std::string saved = DupeIndex();
-  ReleaseDupeIndex();
-  DupeIndex() = saved;
-  EXPECT_EQ(CheckAndAddDupe("first"), DupeCheck::kNew);
-  EXPECT_EQ(CheckAndAddDupe("first"), DupeCheck::kDuplicate);
+  std::string saved = db_.Index();
+  db_.ReleaseIndex();
+  db_.Index() = saved;
+  EXPECT_EQ(db_.CheckAndAdd("first"), DupeCheck::kNew);
+  EXPECT_EQ(db_.CheckAndAdd("first"), DupeCheck::kDuplicate);
 }
 
 }  // namespace

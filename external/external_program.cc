@@ -1,10 +1,10 @@
 #include "external/external_program.h"
 
-#include "config/settings.h"
 #include "external/swap.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
+#include "frame/text.h"
 #include "msgbase/progress_box.h"
 #include "platform/dos_path.h"
 #include "platform/system.h"
@@ -36,9 +36,8 @@ constexpr size_t kTailLines = 5;
 
 }  // namespace
 
-int RunAndReport(std::string_view setting, const std::string& command) {
+int RunAndReport(std::string_view setting, const std::string& command, int32_t limit) {
   frame::StepScope step(5426);
-  const int limit = config::Cfg().external_timeout;
   msgbase::EnterBox();
   frame::SelectPage(1);
   const platform::CommandOutcome run = platform::RunCommandKeepingTail(command, kTailLines, limit);
@@ -62,13 +61,14 @@ int RunAndReport(std::string_view setting, const std::string& command) {
   return run.status;
 }
 
-int RunExternal(std::string_view setting, const std::string& command) {
+int RunExternal(std::string_view setting, const std::string& command, int32_t limit,
+                Swappable& tables) {
   frame::StepScope step(5408);
-  SwapOut();
+  SwapOut(tables);
   step.Next(5409);
-  const int status = RunAndReport(setting, command);
+  const int status = RunAndReport(setting, command, limit);
   step.Next(5410);
-  SwapIn();
+  SwapIn(tables);
   return status;
 }
 

@@ -3,9 +3,12 @@
 // run itself with the large tables swapped out and the alternate screen up.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "external/swap.h"
 
 namespace quasp::external {
 
@@ -25,14 +28,15 @@ std::string UnpackCommand(std::string_view unpack, const std::string& bundle,
 // started) the log gets "? " + `setting` + " failed with exit status N: " +
 // the command, then the last lines of the program's output, so the sysop
 // reads why without having watched. A program still running after the
-// EXTERNALTIMEOUT seconds is stopped with its whole process group ("? UNPACK
+// `limit` seconds (EXTERNALTIMEOUT; 0 for none) is stopped with its whole process group ("? UNPACK
 // did not end within 600 s; stopped: " + the command, then its last lines)
 // and returns platform::kCommandStopped; processes it leaves running when it
 // ends are stopped too, and logged. Nothing of the program outlives the call.
 // Returns the exit status (-1 when it could not be started).
-int RunAndReport(std::string_view setting, const std::string& command);
+int RunAndReport(std::string_view setting, const std::string& command, int32_t limit);
 
-// RunAndReport with the large tables swapped out around the program.
-int RunExternal(std::string_view setting, const std::string& command);
+// RunAndReport with `tables` swapped out around the program.
+int RunExternal(std::string_view setting, const std::string& command, int32_t limit,
+                Swappable& tables);
 
 }  // namespace quasp::external

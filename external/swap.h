@@ -13,14 +13,27 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/binary_file.h"
+
 namespace quasp::external {
 
 inline constexpr const char* kSwapFileName = "SWAP.QSP";
 
+// What the caller swaps out around a program: its tables, written to SWAP.QSP
+// in the layout above, released, and later read back.
+class Swappable {
+ public:
+  virtual ~Swappable() = default;
+  virtual void WriteTables(platform::BinaryFile& out) = 0;
+  virtual void ReleaseTables() = 0;
+  // Re-creates the tables at full size and reads them from `in`.
+  virtual void ReadTables(platform::BinaryFile& in) = 0;
+};
+
 // Shows "þ Swapping ... ", writes SWAP.QSP, releases the tables and shows
 // the bytes freed and the memory now available.
-void SwapOut();
-// Re-creates the tables at full size, reads SWAP.QSP back, deletes it.
-void SwapIn();
+void SwapOut(Swappable& tables);
+// Reads SWAP.QSP back into the tables, deletes it.
+void SwapIn(Swappable& tables);
 
 }  // namespace quasp::external

@@ -1,6 +1,7 @@
 #include "fido/address.h"
 
-#include "frame/helpers.h"
+#include "frame/addresses.h"
+#include "frame/text.h"
 #include "platform/coding.h"
 
 namespace quasp::fido {

@@ -1,12 +1,14 @@
 // Packet layouts as FTS-0001 with the type-2+ fields of the packet header.
 // Offsets are spelled out per field so the code reads against the layout.
 #include "fido/packet.h"
+#include "platform/file_system.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/numbers.h"
 #include "platform/coding.h"
 #include "platform/system.h"
 

@@ -3,6 +3,7 @@
 // never re-enters it, the other steps still run, and the run then ends with
 // the fatal message.
 #include "frame/error_handler.h"
+#include "platform/error.h"
 
 #include <unistd.h>
 
@@ -12,23 +13,13 @@
 #include <utility>
 
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/program.h"
 #include "platform/dos_path.h"
 #include "platform/terminal.h"
 
 namespace quasp::frame {
 namespace {
-
-std::function<void()>& SaveLinkListHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-std::function<void()>& ReportUnloggedHook() {
-  static std::function<void()> hook;
-  return hook;
-}
 
 std::string DosErrorMeaning(int code) {
   switch (code) {
@@ -105,13 +96,7 @@ void ReportDosError(std::string_view text, int code) {
   LogAbortLine(line);
 }
 
-void OnReportUnlogged(std::function<void()> note) { ReportUnloggedHook() = std::move(note); }
-
-void OnLinkListLoaded(std::function<void()> save_link_list) {
-  SaveLinkListHook() = std::move(save_link_list);
-}
-
-int HandleRuntimeError(const platform::RuntimeError& error) {
+int HandleRuntimeError(const platform::RuntimeError& error, const FailureHooks& hooks) {
   // The location is the one captured when the error arose, before any step
   // of the handler could overwrite the current one.
   const int number = error.number();
@@ -124,12 +109,10 @@ int HandleRuntimeError(const platform::RuntimeError& error) {
     // Which file failed is what a sysop needs to put it right.
     if (!error.file().empty()) LogAbortLine("File: " + ReportedFile(error.file()));
   }, &failure);
-  if (AbortLogFailed() && ReportUnloggedHook()) {
-    Guarded("noting the report not logged", ReportUnloggedHook(), &failure);
+  if (AbortLogFailed() && hooks.report_unlogged) {
+    Guarded("noting the report not logged", hooks.report_unlogged, &failure);
   }
-  // Until LINK.LOG has been read the flags are all clear; saving them then
-  // would empty the list on disk, so nothing is saved.
-  if (SaveLinkListHook()) Guarded("saving LINK.LOG", SaveLinkListHook(), &failure);
+  if (hooks.save_link_list) Guarded("saving LINK.LOG", hooks.save_link_list, &failure);
   if (!failure.empty()) {
     FatalError("runtime error #" + std::to_string(number) + " at " + std::to_string(location) +
                ", then " + failure);
@@ -138,6 +121,8 @@ int HandleRuntimeError(const platform::RuntimeError& error) {
 }
 
 void FatalError(std::string_view what) {
+  // The last way out, reachable from anywhere and from itself (the console
+  // giving back the terminal may fail): the console is given back once.
   static bool in_progress = false;
   if (!in_progress) {
     in_progress = true;

@@ -9,11 +9,21 @@
 
 namespace quasp::frame {
 
-// Shows two empty lines, reports the error and saves LINK.LOG (once it has
-// been read at start-up). Returns the exit status (1); the caller releases the
-// message buffer, closes everything by unwinding and exits with it. A failure
-// inside the handler ends the program through FatalError.
-int HandleRuntimeError(const platform::RuntimeError& error);
+// What the handler does beyond the report, set by the run as it gets there.
+struct FailureHooks {
+  // Saves LINK.LOG: set once LINK.LOG has been read at start-up (until then
+  // the flags are all clear, and saving them would empty the list on disk).
+  std::function<void()> save_link_list;
+  // Notes, where the next run finds it, that the report could not be
+  // written to the log (a full disk).
+  std::function<void()> report_unlogged;
+};
+
+// Shows two empty lines, reports the error and runs the hooks that are set.
+// Returns the exit status (1); the caller closes everything by unwinding and
+// exits with it. A failure inside the handler ends the program through
+// FatalError.
+int HandleRuntimeError(const platform::RuntimeError& error, const FailureHooks& hooks);
 
 // "Runtime error #" + number + ", source code line " + location, then
 // "Detail: " + the detail text when the number has one, followed by
@@ -29,14 +39,6 @@ std::string ReportedFile(const std::string& file);
 void ReportDosError(std::string_view text, int code);
 // The detail text of an error number, empty when it has none.
 std::string ErrorDetail(int number);
-
-// Called when a report could not be written to the log (a full disk): the
-// routine notes it where the next run finds it.
-void OnReportUnlogged(std::function<void()> note);
-
-// Called once LINK.LOG has been read, with the routine that saves it; from
-// then on the handler saves the list on every failure.
-void OnLinkListLoaded(std::function<void()> save_link_list);
 
 // Failures the handler cannot take: the console is given back, the fatal
 // message (": An *unrecoverable* error has occurred.  Please report this

@@ -32,10 +32,7 @@ class ErrorHandlerTest : public ::testing::Test {
     platform::FlushOutput();
     ::testing::internal::CaptureStdout();
   }
-  void TearDown() override {
-    OnLinkListLoaded(nullptr);
-    Screen();
-  }
+  void TearDown() override { Screen(); }
   // Standard output since the test began (capture then ends).
   std::string Screen() {
     platform::FlushOutput();
@@ -77,12 +74,13 @@ TEST_F(ErrorHandlerTest, DosErrorLinesWithAndWithoutMeaning) {
 TEST_F(ErrorHandlerTest, HandlerReportsAndSavesTheListOnlyOnceItWasRead) {
   int saves = 0;
   const platform::RuntimeError early(53, "QUASP.CFG", 1004);
-  EXPECT_EQ(HandleRuntimeError(early), 1);
+  FailureHooks hooks;
+  EXPECT_EQ(HandleRuntimeError(early, hooks), 1);
   EXPECT_EQ(saves, 0);  // LINK.LOG was not read yet: nothing may empty it
 
-  OnLinkListLoaded([&] { ++saves; });
+  hooks.save_link_list = [&] { ++saves; };
   platform::Step(9999);  // the handler reports the failed step, not the current one
-  EXPECT_EQ(HandleRuntimeError(platform::RuntimeError(61, "AREA1\\MSGT001.BBS", 3107)), 1);
+  EXPECT_EQ(HandleRuntimeError(platform::RuntimeError(61, "AREA1\\MSGT001.BBS", 3107), hooks), 1);
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(LogTexts(dir_), (std::vector<std::string>{
                                 "Runtime error #53, source code line 1004",
@@ -103,20 +101,18 @@ TEST_F(ErrorHandlerDeathTest, UnwritableLogStillLetsTheReportOut) {
   // and standard error, the note for the next run is made, LINK.LOG is still
   // saved, and the run ends with status 1 as for any error.
   dir_.MakeDir("QUASP.LOG");
-  OnLinkListLoaded([this] { dir_.Write("LINK.LOG", "saved"); });
   bool noted = false;
-  OnReportUnlogged([&noted] { noted = true; });
-  EXPECT_EQ(HandleRuntimeError(platform::RuntimeError(61, "X", 3107)), 1);
+  const FailureHooks hooks{[this] { dir_.Write("LINK.LOG", "saved"); }, [&noted] { noted = true; }};
+  EXPECT_EQ(HandleRuntimeError(platform::RuntimeError(61, "X", 3107), hooks), 1);
   EXPECT_TRUE(AbortLogFailed());
   EXPECT_TRUE(noted);
   EXPECT_EQ(dir_.Read("LINK.LOG"), "saved");
   AbortLogFailed() = false;
-  OnReportUnlogged(nullptr);
 }
 
 TEST_F(ErrorHandlerDeathTest, FailingSaveAlsoEndsWithTheFatalMessage) {
-  OnLinkListLoaded([] { platform::Raise(61, "LINK.LOG"); });
-  EXPECT_EXIT(HandleRuntimeError(platform::RuntimeError(57, "X", 1)),
+  const FailureHooks hooks{[] { platform::Raise(61, "LINK.LOG"); }, nullptr};
+  EXPECT_EXIT(HandleRuntimeError(platform::RuntimeError(57, "X", 1), hooks),
               ::testing::ExitedWithCode(1), "unrecoverable.*saving LINK.LOG");
 }
 

@@ -5,7 +5,7 @@
 // free number of its module.
 //
 //   10 main and start-up       11 dispatch            12 console and log
-//   13 error handler           14 helpers             21 QUASP.CFG compile/load
+//   13 error handler           14 file helpers        21 QUASP.CFG compile/load
 //   22 node addresses          23 area table          31 message base
 //   32 status box              41 FIX                 42 PACK
 //   43 LINK/LINKALL            44 ORPHAN              45 GoldED area file
@@ -14,7 +14,6 @@
 //   57 area lookup/creation    58 stored message files
 //   61 scan run                62 message export      63 outbound packets
 //   64 bundling                65 run-state files     66 statistics report
-//   67 Binkley-style outbound  68 netmail packets
 //   67 Binkley-style outbound  68 netmail packets
 #pragma once
 

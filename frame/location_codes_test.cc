@@ -23,7 +23,7 @@ TEST(LocationCodes, EveryCodeNamesOneStep) {
   std::map<std::string, std::string> first_use;
   int codes = 0;
   for (const char* dir : {"platform", "frame", "fido", "config", "msgbase", "dupes", "external",
-                          "bso", "maint", "toss", "scan", "app"}) {
+                          "bso", "node", "maint", "toss", "scan", "app"}) {
     // A folder with no code yet is not in a fresh clone at all.
     if (!fs::is_directory(fs::path(QUASP_SOURCE_DIR) / dir)) continue;
     for (const auto& entry : fs::directory_iterator(fs::path(QUASP_SOURCE_DIR) / dir)) {
@@ -45,6 +45,17 @@ TEST(LocationCodes, EveryCodeNamesOneStep) {
     }
   }
   EXPECT_GT(codes, 0);
+}
+
+TEST(StepScope, GivesTheCallersCodeBack) {
+  platform::Step(5203);
+  {
+    StepScope step(1401);
+    EXPECT_EQ(platform::CurrentStep(), 1401);
+    step.Next(1402);
+    EXPECT_EQ(platform::CurrentStep(), 1402);
+  }
+  EXPECT_EQ(platform::CurrentStep(), 5203);
 }
 
 }  // namespace

@@ -26,10 +26,4 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitLeftForSysop = 2;
 
-// Called wherever a run keeps input aside for the sysop instead of handling
-// it; a run that then completes ends with exit status 2.
-void NoteInputLeftForSysop();
-// kExitLeftForSysop once NoteInputLeftForSysop was called, else kExitDone.
-int CompletedRunStatus();
-
 }  // namespace quasp::frame

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fido/packet.h"
-#include "frame/helpers.h"
-#include "msgbase/message_base.h"
+#include "ezycom/message_base.h"
+#include "frame/fixed_fields.h"
 #include "platform/coding.h"
 
 namespace quasp::fuzz {
@@ -135,16 +135,16 @@ inline std::string RunStatePacket() {
 inline std::vector<NodeFile> RunStateBase() {
   std::string headers, texts;
   for (const char* text : {"Written on the BBS\r", "Another one\rwith two lines\r"}) {
-    msgbase::MessageHeader h;
+    ezycom::MessageHeader h;
     h.TextStart = static_cast<int32_t>(texts.size());
     h.TextLength = static_cast<int32_t>(std::string_view(text).size() + 1);
-    h.MsgAttr = msgbase::kEchoPendingExport | msgbase::kLocal;
+    h.MsgAttr = ezycom::kEchoPendingExport | ezycom::kLocal;
     h.PostDate = h.RecvDate = 0x5A8B7000;
     h.WhoTo = frame::ToLengthField("All", 36);
     h.WhoFrom = frame::ToLengthField("Test Sysop", 36);
     h.Subject = frame::ToLengthField("Hello", 73);
-    char bytes[msgbase::kHeaderSize];
-    msgbase::EncodeHeader(h, bytes);
+    char bytes[ezycom::kHeaderSize];
+    ezycom::EncodeHeader(h, bytes);
     headers.append(bytes, sizeof bytes);
     texts += text;
     texts += '\0';

@@ -11,27 +11,28 @@
 #include <vector>
 
 #include "fido/packet.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "fuzz/fuzz_layout.h"
-#include "msgbase/message_base.h"
+#include "ezycom/message_base.h"
 #include "msgbase/run_state.h"
 #include "platform/coding.h"
 #include "scan/export_journal.h"
-#include "scan/outbound_ids.h"
+#include "node/outbound_ids.h"
 #include "scan/packing_note.h"
 #include "toss/resume_point.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quasp::msgbase::MessageHeader;
+using quasp::ezycom::MessageHeader;
+namespace ezycom = quasp::ezycom;
 namespace msgbase = quasp::msgbase;
 namespace platform = quasp::platform;
 
 constexpr uint32_t kPosted = 0x5A8B7000;  // 11 Dec 2025
 
 struct Message {
-  uint8_t attr = msgbase::kEchoPendingExport | msgbase::kLocal;
+  uint8_t attr = ezycom::kEchoPendingExport | ezycom::kLocal;
   uint8_t net_attr = 0;
   std::string to = "All", from = "Test Sysop", subject = "Hello";
   std::string text;
@@ -69,8 +70,8 @@ struct Base {
   std::string HeaderFile() const {
     std::string bytes;
     for (const MessageHeader& h : headers) {
-      char record[msgbase::kHeaderSize];
-      msgbase::EncodeHeader(h, record);
+      char record[ezycom::kHeaderSize];
+      ezycom::EncodeHeader(h, record);
       bytes.append(record, sizeof record);
     }
     return bytes;
@@ -101,23 +102,23 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
                                       .subject = "Re: Hello",
                                       .text = "\x01REPLY: 2:280/5 1a2b3c4d\r> quoted\rAnswer\r"
                                               "--- GoldED+\r * Origin: My BBS (2:280/5555)\r"}})));
-  Message sent{.attr = msgbase::kLocal, .net_attr = msgbase::kSent, .text = "Gone already\r"};
-  Message deleted{.attr = msgbase::kEchoPendingExport | msgbase::kLocal | msgbase::kDeleted,
+  Message sent{.attr = ezycom::kLocal, .net_attr = ezycom::kSent, .text = "Gone already\r"};
+  Message deleted{.attr = ezycom::kEchoPendingExport | ezycom::kLocal | ezycom::kDeleted,
                   .text = "Deleted before export\r"};
-  Message netmail{.attr = msgbase::kNetPendingExport | msgbase::kLocal | msgbase::kPrivate,
-                  .net_attr = msgbase::kCrash,
+  Message netmail{.attr = ezycom::kNetPendingExport | ezycom::kLocal | ezycom::kPrivate,
+                  .net_attr = ezycom::kCrash,
                   .to = "Uplink Sysop",
                   .subject = "Netmail",
                   .text = "To the uplink\r",
                   .dest_zone = 2,
                   .dest_net = 280,
                   .dest_node = 5};
-  Message private_echo{.attr = msgbase::kEchoPendingExport | msgbase::kLocal | msgbase::kPrivate,
+  Message private_echo{.attr = ezycom::kEchoPendingExport | ezycom::kLocal | ezycom::kPrivate,
                        .text = "Private echomail\r"};
-  Message tossed{.attr = msgbase::kEchoPendingExport | msgbase::kLocal,
+  Message tossed{.attr = ezycom::kEchoPendingExport | ezycom::kLocal,
                  .text = "Length without its NUL\r",
                  .counts_nul = false};
-  Message not_local{.attr = msgbase::kEchoPendingExport, .text = "Pending but not local\r"};
+  Message not_local{.attr = ezycom::kEchoPendingExport, .text = "Pending but not local\r"};
   seeds.emplace_back("every-kind.base", BaseInput(Base({sent, deleted, netmail, private_echo,
                                                         tossed, not_local})));
 
@@ -145,7 +146,7 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
   {
     Base base({{.text = "Whole\r"}, {.text = "Whole too\r"}, {.text = "Cut\r"}});
     std::string headers = base.HeaderFile();
-    headers.resize(2 * msgbase::kHeaderSize + 100);  // the third record cut short
+    headers.resize(2 * ezycom::kHeaderSize + 100);  // the third record cut short
     std::string texts = base.texts;
     texts.pop_back();  // the last NUL gone
     seeds.emplace_back("cut-short.base", BaseInput(headers, texts));
@@ -165,7 +166,7 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
     std::vector<Message> many;
     for (int i = 0; i < 24; ++i) {
       Message m{.text = "Message " + std::to_string(i + 1) + "\r"};
-      if (i % 3 == 2) m.attr = msgbase::kLocal;
+      if (i % 3 == 2) m.attr = ezycom::kLocal;
       many.push_back(m);
     }
     seeds.emplace_back("two-dozen.base", BaseInput(Base(many)));
@@ -271,7 +272,7 @@ std::string OutboundPacket() {
 }
 
 std::string Serial(uint32_t next, uint32_t day, uint32_t twentieths) {
-  return quasp::scan::EncodeOutboundIds({next, day, twentieths});
+  return quasp::node::EncodeOutboundIds({next, day, twentieths});
 }
 
 std::string Intent(const std::string& name, int base, int count, uint32_t text_length) {

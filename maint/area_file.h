@@ -2,8 +2,12 @@
 // table.
 #pragma once
 
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::maint {
 
-void AreaFileCommand();
+int AreaFileCommand(node::Node& node);
 
 }  // namespace quasp::maint

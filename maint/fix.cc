@@ -1,25 +1,30 @@
 #include "maint/fix.h"
 
-#include "config/area_table.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
-#include "maint/rewrite_base.h"
+#include "frame/location_codes.h"
+#include "maint/rewrite_run.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
-#include "platform/error.h"
 #include "msgbase/run_state.h"
+#include "node/node.h"
+#include "platform/error.h"
 
 namespace quasp::maint {
 
-void FixAllBases() {
+int FixAllBases(node::Node& node) {
   frame::StepScope step(4116);
   msgbase::DrawProgressBox("Area", "Diagnosing/fixing all bases", "Msgs:", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Fix function.");
-  if (LeftForUnfinishedToss("FIX")) return;
+  if (LeftForUnfinishedToss("FIX")) {
+    node.NoteInputLeftForSysop();
+    return node.CompletedStatus();
+  }
 
-  const RewriteTotals totals = RewriteAllBases(RewriteMode::kRepair);
+  const msgbase::RewriteTotals totals = msgbase::Store().RewriteAll(msgbase::RewriteMode::kRepair);
   step.Next(4117);
-  EndRewriteRun("Fix", totals);
+  EndRewriteRun(node.areas, "Fix", totals);
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::maint

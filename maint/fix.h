@@ -2,10 +2,14 @@
 // rebuilt from its sound messages.
 #pragma once
 
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::maint {
 
 // Rewrites the base of every area in repair mode, logs the totals and saves
 // the needs-linking list, so the next LINK links every rewritten area.
-void FixAllBases();
+int FixAllBases(node::Node& node);
 
 }  // namespace quasp::maint

@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "config/area_table.h"
-#include "frame/console.h"
-#include "frame/helpers.h"
-#include "maint/rewrite_base.h"
-#include "msgbase/message_base.h"
-#include "msgbase/progress_box.h"
-#include "platform/error.h"
-#include "msgbase/run_state.h"
 #include "fido/string_hash.h"
+#include "frame/console.h"
+#include "frame/fixed_fields.h"
+#include "frame/location_codes.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
+#include "msgbase/base_store.h"
+#include "node/node.h"
+#include "msgbase/progress_box.h"
+#include "msgbase/run_state.h"
+#include "platform/error.h"
 
 namespace quasp::maint {
 
@@ -29,16 +32,15 @@ struct Thread {
   int32_t next_of_hash = -1;  // the next thread with the same hash, -1 none
 };
 
-void LinkMessages(int32_t count) {
+void LinkMessages(msgbase::MessageBase& base, int32_t count) {
   frame::StepScope step;
   std::vector<int32_t> first_of_hash(65536, -1);
   std::vector<Thread> threads;
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
   for (int32_t u = 1; u <= count; ++u) {
     step.Next(4303);
-    msgbase::SetBar(3, BarCellsFor(u, count));
-    msgbase::ReadHeader(u);
-    std::string subject = NormalisedSubject(frame::FromLengthField(h.Subject));
+    msgbase::SetBar(3, msgbase::BarCellsFor(u, count));
+    msgbase::Message* h = &base.Read(u);
+    std::string subject = NormalisedSubject(h->subject);
     const uint16_t hash = fido::StringHash16(subject);
     int32_t t = first_of_hash[hash];
     while (t >= 0 && threads[static_cast<size_t>(t)].subject != subject) {
@@ -53,11 +55,11 @@ void LinkMessages(int32_t count) {
     const int32_t p = thread.last;
     thread.last = u;
     step.Next(4304);
-    h.PrevReply = static_cast<int16_t>(p);
-    msgbase::WriteHeader(u);
-    msgbase::ReadHeader(p);
-    h.NextReply = static_cast<int16_t>(u);
-    msgbase::WriteHeader(p);
+    h->prev_reply = static_cast<int16_t>(p);
+    base.Write(u, *h);
+    h = &base.Read(p);
+    h->next_reply = static_cast<int16_t>(u);
+    base.Write(p, *h);
   }
 }
 
@@ -69,12 +71,12 @@ std::string NormalisedSubject(std::string_view subject) {
   return upper;
 }
 
-void LinkArea(std::string_view tag, int32_t& total) {
+void LinkArea(config::AreaTable& table, std::string_view tag, int32_t& total) {
   frame::StepScope step(4301);
-  const int area = config::Areas().Find(tag);
+  const int area = table.Find(tag);
   if (area == 0) return;
-  msgbase::OpenBase(config::Areas().area(area).BaseNumber);
-  const int32_t count = msgbase::MessageCount();
+  msgbase::MessageBase& base = msgbase::Store().Open(table.area(area).BaseNumber);
+  const int32_t count = base.Count();
   frame::LogLine("Linking " + std::string(tag) + ", " + frame::LongText(count) + " msg(s)");
   msgbase::ShowAreaTag(tag);
   total += count;
@@ -83,17 +85,17 @@ void LinkArea(std::string_view tag, int32_t& total) {
     step.Next(4302);
     frame::LogAndShow("WARNING: Too many messages in this area to link safely.");
   } else {
-    LinkMessages(count);
+    LinkMessages(base, count);
   }
-  config::Areas().needs_linking[area] = false;
+  table.needs_linking[area] = false;
 }
 
-void LinkMarkedAreas() {
+int LinkMarkedAreas(node::Node& node) {
   frame::StepScope step(4305);
   msgbase::DrawProgressBox("Area", "Linking marked bases", "", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Link function.");
-  config::AreaTable& table = config::Areas();
+  config::AreaTable& table = node.areas;
   int flagged = 0;
   for (int i = 1; i <= table.count(); ++i) {
     if (table.needs_linking[i]) ++flagged;
@@ -102,34 +104,36 @@ void LinkMarkedAreas() {
   int done = 0;
   for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
-    msgbase::SetBar(4, BarCellsFor(++done, flagged));
-    LinkArea(frame::RightTrim(table.area(i).AreaTag), total);
+    msgbase::SetBar(4, msgbase::BarCellsFor(++done, flagged));
+    LinkArea(table, table.area(i).AreaTag, total);
   }
   step.Next(4306);
   msgbase::ShowAreaTag("");
   // The links on disk before the list that asks for them goes.
-  msgbase::SyncOpenBases();
-  msgbase::SaveLinkList();
+  msgbase::Store().Sync();
+  msgbase::SaveLinkList(node.areas);
   frame::LogAndShow("Link complete.");
+  return node.CompletedStatus();
 }
 
-void LinkAllAreas() {
+int LinkAllAreas(node::Node& node) {
   frame::StepScope step(4307);
   msgbase::DrawProgressBox("Area", "Linking all bases", "", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Link/all function.");
   int32_t total = 0;
-  const int areas = config::Areas().count();
+  const int areas = node.areas.count();
   for (int i = 1; i <= areas; ++i) {
-    msgbase::SetBar(4, BarCellsFor(i, areas));
-    LinkArea(frame::RightTrim(config::Areas().area(i).AreaTag), total);
+    msgbase::SetBar(4, msgbase::BarCellsFor(i, areas));
+    LinkArea(node.areas, node.areas.area(i).AreaTag, total);
   }
   step.Next(4308);
   msgbase::ShowAreaTag("");
   frame::LogAndShow(frame::LongText(total) + " msg(s) total in messagebase.");
-  msgbase::SyncOpenBases();
-  msgbase::SaveLinkList();
+  msgbase::Store().Sync();
+  msgbase::SaveLinkList(node.areas);
   frame::LogAndShow("Link/all complete.");
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::maint

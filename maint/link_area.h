@@ -8,6 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "config/area_table.h"
+
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::maint {
 
 // Larger areas are not linked (the message numbers of the chain are 16-bit).
@@ -18,11 +24,11 @@ std::string NormalisedSubject(std::string_view subject);
 
 // Links the base of the first area tagged `tag` and clears the area's
 // needs-linking flag; adds its message count to `total`.
-void LinkArea(std::string_view tag, int32_t& total);
+void LinkArea(config::AreaTable& table, std::string_view tag, int32_t& total);
 
 // LINK: the areas flagged as needing it, in table order.
-void LinkMarkedAreas();
+int LinkMarkedAreas(node::Node& node);
 // LINKALL: every area, with the messages of all bases totalled in the log.
-void LinkAllAreas();
+int LinkAllAreas(node::Node& node);
 
 }  // namespace quasp::maint

@@ -28,12 +28,12 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
   for (size_t i = 0; i < m.size(); ++i) m[i].subject = subjects[i];
   m[6].prev = 33;  // a message of its own keeps what it had
   m[6].next = 44;
-  const int area = config::AddTestArea("LINKED", 4);
-  config::Areas().needs_linking[area] = true;
+  const int area = config::AddTestArea(node_.areas, "LINKED", 4);
+  node_.areas.needs_linking[area] = true;
   WriteBase(4, m);
 
-  LinkMarkedAreas();
-  msgbase::CloseBase();
+  LinkMarkedAreas(node_);
+  msgbase::Store().Close();
 
   const std::vector<StoredMessage> linked = ReadBase(4);
   const int16_t prev[] = {0, 0, 0, 1, 0, 2, 33, 3, 4};
@@ -42,7 +42,7 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
     EXPECT_EQ(linked[i].header.PrevReply, prev[i]) << "message " << i + 1;
     EXPECT_EQ(linked[i].header.NextReply, next[i]) << "message " << i + 1;
   }
-  EXPECT_FALSE(config::Areas().needs_linking[area]);
+  EXPECT_FALSE(node_.areas.needs_linking[area]);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Link function.", "Linking LINKED, 9 msg(s)",
                                                   "Link complete."}));
   EXPECT_FALSE(dir_.Exists("LINK.LOG"));
@@ -50,16 +50,16 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
 
 TEST_F(LinkTest, AreasBeyondTheLimitAreWarnedAndLeftAlone) {
   std::vector<TestMessage> same(kMostMessagesLinked, TestMessage{});
-  config::AddTestArea("JUST.FITS", 1);
+  config::AddTestArea(node_.areas, "JUST.FITS", 1);
   WriteBase(1, same);
   same.push_back(TestMessage{});
-  config::AddTestArea("TOO.MANY", 2);
+  config::AddTestArea(node_.areas, "TOO.MANY", 2);
   WriteBase(2, same);
-  config::AddTestArea("EMPTY", 3);
+  config::AddTestArea(node_.areas, "EMPTY", 3);
   const std::string too_many = dir_.Read(HostHeader(2));
 
-  LinkAllAreas();
-  msgbase::CloseBase();
+  LinkAllAreas(node_);
+  msgbase::Store().Close();
 
   const std::vector<StoredMessage> fits = ReadBase(1);
   EXPECT_EQ(fits[0].header.NextReply, 2);
@@ -72,14 +72,14 @@ TEST_F(LinkTest, AreasBeyondTheLimitAreWarnedAndLeftAlone) {
                 "WARNING: Too many messages in this area to link safely.",
                 "Linking EMPTY, 0 msg(s)", "16385 msg(s) total in messagebase.",
                 "Link/all complete."}));
-  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(config::Areas().needs_linking[i]);
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(node_.areas.needs_linking[i]);
 }
 
 TEST_F(LinkTest, NoFlaggedAreaWritesOnlyTheFrame) {
-  config::AddTestArea("QUIET", 1);
+  config::AddTestArea(node_.areas, "QUIET", 1);
   WriteBase(1, SoundMessages(2));
   dir_.Write("LINK.LOG", "QUIET\r\n");
-  LinkMarkedAreas();
+  LinkMarkedAreas(node_);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Link function.", "Link complete."}));
   EXPECT_FALSE(dir_.Exists("LINK.LOG"));
 }

@@ -1,56 +1,39 @@
 #include "maint/pack.h"
 
-#include <string>
-
-#include "config/area_table.h"
-#include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
-#include "maint/rewrite_base.h"
-#include "msgbase/message_base.h"
+#include "frame/files.h"
+#include "frame/location_codes.h"
+#include "maint/rewrite_run.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_lock.h"
-#include "platform/error.h"
 #include "msgbase/run_state.h"
+#include "node/node.h"
+#include "platform/error.h"
 
 namespace quasp::maint {
 
 using platform::Step;
 
-PackStart SelectPackStart(int32_t first, int32_t count, int16_t msgs_to_keep) {
-  frame::StepScope step(4201);
-  PackStart start{first, false};
-  if (start.first == 0) {
-    for (int32_t k = 1; k <= count; ++k) {
-      msgbase::ReadHeader(k);
-      if (msgbase::CurrentHeader().MsgAttr & msgbase::kDeleted) {
-        start.first = 1;
-        start.deleted_found = true;
-        break;
-      }
-    }
-  }
-  if (msgs_to_keep != 0 && msgs_to_keep < count) start.first = count - msgs_to_keep + 1;
-  return start;
-}
-
-void PackAllBases() {
+int PackAllBases(node::Node& node) {
   frame::StepScope step(4202);
   msgbase::DrawProgressBox("Area", "Packing all bases", "Msgs:", "");
   frame::ShowLine("", 15);
   frame::LogAndShow("Pack function.");
-  if (LeftForUnfinishedToss("PACK")) return;
+  if (LeftForUnfinishedToss("PACK")) {
+    node.NoteInputLeftForSysop();
+    return node.CompletedStatus();
+  }
 
   // The BBS rebuilds its index files; stale ones would point at the old
   // message numbers.
   step.Next(4203);
-  msgbase::WaitForBbsSemaphore();
-  frame::MakeEmptyFile(config::Cfg().msgbase + "MSGFAST.BBS");
-  frame::DeleteIfExists(config::Cfg().msgbase + "MSGCOUNT.BBS");
+  msgbase::Store().InvalidateIndexes();
 
-  const RewriteTotals totals = RewriteAllBases(RewriteMode::kPack);
+  const msgbase::RewriteTotals totals = msgbase::Store().RewriteAll(msgbase::RewriteMode::kPack);
   step.Next(4204);
-  EndRewriteRun("Pack", totals);
+  EndRewriteRun(node.areas, "Pack", totals);
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::maint

@@ -5,16 +5,19 @@
 #include "tests/support/maint_unit_test.h"
 
 namespace quasp::maint {
+
+using namespace ezycom;  // the record bits and the rewrite's files
+
 namespace {
 
 class PackTest : public MaintTest {
  protected:
   int AddArea(const std::string& tag, int base, int16_t keep) {
     config::AreaRecord area = config::BlankArea();
-    area.AreaTag = frame::PadBlanks(tag, 40);
+    area.AreaTag = tag;
     area.BaseNumber = static_cast<int16_t>(base);
     area.MsgsToKeep = keep;
-    return config::Areas().Add(area);
+    return node_.areas.Add(area);
   }
   std::vector<std::string> PackedLines() const {
     std::vector<std::string> lines;
@@ -28,11 +31,11 @@ class PackTest : public MaintTest {
 TEST_F(PackTest, OldestMessagesGoDownToTheLimit) {
   AddArea("FIDO.TEST", 1, 200);
   WriteBase(1, SoundMessages(250));
-  msgbase::WriteLastRead(1, 230);
+  msgbase::Store().WriteLastRead(1, 230);
   dir_.Write("MB/MSGCOUNT.BBS", "stale");
   dir_.Write("MB/MSGFAST.BBS", "stale");
 
-  PackAllBases();
+  PackAllBases(node_);
 
   EXPECT_EQ(PackedLines(),
             std::vector<std::string>{"Packed FIDO.TEST, 250 -> 200 msg(s), LRP 230 -> 180"});
@@ -41,7 +44,7 @@ TEST_F(PackTest, OldestMessagesGoDownToTheLimit) {
   ASSERT_EQ(kept.size(), 200u);
   EXPECT_EQ(kept.front().text, "Message 51\r");
   EXPECT_EQ(kept.back().text, "Message 250\r");
-  EXPECT_EQ(msgbase::ReadLastRead(1), 180);
+  EXPECT_EQ(msgbase::Store().ReadLastRead(1), 180);
   EXPECT_FALSE(dir_.Exists("MB/MSGCOUNT.BBS"));
   EXPECT_TRUE(dir_.Exists("MB/MSGFAST.BBS"));
   EXPECT_EQ(dir_.Read("MB/MSGFAST.BBS"), "");
@@ -51,17 +54,17 @@ TEST_F(PackTest, OldestMessagesGoDownToTheLimit) {
 TEST_F(PackTest, BaseWithinItsLimitIsLeftAlone) {
   const int area = AddArea("WITHIN", 1, 200);
   WriteBase(1, SoundMessages(150));
-  msgbase::WriteLastRead(1, 77);
+  msgbase::Store().WriteLastRead(1, 77);
   const std::string header = dir_.Read(HostHeader(1));
   const std::string text = dir_.Read(HostText(1));
 
-  PackAllBases();
+  PackAllBases(node_);
 
   EXPECT_EQ(dir_.Read(HostHeader(1)), header);
   EXPECT_EQ(dir_.Read(HostText(1)), text);
-  EXPECT_EQ(msgbase::ReadLastRead(1), 77);
+  EXPECT_EQ(msgbase::Store().ReadLastRead(1), 77);
   EXPECT_TRUE(PackedLines().empty());
-  EXPECT_FALSE(config::Areas().needs_linking[area]);
+  EXPECT_FALSE(node_.areas.needs_linking[area]);
   EXPECT_FALSE(dir_.Exists("LINK.LOG"));
   EXPECT_EQ(LogTexts().back(), "Pack complete, 150 msg(s) -> 150 msg(s)");
 }
@@ -93,15 +96,15 @@ TEST_F(PackTest, DeletedMessagesAndTheLimit) {
     ++base;
     AddArea("A" + std::to_string(base), base, c.keep);
     std::vector<TestMessage> messages = SoundMessages(c.messages);
-    if (c.deleted) messages[static_cast<size_t>(c.deleted - 1)].attr |= msgbase::kDeleted;
+    if (c.deleted) messages[static_cast<size_t>(c.deleted - 1)].attr |= kDeleted;
     WriteBase(base, messages);
     if (c.wrong_length) {
       dir_.Write(HostHeader(base), dir_.Read(HostHeader(base)) + std::string(10, '\0'));
     }
-    msgbase::WriteLastRead(base, 1);
+    msgbase::Store().WriteLastRead(base, 1);
   }
 
-  PackAllBases();
+  PackAllBases(node_);
 
   const std::vector<std::string> packed = PackedLines();
   base = 0;
@@ -116,7 +119,7 @@ TEST_F(PackTest, DeletedMessagesAndTheLimit) {
     const std::vector<StoredMessage> kept = ReadBase(base);
     ASSERT_EQ(kept.size(), c.kept) << c.name;
     EXPECT_EQ(kept.front().text, c.first_text) << c.name;
-    EXPECT_EQ(dir_.Read(HostHeader(base)).size(), c.kept * msgbase::kHeaderSize) << c.name;
+    EXPECT_EQ(dir_.Read(HostHeader(base)).size(), c.kept * kHeaderSize) << c.name;
   }
   const std::vector<std::string> log = LogTexts();
   EXPECT_NE(std::find(log.begin(), log.end(), "A5, base #5, header file size incorrect."),

@@ -1,14 +1,16 @@
-#include "maint/rewrite_base.h"
+#include "maint/fix.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "maint/base_files.h"
-#include "maint/fix.h"
+#include "msgbase/progress_box.h"
 #include "tests/support/maint_unit_test.h"
 
 namespace quasp::maint {
+
+using namespace ezycom;  // the record bits and the rewrite's files
+
 namespace {
 
 class FixTest : public MaintTest {};
@@ -27,12 +29,12 @@ std::vector<TestMessage> DamagedMessages() {
   m[3].length = -5;
   m[4].text = std::string(70000, 'x');
   m[5].text = std::string("Before\0After\r", 13);
-  m[6].attr = msgbase::kLocal | msgbase::kNetPendingExport | msgbase::kEchoPendingExport;
-  m[7].attr = msgbase::kEchoPendingExport;
+  m[6].attr = kLocal | kNetPendingExport | kEchoPendingExport;
+  m[7].attr = kEchoPendingExport;
   m[8].who_to_length = 36;
   m[9].who_from_length = 40;
   m[10].subject_length = 73;
-  m[11].attr = msgbase::kLocal | msgbase::kDeleted;
+  m[11].attr = kLocal | kDeleted;
   m[12].text = "Last\r";
   return m;
 }
@@ -41,10 +43,10 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
   config::AddTestArea("FIX.TEST", 3);
   WriteBase(3, DamagedMessages());
   dir_.Write(HostHeader(3), dir_.Read(HostHeader(3)) + std::string(10, '\0'));
-  msgbase::WriteLastRead(3, 13);
+  msgbase::Store().WriteLastRead(3, 13);
   const size_t old_text_size = dir_.Read(HostText(3)).size();
 
-  FixAllBases();
+  FixAllBases(node_);
 
   const std::string label = "Msg in FIX.TEST, base #3";
   EXPECT_EQ(LogTexts(),
@@ -68,7 +70,7 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
   const std::vector<uint8_t> attrs = {0x40, 0x40, 0x40, 0x40, 0x62, 0x20, 0x40};
   int32_t start = 0;
   for (size_t i = 0; i < kept.size(); ++i) {
-    const msgbase::MessageHeader& h = kept[i].header;
+    const MessageHeader& h = kept[i].header;
     EXPECT_EQ(kept[i].text, texts[i]) << "message " << i + 1;
     EXPECT_EQ(h.MsgAttr, attrs[i]) << "message " << i + 1;
     EXPECT_EQ(h.PrevReply, 0);
@@ -81,9 +83,9 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
   const std::string new_texts = dir_.Read(HostText(3));
   EXPECT_EQ(new_texts.size(), static_cast<size_t>(start));
   EXPECT_LT(new_texts.size(), old_text_size);
-  EXPECT_EQ(dir_.Read(HostHeader(3)).size(), 7 * msgbase::kHeaderSize);
-  EXPECT_EQ(msgbase::ReadLastRead(3), 7);  // "Last" is still the last read
-  EXPECT_TRUE(config::Areas().needs_linking[1]);
+  EXPECT_EQ(dir_.Read(HostHeader(3)).size(), 7 * kHeaderSize);
+  EXPECT_EQ(msgbase::Store().ReadLastRead(3), 7);  // "Last" is still the last read
+  EXPECT_TRUE(node_.areas.needs_linking[1]);
   EXPECT_EQ(dir_.Read("LINK.LOG"), "FIX.TEST\r\n");
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH003.$$$"));
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT003.$$$"));
@@ -114,16 +116,16 @@ TEST_F(FixTest, LastReadPointerStaysOnItsMessage) {
   for (const Case& c : cases) {
     ++base;
     std::vector<TestMessage> messages = SoundMessages(c.messages);
-    for (int k : c.deleted) messages[static_cast<size_t>(k - 1)].attr |= msgbase::kDeleted;
+    for (int k : c.deleted) messages[static_cast<size_t>(k - 1)].attr |= kDeleted;
     config::AddTestArea("AREA." + std::to_string(base), base);
     WriteBase(base, messages);
-    msgbase::WriteLastRead(base, c.old_lrp);
+    msgbase::Store().WriteLastRead(base, c.old_lrp);
   }
-  FixAllBases();
+  FixAllBases(node_);
   base = 0;
   for (const Case& c : cases) {
     ++base;
-    EXPECT_EQ(msgbase::ReadLastRead(base), c.new_lrp) << c.name;
+    EXPECT_EQ(msgbase::Store().ReadLastRead(base), c.new_lrp) << c.name;
     EXPECT_EQ(ReadBase(base).size(), static_cast<size_t>(c.messages) - c.deleted.size()) << c.name;
   }
   // A count that did not change logs no line.
@@ -136,13 +138,13 @@ TEST_F(FixTest, LastReadPointerStaysOnItsMessage) {
 
 TEST_F(FixTest, DeletedMessageWithBadReplyFieldsGoesOnTheSecondRun) {
   std::vector<TestMessage> messages = SoundMessages(3);
-  messages[1].attr |= msgbase::kDeleted;
+  messages[1].attr |= kDeleted;
   messages[1].next = 50;
   config::AddTestArea("TWICE", 1);
   WriteBase(1, messages);
-  FixAllBases();
+  FixAllBases(node_);
   EXPECT_EQ(ReadBase(1).size(), 3u);
-  FixAllBases();
+  FixAllBases(node_);
   const std::vector<StoredMessage> kept = ReadBase(1);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[1].text, "Message 3\r");
@@ -159,7 +161,7 @@ TEST_F(FixTest, TextWithoutAHeaderIsDroppedWithItsByteCount) {
   WriteBase(2, SoundMessages(2));
   dir_.Write(HostText(2), dir_.Read(HostText(2)) + "text of a header never written");
   WriteBase(3, SoundMessages(2));  // each text's closing NUL is no lost text
-  FixAllBases();
+  FixAllBases(node_);
   EXPECT_EQ(dir_.Read(HostText(1)), "");
   EXPECT_EQ(ReadBase(2).size(), 2u);
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{
@@ -171,10 +173,10 @@ TEST_F(FixTest, TextWithoutAHeaderIsDroppedWithItsByteCount) {
 
 TEST_F(FixTest, AreaWithoutFilesGetsAnEmptyBase) {
   config::AddTestArea("NEW.AREA", 150);
-  FixAllBases();
+  FixAllBases(node_);
   EXPECT_TRUE(dir_.Exists("MB/AREA2/MSGH150.BBS"));
   EXPECT_EQ(dir_.Read("MB/AREA2/MSGT150.BBS"), "");
-  EXPECT_EQ(msgbase::ReadLastRead(150), 1);
+  EXPECT_EQ(msgbase::Store().ReadLastRead(150), 1);
   EXPECT_EQ(LogTexts().back(), "Fix complete, 0 msg(s) -> 0 msg(s)");
 }
 
@@ -188,7 +190,7 @@ TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
   // Before the commit: both files written, or only some of them.
   dir_.Write("MB/AREA1/MSGH002.$$$", "partial");
   dir_.Write("MB/AREA1/MSGT002.$$$", "partial");
-  EXPECT_FALSE(FinishInterruptedRewrite(2));
+  EXPECT_FALSE(FinishInterruptedRewrite(Files().semaphore(), 2));
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH002.$$$"));
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT002.$$$"));
   EXPECT_EQ(dir_.Read(HostHeader(2)), old_header);
@@ -202,7 +204,7 @@ TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
     } else {
       dir_.Write("MB/AREA1/MSGT002.$$$", "new texts");
     }
-    EXPECT_TRUE(FinishInterruptedRewrite(2));
+    EXPECT_TRUE(FinishInterruptedRewrite(Files().semaphore(), 2));
     EXPECT_EQ(dir_.Read(HostHeader(2)), "new headers");
     EXPECT_EQ(dir_.Read(HostText(2)), "new texts");
     EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH002.$$C"));
@@ -233,9 +235,9 @@ class InterruptedFixTest : public FixTest {
     FixTest::SetUp();
     config::AddTestArea("KEEP", 1);
     std::vector<TestMessage> messages = SoundMessages(3);
-    messages[1].attr |= msgbase::kDeleted;
+    messages[1].attr |= kDeleted;
     WriteBase(1, messages);
-    msgbase::WriteLastRead(1, 3);
+    msgbase::Store().WriteLastRead(1, 3);
   }
   void TearDown() override {
     SetRewritePointHookForTest({});
@@ -243,20 +245,20 @@ class InterruptedFixTest : public FixTest {
   }
   void FixStoppedAt(int point) {
     StopAtRewritePoint(point);
-    EXPECT_THROW(FixAllBases(), Stopped);
-    msgbase::CloseBase();
+    EXPECT_THROW(FixAllBases(node_), Stopped);
+    msgbase::Store().Close();
   }
   // A BBS that does not wait for EZYMSG.NOW appends a message to the files
   // in place, whatever they are.
   void BbsAppends(const std::string& text) {
     const std::string texts = dir_.Read(HostText(1));
-    msgbase::MessageHeader h;
+    MessageHeader h;
     h.TextStart = static_cast<int32_t>(texts.size());
     h.TextLength = static_cast<int32_t>(text.size());
-    h.MsgAttr = msgbase::kLocal;
+    h.MsgAttr = kLocal;
     h.Subject = frame::ToLengthField("From the BBS", 73);
-    char bytes[msgbase::kHeaderSize];
-    msgbase::EncodeHeader(h, bytes);
+    char bytes[kHeaderSize];
+    EncodeHeader(h, bytes);
     dir_.Write(HostText(1), texts + text + '\0');
     dir_.Write(HostHeader(1), dir_.Read(HostHeader(1)) + std::string(bytes, sizeof bytes));
   }
@@ -286,10 +288,10 @@ TEST_F(InterruptedFixTest, RecordsAppendedAfterTheCommitAreKept) {
     ASSERT_TRUE(dir_.Exists("MB/AREA1/MSGH001.$$C"));
     EXPECT_EQ(dir_.Exists("MB/AREA1/MSGT001.$$$"), point == 4);
     BbsAppends("Typed on the BBS\r");
-    EXPECT_TRUE(FinishInterruptedRewrite(1));
+    EXPECT_TRUE(FinishInterruptedRewrite(Files().semaphore(), 1));
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Message 1\r", "Message 3\r", "Typed on the BBS\r"}));
     EXPECT_EQ(ReadBase(1).back().header.TextStart, 22);  // after the two new texts
-    EXPECT_EQ(msgbase::ReadLastRead(1), 2);
+    EXPECT_EQ(msgbase::Store().ReadLastRead(1), 2);
     EXPECT_TRUE(NoRewriteFilesLeft());
     EXPECT_EQ(LogTexts().back(),
               "Base #1: 1 msg(s) another program added after the rewrite's commit kept.");
@@ -301,11 +303,11 @@ TEST_F(InterruptedFixTest, RecordsAppendedAfterTheCommitAreKept) {
 // back to the value that base was read with.
 TEST_F(InterruptedFixTest, BaseReplacedAfterTheCommitStays) {
   FixStoppedAt(5);
-  ASSERT_EQ(msgbase::ReadLastRead(1), 2);
+  ASSERT_EQ(msgbase::Store().ReadLastRead(1), 2);
   WriteBase(1, SoundMessages(1));
-  EXPECT_FALSE(FinishInterruptedRewrite(1));
+  EXPECT_FALSE(FinishInterruptedRewrite(Files().semaphore(), 1));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Message 1\r"}));
-  EXPECT_EQ(msgbase::ReadLastRead(1), 3);
+  EXPECT_EQ(msgbase::Store().ReadLastRead(1), 3);
   EXPECT_TRUE(NoRewriteFilesLeft());
   EXPECT_EQ(LogTexts().back(),
             "Base #1: replaced by another program after an earlier run's rewrite was committed; "
@@ -324,7 +326,7 @@ TEST_F(FixTest, BaseWrittenByTheBbsMeanwhileIsLeftAsItIs) {
     appended_header = dir_.Read(HostHeader(1));
     appended_text = dir_.Read(HostText(1));
   });
-  FixAllBases();
+  FixAllBases(node_);
   SetRewritePointHookForTest({});
   EXPECT_EQ(dir_.Read(HostHeader(1)), appended_header);
   EXPECT_EQ(dir_.Read(HostText(1)), appended_text);
@@ -337,10 +339,10 @@ TEST_F(FixTest, BaseWrittenByTheBbsMeanwhileIsLeftAsItIs) {
 }
 
 TEST(BarCells, RoundHalfToEven) {
-  EXPECT_EQ(BarCellsFor(1, 4), 12);   // 12.5
-  EXPECT_EQ(BarCellsFor(3, 4), 38);   // 37.5
-  EXPECT_EQ(BarCellsFor(7, 7), 50);
-  EXPECT_EQ(BarCellsFor(1, 0), 0);
+  EXPECT_EQ(msgbase::BarCellsFor(1, 4), 12);   // 12.5
+  EXPECT_EQ(msgbase::BarCellsFor(3, 4), 38);   // 37.5
+  EXPECT_EQ(msgbase::BarCellsFor(7, 7), 50);
+  EXPECT_EQ(msgbase::BarCellsFor(1, 0), 0);
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 #include <string_view>
 
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/dates.h"
+#include "frame/fixed_fields.h"
+#include "frame/location_codes.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
+#include "node/node.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
@@ -86,7 +91,7 @@ std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
     if (r.toss_count == 0 && r.scan_count == 0) continue;
     const int area = FirstAreaOn(table, b);
     if (area == 0) continue;
-    const std::string tag = frame::RightTrim(table.area(area).AreaTag);
+    const std::string& tag = table.area(area).AreaTag;
     if (Excluded(tag)) continue;
     ++listed;
     std::string line = tag.substr(0, kTagColumns);
@@ -113,19 +118,20 @@ std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
   return lines;
 }
 
-void WriteStatistics() {
+int WriteStatistics(node::Node& node) {
   frame::StepScope step(6601);
   frame::ShowLine("", 15);
   frame::LogAndShow("Generating area statistics.");
   const platform::LocalTime now = platform::Now();
   std::string text;
-  for (const std::string& line : StatisticsLines(msgbase::StatsStart(), msgbase::AreaStats(),
-                                                 config::Areas(),
+  for (const std::string& line : StatisticsLines(node.run.stats_start, node.run.stats,
+                                                 node.areas,
                                                  {now.day, now.month, now.year})) {
     text += line + "\r\n";
   }
   step.Next(6602);
   platform::ReplaceWholeFile("STAT.TXT", text);
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::maint

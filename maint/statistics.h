@@ -8,6 +8,10 @@
 #include "config/area_table.h"
 #include "msgbase/run_state.h"
 
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::maint {
 
 struct Date {
@@ -25,6 +29,6 @@ std::vector<std::string> StatisticsLines(const msgbase::StatsStartDate& start,
                                          const config::AreaTable& table, const Date& today);
 
 // Writes STAT.TXT (replaced whole) from the statistics in memory.
-void WriteStatistics();
+int WriteStatistics(node::Node& node);
 
 }  // namespace quasp::maint

@@ -35,19 +35,19 @@ class StatisticsTest : public MaintTest {
 
 TEST_F(StatisticsTest, ReportListsEchoAreasWithTheirCountsAndDeadMarks) {
   using config::AddTestArea;
-  AddTestArea("FIDO.TEST", 1);
-  AddTestArea("THIRTY.DAYS", 2);
-  AddTestArea("THIRTYONE.DAYS", 3);
-  AddTestArea("EXPORT.ONLY", 4);
-  AddTestArea("A.VERY.LONG.ECHO.TAG.THAT.GOES.PAST.THE.COLUMN", 5);
-  AddTestArea("DUPES.ONLY", 6);
-  AddTestArea("PERSONAL", 7);
-  AddTestArea("DUPES", 8);
-  AddTestArea("LOCAL_CHAT", 9);
-  AddTestArea("NETMAIL_2_280_5555", 10);
-  AddTestArea("SHARED.FIRST", 11);
-  AddTestArea("SHARED.SECOND", 11);
-  AddTestArea("NEW.YEAR", 12);
+  AddTestArea(node_.areas, "FIDO.TEST", 1);
+  AddTestArea(node_.areas, "THIRTY.DAYS", 2);
+  AddTestArea(node_.areas, "THIRTYONE.DAYS", 3);
+  AddTestArea(node_.areas, "EXPORT.ONLY", 4);
+  AddTestArea(node_.areas, "A.VERY.LONG.ECHO.TAG.THAT.GOES.PAST.THE.COLUMN", 5);
+  AddTestArea(node_.areas, "DUPES.ONLY", 6);
+  AddTestArea(node_.areas, "PERSONAL", 7);
+  AddTestArea(node_.areas, "DUPES", 8);
+  AddTestArea(node_.areas, "LOCAL_CHAT", 9);
+  AddTestArea(node_.areas, "NETMAIL_2_280_5555", 10);
+  AddTestArea(node_.areas, "SHARED.FIRST", 11);
+  AddTestArea(node_.areas, "SHARED.SECOND", 11);
+  AddTestArea(node_.areas, "NEW.YEAR", 12);
   Record(1, {21, 12, 2026}, 1234, 56, 7);
   Record(2, {21, 11, 2026}, 10, 0, 0);
   Record(3, {20, 11, 2026}, 10, 0, 0);
@@ -59,7 +59,7 @@ TEST_F(StatisticsTest, ReportListsEchoAreasWithTheirCountsAndDeadMarks) {
   Record(12, {31, 12, 2025}, 4, 0, 1);
 
   const std::vector<std::string> lines =
-      StatisticsLines(start_, stats_, config::Areas(), {21, 12, 2026});
+      StatisticsLines(start_, stats_, node_.areas, {21, 12, 2026});
 
   const std::vector<std::string> expected = {
       "   Quasp-Mirl echomail area statistics, from 03-Jan-25 to 21-Dec-2026.",
@@ -98,11 +98,11 @@ TEST_F(StatisticsTest, WideCountsShowTheirWholeValue) {
   int base = 0;
   for (const auto& c : cases) {
     ++base;
-    config::AddTestArea("WIDE." + std::to_string(base), base);
+    config::AddTestArea(node_.areas, "WIDE." + std::to_string(base), base);
     Record(base, {21, 12, 2026}, c.toss, c.scan, c.dupe);
   }
   const std::vector<std::string> lines =
-      StatisticsLines(start_, stats_, config::Areas(), {21, 12, 2026});
+      StatisticsLines(start_, stats_, node_.areas, {21, 12, 2026});
   ASSERT_EQ(lines.size(), 4u + std::size(cases) + 2u);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string& line = lines[4 + i];
@@ -117,10 +117,10 @@ TEST_F(StatisticsTest, WideCountsShowTheirWholeValue) {
 }
 
 TEST_F(StatisticsTest, EmptyReportHoldsTheFrameAndZeroTotals) {
-  config::AddTestArea("SILENT", 1);
-  msgbase::StatsStart() = start_;
-  msgbase::AreaStats().assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
-  WriteStatistics();
+  config::AddTestArea(node_.areas, "SILENT", 1);
+  node_.run.stats_start = start_;
+  node_.run.stats.assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
+  WriteStatistics(node_);
   EXPECT_EQ(dir_.Read("STAT.TXT"),
             "   Quasp-Mirl echomail area statistics, from 03-Jan-25 to 21-Dec-2026.\r\n"
             "\r\n"

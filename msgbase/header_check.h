@@ -1,5 +1,6 @@
 // The faults of a message header that make its message unreadable: a text
-// pointer outside the text file, a name or subject longer than its field.
+// pointer outside the base's texts, a name or subject longer than its field
+// (found by the base's format as it reads a header: Message::faults).
 // FIX drops such a message; SCAN must never send one, since its text would
 // be taken from inside other messages. The checks are bits, cheap enough
 // for every message a scan passes; each fault's text is what FIX logs after
@@ -10,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/message_base.h"
 
 namespace quasp::msgbase {
 
@@ -25,11 +25,6 @@ enum FatalFault : unsigned {
 inline constexpr unsigned kTextPointerFaults =
     kTextPointerOutOfRange | kTextStartPastEnd | kTextEndPastEnd;
 inline constexpr unsigned kFieldSizeFaults = kWhoToTooLong | kWhoFromTooLong | kSubjectTooLong;
-
-// The fatal faults of `h` in a base whose text file holds `text_length`
-// bytes; 0 when the message can be read. An empty text at the very end of
-// the file is sound.
-unsigned FatalFaults(const MessageHeader& h, int64_t text_length);
 
 // The texts of the faults of `faults`, in the order FIX checks them.
 std::vector<std::string_view> FaultTexts(unsigned faults);

@@ -4,12 +4,16 @@
 #include "msgbase/progress_box.h"
 
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <string>
 
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
+#include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "platform/error.h"
 
 namespace quasp::msgbase {
@@ -71,6 +75,7 @@ struct BoxState {
   std::chrono::steady_clock::time_point last_draw{};
 };
 
+// The box is drawn on the process's one screen (frame/console), rows 1 to 10.
 BoxState& Box() {
   static BoxState box;
   return box;
@@ -292,6 +297,13 @@ void LeaveBox() {
   const BoxState& box = Box();
   frame::SetPrintArea(kLogTopRow, frame::ScreenRows());
   frame::MoveCursor(box.saved_row, box.saved_column, true);
+}
+
+int BarCellsFor(int64_t done, int64_t total) {
+  if (total <= 0) return 0;
+  const double cells = std::nearbyint(static_cast<double>(kBarCells) * static_cast<double>(done) /
+                                      static_cast<double>(total));
+  return cells > kBarCells ? kBarCells : static_cast<int>(cells);
 }
 
 }  // namespace quasp::msgbase

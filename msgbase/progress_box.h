@@ -11,6 +11,9 @@ namespace quasp::msgbase {
 
 inline constexpr int kBarCells = 50;
 
+// Filled cells of a bar for `done` of `total`, rounded half to even.
+int BarCellsFor(int64_t done, int64_t total);
+
 // Draws a fresh box (every bar empty, no area tag shown) and leaves the print
 // area on the log rows. An empty bar label leaves row 3 blank; an empty second
 // label leaves the right part of row 7 blank.

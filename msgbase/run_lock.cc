@@ -39,6 +39,8 @@ void WriteMark(int fd, const char* mark) {
   }
 }
 
+// The lock belongs to the process: taken once, held until it exits, and
+// released by the system however it ends.
 int& LockDescriptor() {
   static int fd = -1;
   return fd;
@@ -92,7 +94,10 @@ void AcquireRunLock() {
   if (got != static_cast<ssize_t>(kMarkSize) || std::memcmp(mark, kQuiet, kMarkSize) != 0) {
     WriteMark(fd, kQuiet);
   }
-  frame::OnReportUnlogged([] { WriteMark(LockDescriptor(), kUnlogged); });
+}
+
+void NoteReportUnlogged() {
+  if (LockDescriptor() >= 0) WriteMark(LockDescriptor(), kUnlogged);
 }
 
 }  // namespace quasp::msgbase

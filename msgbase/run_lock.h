@@ -1,10 +1,7 @@
-// One run at a time, and no base written while the BBS writes its bases.
+// One run at a time.
 #pragma once
 
 #include <string>
-
-// The BBS's semaphore: what waits for it and takes it is declared there.
-#include "msgbase/bbs_semaphore.h"
 
 namespace quasp::msgbase {
 
@@ -17,6 +14,10 @@ inline constexpr const char* kRunLockName = "QUASP.LCK";
 // holds the lock" and ends the run with exit status 1. Held to the end of the
 // process; a second call does nothing.
 void AcquireRunLock();
+
+// A failure report could not be written to the log (a full disk): the lock
+// file says so, and the next run logs it. Nothing before the lock is taken.
+void NoteReportUnlogged();
 
 // Seconds of a bounded wait: the environment variable's whole number, else
 // `fallback` (tests set the waits short).

@@ -7,8 +7,9 @@
 
 #include "config/area_table.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
+#include "frame/text.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
@@ -32,8 +33,8 @@ constexpr size_t kReservedOffset = 18, kReservedSize = 14;
 static_assert(kReservedOffset + kReservedSize == kStatsRecordSize);
 
 // Records 0..highest base number; the table stops at base 999.
-int StatsRecordsWanted() {
-  return std::clamp(config::Areas().highest_base(), 0, kHighestBaseNumber) + 1;
+int StatsRecordsWanted(const config::AreaTable& areas) {
+  return std::clamp(areas.highest_base(), 0, kHighestBaseNumber) + 1;
 }
 
 }  // namespace
@@ -69,29 +70,13 @@ bool TossUnfinished() {
   return platform::PathExists(kResumeFileName) || platform::PathExists(kCommitFileName);
 }
 
-std::vector<int16_t>& HighWaterMarks() {
-  static std::vector<int16_t> marks(kBaseTableSize, 0);
-  return marks;
-}
-
-std::vector<StatsRecord>& AreaStats() {
-  static std::vector<StatsRecord> records(kBaseTableSize);
-  return records;
-}
-
-StatsStartDate& StatsStart() {
-  static StatsStartDate start;
-  return start;
-}
-
-void LoadHighWater() {
+void LoadHighWater(std::vector<int16_t>& marks) {
   frame::StepScope step(6501);
   if (!frame::FileExists(kHighWaterName, platform::kAttrFiles)) return;
   BinaryFile file(kHighWaterName, BinaryFile::Mode::kRead);
   const uint64_t length = file.Length();
   const std::string words = file.ReadString(std::min<uint64_t>(length, kHighWaterFileSize + 1));
   file.Close();
-  std::vector<int16_t>& marks = HighWaterMarks();
   // The file is only ever replaced whole: another size is damage, and a
   // mark read from it could skip mail. Without marks every base is scanned
   // from its first message, which sends nothing twice (sent mail is marked
@@ -108,9 +93,8 @@ void LoadHighWater() {
   }
 }
 
-void SaveHighWater() {
+void SaveHighWater(const std::vector<int16_t>& marks) {
   frame::StepScope step(6502);
-  const std::vector<int16_t>& marks = HighWaterMarks();
   std::string words;
   words.reserve(kHighWaterFileSize);
   for (int b = 1; b <= kHighestBaseNumber; ++b) platform::PutInt16(&words, marks[b]);
@@ -118,9 +102,8 @@ void SaveHighWater() {
   platform::ReplaceWholeFile(kHighWaterName, words);
 }
 
-void LoadLinkList() {
+void LoadLinkList(config::AreaTable& table) {
   frame::StepScope step(6504);
-  config::AreaTable& table = config::Areas();
   std::fill(table.needs_linking.begin(), table.needs_linking.end(), false);
   if (!frame::FileExists(kLinkLogName, platform::kAttrFiles)) return;
   platform::TextReader reader(kLinkLogName);
@@ -132,16 +115,15 @@ void LoadLinkList() {
   reader.Close();
 }
 
-void SaveLinkList() {
+void SaveLinkList(const config::AreaTable& table) {
   frame::StepScope step(6505);
-  const config::AreaTable& table = config::Areas();
   std::string text;
   // A run that failed before the list was loaded (in the bundling at
   // start-up) leaves the file as it found it.
   if (table.needs_linking.size() <= static_cast<size_t>(table.count())) return;
   for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
-    text += frame::RightTrim(table.area(i).AreaTag) + "\r\n";
+    text += table.area(i).AreaTag + "\r\n";
   }
   // The file exists only while some area still needs linking. It is saved
   // on the way out of a failed run too, often because the disk is full:
@@ -154,10 +136,10 @@ void SaveLinkList() {
   }
 }
 
-void LoadAreaStats() {
+void LoadAreaStats(RunTables& run, const config::AreaTable& areas) {
   frame::StepScope step(6506);
-  StatsStartDate& start = StatsStart();
-  std::vector<StatsRecord>& records = AreaStats();
+  StatsStartDate& start = run.stats_start;
+  std::vector<StatsRecord>& records = run.stats;
   int n = 0;
   std::string bytes;
   if (frame::FileExists(kStatsName, platform::kAttrFiles)) {
@@ -197,14 +179,14 @@ void LoadAreaStats() {
   // Compared with the number of records, not with the highest base number
   // itself: otherwise the highest base would never get its record.
   step.Next(6507);
-  if (n < StatsRecordsWanted()) SaveAreaStats();
+  if (n < StatsRecordsWanted(areas)) SaveAreaStats(run, areas);
 }
 
-void SaveAreaStats() {
+void SaveAreaStats(const RunTables& run, const config::AreaTable& areas) {
   frame::StepScope step(6508);
-  const StatsStartDate& start = StatsStart();
-  const std::vector<StatsRecord>& records = AreaStats();
-  const int wanted = StatsRecordsWanted();
+  const StatsStartDate& start = run.stats_start;
+  const std::vector<StatsRecord>& records = run.stats;
+  const int wanted = StatsRecordsWanted(areas);
   std::string bytes;
   bytes.reserve(kStatsHeaderSize + kStatsRecordSize * wanted);
   platform::PutInt16(&bytes, start.day);

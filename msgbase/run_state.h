@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace quasp::config {
+class AreaTable;
+}
+
 namespace quasp::msgbase {
 
 inline constexpr int kHighestBaseNumber = 999;
@@ -53,31 +57,33 @@ struct StatsStartDate {
   int16_t day = 0, month = 0, year = 0;
 };
 
-// The high-water marks, 0..999, all 0 until loaded or set.
-std::vector<int16_t>& HighWaterMarks();
-// The statistics records, 0..999, all zero until loaded or counted.
-std::vector<StatsRecord>& AreaStats();
-// The day the statistics were started (AREASTAT.QSP's header).
-StatsStartDate& StatsStart();
+// The tables a run carries from command to command, indexed by base number
+// 0..999.
+struct RunTables {
+  std::vector<int16_t> marks = std::vector<int16_t>(kBaseTableSize, 0);  // high-water marks
+  std::vector<StatsRecord> stats = std::vector<StatsRecord>(kBaseTableSize);
+  StatsStartDate stats_start;  // the day the statistics were started
+};
 
 // Marks 1..999 from HIGHWATR.QSP when it exists; otherwise they stay as they are.
-void LoadHighWater();
+void LoadHighWater(std::vector<int16_t>& marks);
 // Writes marks 1..999 (to a temporary name, renamed into place).
-void SaveHighWater();
+void SaveHighWater(const std::vector<int16_t>& marks);
 
-// Clears every needs-linking flag of config::Areas(), then sets the flag of
-// each area named by a line of LINK.LOG; lines that name no area are dropped.
-void LoadLinkList();
+// Clears every needs-linking flag of `table`, then sets the flag of each area
+// named by a line of LINK.LOG; lines that name no area are dropped.
+void LoadLinkList(config::AreaTable& table);
 // Writes the tags of the flagged areas in table order; LINK.LOG is deleted
 // when no area is flagged.
-void SaveLinkList();
+void SaveLinkList(const config::AreaTable& table);
 
-// Reads AREASTAT.QSP; a missing or empty file starts the statistics today.
-// When the file holds fewer records than bases 0..highest base number it is
-// written again at once, so that every base has its record.
-void LoadAreaStats();
+// Reads AREASTAT.QSP into `run`; a missing or empty file starts the
+// statistics today. When the file holds fewer records than bases 0..highest
+// base number of `areas` it is written again at once, so that every base has
+// its record.
+void LoadAreaStats(RunTables& run, const config::AreaTable& areas);
 // Writes the start date and records 0..highest base number (to a temporary
 // name, renamed into place).
-void SaveAreaStats();
+void SaveAreaStats(const RunTables& run, const config::AreaTable& areas);
 
 }  // namespace quasp::msgbase

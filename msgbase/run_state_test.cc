@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-
 #include "config/area_table.h"
 #include "config/settings.h"
-#include "frame/helpers.h"
 #include "platform/coding.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_areas.h"
@@ -25,27 +23,25 @@ class RunStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("QUASP_NOW", "2026-12-21 14:05:09", 1);
-    config::Cfg() = config::Settings{};
-    config::Areas().Allocate(10);
-    HighWaterMarks().assign(kBaseTableSize, 0);
-    AreaStats().assign(kBaseTableSize, StatsRecord{});
-    StatsStart() = StatsStartDate{};
+    table_.Allocate(10);
   }
   void TearDown() override { unsetenv("QUASP_NOW"); }
 
-  static int AddArea(const std::string& tag, int base) { return config::AddTestArea(tag, base); }
+  int AddArea(const std::string& tag, int base) { return config::AddTestArea(table_, tag, base); }
   std::string Read(const std::string& name) const { return dir_.Read(name); }
   void Write(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
   bool Exists(const std::string& name) const { return dir_.Exists(name); }
 
   test_support::TempDir dir_;
+  RunTables run_;
+  config::AreaTable table_;
 };
 
 TEST_F(RunStateTest, HighWaterMarksRoundTripAtTheirOffsets) {
-  HighWaterMarks()[1] = 7;
-  HighWaterMarks()[500] = 1234;
-  HighWaterMarks()[999] = -2;
-  SaveHighWater();
+  run_.marks[1] = 7;
+  run_.marks[500] = 1234;
+  run_.marks[999] = -2;
+  SaveHighWater(run_.marks);
   const std::string file = Read("HIGHWATR.QSP");
   ASSERT_EQ(file.size(), 1998u);
   EXPECT_EQ(file.substr(0, 2), Raw16(7));
@@ -53,37 +49,37 @@ TEST_F(RunStateTest, HighWaterMarksRoundTripAtTheirOffsets) {
   EXPECT_EQ(file.substr(1996, 2), Raw16(0xFFFE));
   EXPECT_FALSE(Exists("HIGHWATR.$$$"));
 
-  HighWaterMarks().assign(kBaseTableSize, 0);
-  LoadHighWater();
-  EXPECT_EQ(HighWaterMarks()[1], 7);
-  EXPECT_EQ(HighWaterMarks()[500], 1234);
-  EXPECT_EQ(HighWaterMarks()[999], -2);
-  EXPECT_EQ(HighWaterMarks()[2], 0);
+  run_.marks.assign(kBaseTableSize, 0);
+  LoadHighWater(run_.marks);
+  EXPECT_EQ(run_.marks[1], 7);
+  EXPECT_EQ(run_.marks[500], 1234);
+  EXPECT_EQ(run_.marks[999], -2);
+  EXPECT_EQ(run_.marks[2], 0);
 }
 
 TEST_F(RunStateTest, MissingHighWaterFileLeavesMarksAsTheyAre) {
-  HighWaterMarks()[3] = 12;  // set by a SCAN earlier in the run
-  LoadHighWater();
-  EXPECT_EQ(HighWaterMarks()[3], 12);
-  EXPECT_EQ(HighWaterMarks()[4], 0);
+  run_.marks[3] = 12;  // set by a SCAN earlier in the run
+  LoadHighWater(run_.marks);
+  EXPECT_EQ(run_.marks[3], 12);
+  EXPECT_EQ(run_.marks[4], 0);
 }
 
 TEST_F(RunStateTest, DamagedStateFilesAreNeverReadPastTheirBytes) {
-  HighWaterMarks()[3] = 12;
+  run_.marks[3] = 12;
   for (const size_t size : {size_t{0}, size_t{7}, size_t{1997}, size_t{1999}}) {
     Write("HIGHWATR.QSP", std::string(size, '\x7f'));
-    LoadHighWater();
-    EXPECT_EQ(HighWaterMarks()[3], 0) << size << " bytes: every base scanned from its start";
-    EXPECT_EQ(HighWaterMarks()[999], 0) << size;
+    LoadHighWater(run_.marks);
+    EXPECT_EQ(run_.marks[3], 0) << size << " bytes: every base scanned from its start";
+    EXPECT_EQ(run_.marks[999], 0) << size;
   }
 
   AddArea("FIDO.TEST", 1);
   const std::string torn = std::string("\x01\x00\x02\x00\xe2\x07", 6) + std::string(40, '\x11');
   Write("AREASTAT.QSP", torn);
-  LoadAreaStats();
+  LoadAreaStats(run_, table_);
   EXPECT_EQ(Read("AREASTAT.BAD"), torn) << "kept for the sysop";
-  EXPECT_EQ(AreaStats()[1].toss_count, 0);
-  EXPECT_EQ(StatsStart().year, 2026) << "started again today";
+  EXPECT_EQ(run_.stats[1].toss_count, 0);
+  EXPECT_EQ(run_.stats_start.year, 2026) << "started again today";
   EXPECT_EQ(Read("AREASTAT.QSP").size(), 6u + 2 * 32u);
 }
 
@@ -91,27 +87,27 @@ TEST_F(RunStateTest, LinkListKeepsKnownTagsInTableOrder) {
   const int fido = AddArea("FIDO.TEST", 1);
   const int other = AddArea("OTHER", 2);
   const int local = AddArea("LOCAL.CHAT", 3);
-  config::Areas().needs_linking[other] = -1;  // cleared by the load
+  table_.needs_linking[other] = -1;  // cleared by the load
   Write("LINK.LOG", "LOCAL.CHAT\r\nGONE.AREA\r\nfido.test\r\nFIDO.TEST\r\n");
 
-  LoadLinkList();
-  EXPECT_NE(config::Areas().needs_linking[fido], 0);
-  EXPECT_EQ(config::Areas().needs_linking[other], 0);
-  EXPECT_NE(config::Areas().needs_linking[local], 0);
+  LoadLinkList(table_);
+  EXPECT_NE(table_.needs_linking[fido], 0);
+  EXPECT_EQ(table_.needs_linking[other], 0);
+  EXPECT_NE(table_.needs_linking[local], 0);
 
-  SaveLinkList();
+  SaveLinkList(table_);
   EXPECT_EQ(Read("LINK.LOG"), "FIDO.TEST\r\nLOCAL.CHAT\r\n");
 }
 
 TEST_F(RunStateTest, LinkListWithoutFlaggedAreaIsDeleted) {
   AddArea("FIDO.TEST", 1);
-  SaveLinkList();
+  SaveLinkList(table_);
   EXPECT_FALSE(Exists("LINK.LOG"));
 
   Write("LINK.LOG", "FIDO.TEST\r\n");
-  LoadLinkList();
-  config::Areas().needs_linking[1] = 0;  // linked by LINK
-  SaveLinkList();
+  LoadLinkList(table_);
+  table_.needs_linking[1] = 0;  // linked by LINK
+  SaveLinkList(table_);
   EXPECT_FALSE(Exists("LINK.LOG"));
 }
 
@@ -134,12 +130,12 @@ TEST_F(RunStateTest, StatsRecordGoldenBytes) {
 
 TEST_F(RunStateTest, NewAreaStatsStartTodayWithRecordPerBase) {
   AddArea("FIDO.TEST", 3);
-  LoadAreaStats();
+  LoadAreaStats(run_, table_);
   const std::string file = Read("AREASTAT.QSP");
   EXPECT_EQ(file, Raw16(21) + Raw16(12) + Raw16(2026) + std::string(4 * 32, '\0'));
-  EXPECT_EQ(StatsStart().day, 21);
-  EXPECT_EQ(StatsStart().month, 12);
-  EXPECT_EQ(StatsStart().year, 2026);
+  EXPECT_EQ(run_.stats_start.day, 21);
+  EXPECT_EQ(run_.stats_start.month, 12);
+  EXPECT_EQ(run_.stats_start.year, 2026);
   EXPECT_FALSE(Exists("AREASTAT.$$$"));
 }
 
@@ -153,22 +149,22 @@ TEST_F(RunStateTest, AreaStatsExtendedForHigherBase) {
   AddArea("FIDO.TEST", 1);
   AddArea("NEW.ECHO", 2);
 
-  LoadAreaStats();
-  EXPECT_EQ(AreaStats()[1].toss_count, 42);
+  LoadAreaStats(run_, table_);
+  EXPECT_EQ(run_.stats[1].toss_count, 42);
   const std::string file = Read("AREASTAT.QSP");
   ASSERT_EQ(file.size(), 6u + 3 * 32);
   EXPECT_EQ(file.substr(0, 6), Raw16(1) + Raw16(6) + Raw16(2020));
   EXPECT_EQ(file.substr(6 + 32, 32), EncodeStatsRecord(one));
 
   // Counts made during the run are written back over the loaded ones.
-  AreaStats()[2].dupe_count = 5;
-  SaveAreaStats();
-  StatsStart() = StatsStartDate{};
-  AreaStats().assign(kBaseTableSize, StatsRecord{});
-  LoadAreaStats();
-  EXPECT_EQ(StatsStart().year, 2020);
-  EXPECT_EQ(AreaStats()[1].toss_count, 42);
-  EXPECT_EQ(AreaStats()[2].dupe_count, 5);
+  run_.stats[2].dupe_count = 5;
+  SaveAreaStats(run_, table_);
+  run_.stats_start = StatsStartDate{};
+  run_.stats.assign(kBaseTableSize, StatsRecord{});
+  LoadAreaStats(run_, table_);
+  EXPECT_EQ(run_.stats_start.year, 2020);
+  EXPECT_EQ(run_.stats[1].toss_count, 42);
+  EXPECT_EQ(run_.stats[2].dupe_count, 5);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "scan/bundle.h"
 
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <vector>
@@ -13,15 +12,18 @@
 #include "fido/stored_message.h"
 #include "fido/string_hash.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "msgbase/progress_box.h"
+#include "platform/binary_file.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "scan/bundle_members.h"
 #include "scan/export_journal.h"
-#include "scan/outbound_ids.h"
+#include "node/node.h"
 #include "scan/outbound_packet.h"
 #include "scan/packing_note.h"
 
@@ -31,12 +33,6 @@ namespace {
 constexpr std::string_view kDayCodes = " MOTUWETHFRSASU";
 constexpr size_t kMaxDeletions = 500;
 constexpr uint16_t kAnnouncementAttribute = 0x0191;
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
 
 std::string AddressDigits(int16_t node, int16_t net, int16_t zone, int16_t point) {
   return std::to_string(node) + std::to_string(net) + std::to_string(zone) +
@@ -62,14 +58,14 @@ bool FileSize(const std::string& dos_name, uint64_t* size) {
 
 // Runs the archiver with its output on page 1, the status box left as it
 // was; its exit status (platform::kCommandStopped when it ran past its time).
-int RunArchiver(const std::string& command) {
+int RunArchiver(const config::Settings& cfg, const std::string& command) {
   frame::StepScope step(6401);
-  return external::RunAndReport("PACK", command);
+  return external::RunAndReport("PACK", command, cfg.external_timeout);
 }
 
 // Closes off a packet a killed run may have left; false when it is gone.
-bool MakeSendable(const std::string& packet) {
-  const LeftoverResult result = CloseOffLeftover(packet);
+bool MakeSendable(const node::OutboundIds& ids, const std::string& packet) {
+  const LeftoverResult result = CloseOffLeftover(ids, packet);
   const std::string count = std::to_string(result.whole_messages) + " msg(s)";
   switch (result.state) {
     case LeftoverState::kClosed:
@@ -87,18 +83,19 @@ bool MakeSendable(const std::string& packet) {
   return true;
 }
 
-void Announce(const fido::PacketHeader& header, const std::string& bundle_path) {
+void Announce(const config::Settings& cfg, const fido::PacketHeader& header,
+              const std::string& bundle_path) {
   frame::StepScope step(6402);
-  fido::NewMessageFile file(config::Cfg().netmail);
+  fido::NewMessageFile file(cfg.netmail);
   file.file().Write(AnnouncementBytes(header, bundle_path, platform::Now()));
   file.Finish();
 }
 
 // An announcement of `bundle_path` already waiting in NETMAIL.
-bool AnnouncementExists(const std::string& bundle_path) {
+bool AnnouncementExists(const config::Settings& cfg, const std::string& bundle_path) {
   frame::StepScope step(6413);
-  const std::string& netmail = config::Cfg().netmail;
-  const std::string subject = frame::NulTrim(frame::PadNul(bundle_path, 72));
+  const std::string& netmail = cfg.netmail;
+  const std::string subject = frame::NulTrim(frame::PadNul(bundle_path, fido::stored_header::kSubjectSize));
   for (const platform::FoundFile& f : platform::FindMatching(netmail + "*.MSG", platform::kAttrFiles)) {
     const fido::StoredMessageHeader h = fido::ReadStoredHeader(netmail + f.name);
     if (frame::NulTrim(h.from_name) == "ARCmail" && frame::NulTrim(h.subject) == subject) return true;
@@ -106,16 +103,17 @@ bool AnnouncementExists(const std::string& bundle_path) {
   return false;
 }
 
-bool BinkleyStyle() {
-  return config::Cfg().outbound_style.style == config::OutboundStyle::kBso;
+bool BinkleyStyle(const config::Settings& cfg) {
+  return cfg.outbound_style.style == config::OutboundStyle::kBso;
 }
 
 // The node a bundle of `header` goes to, its busy flag taken; nothing in
 // the ATTACH style, which announces bundles through NETMAIL.
-std::unique_ptr<bso::NodeOutlet> OutletFor(const fido::PacketHeader& header) {
-  if (!BinkleyStyle()) return nullptr;
-  const config::Settings& cfg = config::Cfg();
-  return std::make_unique<bso::NodeOutlet>(bso::PathsOf(cfg, config::Addresses()),
+std::unique_ptr<bso::NodeOutlet> OutletFor(const node::Node& node,
+                                           const fido::PacketHeader& header) {
+  const config::Settings& cfg = node.settings;
+  if (!BinkleyStyle(cfg)) return nullptr;
+  return std::make_unique<bso::NodeOutlet>(bso::PathsOf(cfg, node.addresses),
                                            bso::PacketDestination(header),
                                            cfg.outbound_style.busy_age_minutes);
 }
@@ -126,8 +124,8 @@ std::unique_ptr<bso::NodeOutlet> OutletFor(const fido::PacketHeader& header) {
 // packet is packed again from the start.
 // False while the node of a bundle still to be announced is busy: the note
 // stays for the next run, which finishes the step before it packs more.
-bool FinishInterruptedPacking() {
-  const config::Settings& cfg = config::Cfg();
+bool FinishInterruptedPacking(const node::Node& node) {
+  const config::Settings& cfg = node.settings;
   frame::StepScope step(6416);
   if (const std::optional<PackingNote> note = ReadPackingNote()) {
     uint64_t length = 0;
@@ -140,15 +138,15 @@ bool FinishInterruptedPacking() {
         platform::DeleteFile(note->packet);
       }
       const std::string shown = PathForOthers(cfg.outbound, note->bundle);
-      const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(note->header);
+      const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(node, note->header);
       if (outlet && note->is_new) {
         if (!outlet->held()) {
           outlet->ReportBusy("bundle " + shown);
           return false;
         }
         outlet->AddBundle(cfg.outbound + note->bundle);
-      } else if (note->is_new && !AnnouncementExists(shown)) {
-        Announce(note->header, shown);
+      } else if (note->is_new && !AnnouncementExists(cfg, shown)) {
+        Announce(cfg, note->header, shown);
       }
     }
   }
@@ -162,14 +160,15 @@ enum class PackResult { kPacked, kFailed, kSkipped, kBusy };
 // A packet named as a member its bundle already holds (one made on the same
 // day of an earlier month, still unsent) takes a new name first: the
 // archiver would replace that member, and its mail would be lost.
-void RenameIfBundleHoldsIt(const std::string& bundle_dos, std::string* packet) {
+void RenameIfBundleHoldsIt(node::OutboundIds& ids, const std::string& bundle_dos,
+                           std::string* packet) {
   const std::set<std::string> members = BundleMemberNames(bundle_dos);
   if (members.count(frame::UpperCase(*packet)) == 0) return;
   frame::StepScope step(6420);
   const platform::LocalTime now = platform::Now();
   std::string renamed;
   do {
-    const int64_t t = NextPacketTwentieths(now, [&](int64_t t) {
+    const int64_t t = ids.NextPacketTwentieths(now, [&](int64_t t) {
       const std::string name = PacketNameAt(now.day, t);
       return platform::PathExists(name) || members.count(name) != 0;
     });
@@ -181,10 +180,10 @@ void RenameIfBundleHoldsIt(const std::string& bundle_dos, std::string* packet) {
   *packet = renamed;
 }
 
-PackResult PackOne(std::string packet, const std::string& today) {
-  const config::Settings& cfg = config::Cfg();
+PackResult PackOne(node::Node& node, std::string packet, const std::string& today) {
+  const config::Settings& cfg = node.settings;
   frame::StepScope step(6403);
-  if (!MakeSendable(packet)) return PackResult::kSkipped;
+  if (!MakeSendable(node.outbound_ids, packet)) return PackResult::kSkipped;
   fido::PacketHeader header;
   uint64_t packet_length = 0;
   {
@@ -198,7 +197,7 @@ PackResult PackOne(std::string packet, const std::string& today) {
   step.Next(6404);
   // Held until the bundle is announced: the mailer must not send or
   // truncate a bundle the archiver is adding to.
-  const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(header);
+  const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(node, header);
   if (outlet && !outlet->held()) {
     outlet->ReportBusy(packet);
     return PackResult::kBusy;
@@ -208,11 +207,11 @@ PackResult PackOne(std::string packet, const std::string& today) {
   if (!bundle.found) {
     frame::LogAndShow("? No free bundle name " + base + "." + today + "0 to Z; " + packet +
                       " left for a later run.");
-    frame::NoteInputLeftForSysop();
+    node.NoteInputLeftForSysop();
     return PackResult::kFailed;
   }
   const std::string bundle_dos = cfg.outbound + bundle.name;
-  if (!bundle.is_new) RenameIfBundleHoldsIt(bundle_dos, &packet);
+  if (!bundle.is_new) RenameIfBundleHoldsIt(node.outbound_ids, bundle_dos, &packet);
   const std::string command =
       *external::SubstituteMark(cfg.pack, platform::ShellQuote(platform::HostPath(bundle_dos))) +
       " " + platform::ShellQuote(platform::HostPath(packet));
@@ -221,7 +220,7 @@ PackResult PackOne(std::string packet, const std::string& today) {
                     std::to_string(packet_length) + "b)");
   WritePackingNote({header, static_cast<uint32_t>(bundle.length), bundle.is_new, packet,
                     bundle.name});
-  const int status = RunArchiver(command);
+  const int status = RunArchiver(cfg, command);
 
   step.Next(6405);
   uint64_t after = 0;
@@ -230,7 +229,7 @@ PackResult PackOne(std::string packet, const std::string& today) {
   if (status == platform::kCommandStopped || !FileSize(bundle_dos, &after) ||
       after == bundle.length) {
     frame::LogAndShow("? Error during archiving.");
-    frame::NoteInputLeftForSysop();
+    node.NoteInputLeftForSysop();
     DeletePackingNote();
     return PackResult::kFailed;
   }
@@ -243,7 +242,7 @@ PackResult PackOne(std::string packet, const std::string& today) {
   if (bundle.is_new && outlet) {
     outlet->AddBundle(bundle_dos);
   } else if (bundle.is_new) {
-    Announce(header, bundle_shown);
+    Announce(cfg, header, bundle_shown);
   }
   DeletePackingNote();
   return PackResult::kPacked;
@@ -265,7 +264,8 @@ std::string BundleBaseName(const fido::PacketHeader& header) {
       AddressDigits(header.dest_node, header.dest_net, header.dest_zone, header.dest_point);
   const std::string origin =
       AddressDigits(header.orig_node, header.orig_net, header.orig_zone, header.orig_point);
-  return Hex4(fido::StringHash16(destination)) + Hex4(fido::StringHash16(origin));
+  return frame::HexText(fido::StringHash16(destination), 4) +
+         frame::HexText(fido::StringHash16(origin), 4);
 }
 
 std::string DayCode(int weekday) {
@@ -292,9 +292,9 @@ std::string AnnouncementBytes(const fido::PacketHeader& packet, std::string_view
                               const platform::LocalTime& now) {
   static constexpr std::string_view kMonths = "  JanFebMarAprMayJunJulAugSepOctNovDec";
   fido::StoredMessageHeader header;
-  header.from_name = frame::PadNul("ARCmail", 36);
-  header.to_name = frame::PadNul("Sysop", 36);
-  header.subject = frame::PadNul(bundle_path, 72);
+  header.from_name = frame::PadNul("ARCmail", fido::stored_header::kNameSize);
+  header.to_name = frame::PadNul("Sysop", fido::stored_header::kNameSize);
+  header.subject = frame::PadNul(bundle_path, fido::stored_header::kSubjectSize);
   const std::string month =
       now.month >= 1 && now.month <= 12 ? std::string(kMonths.substr(3 * now.month - 1, 3)) : "???";
   header.date = frame::PadNul(frame::TwoDigits(now.day) + " " + month + " " +
@@ -338,40 +338,43 @@ void RemoveEmptyBundles(const std::string& outbound, const std::string& today) {
   for (const std::string& name : empty) platform::DeleteFile(outbound + name);
 }
 
-void BundleOutbound() {
-  const config::Settings& cfg = config::Cfg();
+void BundleOutbound(node::Node& node) {
+  const config::Settings& cfg = node.settings;
   frame::StepScope step(6410);
   // A packet a killed scan was writing is put right before it can go out.
-  FinishInterruptedExport();
+  FinishInterruptedExport(cfg);
   // No mailer of this style reads *.MSG: netmail goes out in packets.
-  if (BinkleyStyle()) bso::PackNetmail(cfg, config::Areas(), config::Addresses());
+  if (BinkleyStyle(cfg) && bso::PackNetmail(cfg, node.areas, node.addresses)) {
+    node.NoteInputLeftForSysop();
+  }
   const std::string today = DayCode(platform::Now().weekday);
   RemoveEmptyBundles(cfg.outbound, today);
-  if (!FinishInterruptedPacking()) return;
+  if (!FinishInterruptedPacking(node)) return;
 
   step.Next(6411);
   if (FirstPacket().empty()) return;
   if (!external::SubstituteMark(cfg.pack, "")) {
     // Said once a run: the start-up call and the scan's would say it twice.
-    static bool reported = false;
-    if (!reported) frame::LogAndShow("? PACK command has no %S; outbound packets left in place.");
-    reported = true;
-    frame::NoteInputLeftForSysop();
+    if (!node.pack_without_mark_said) {
+      frame::LogAndShow("? PACK command has no %S; outbound packets left in place.");
+    }
+    node.pack_without_mark_said = true;
+    node.NoteInputLeftForSysop();
     return;
   }
   bool swapped = false;
   std::set<std::string> busy;  // packets for a node another program holds
   for (std::string packet = FirstPacket(); !packet.empty(); packet = FirstPacket(busy)) {
     if (!swapped) {
-      external::SwapOut();
+      external::SwapOut(node.swap_tables());
       swapped = true;
     }
-    const PackResult result = PackOne(packet, today);
+    const PackResult result = PackOne(node, packet, today);
     if (result == PackResult::kFailed) break;
     if (result == PackResult::kBusy) busy.insert(packet);
   }
   step.Next(6412);
-  if (swapped) external::SwapIn();
+  if (swapped) external::SwapIn(node.swap_tables());
 }
 
 }  // namespace quasp::scan

@@ -11,6 +11,10 @@
 #include "platform/system.h"
 #include "fido/packet.h"
 
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::scan {
 
 // Eight upper-case hexadecimal digits: StringHash16 of the destination text
@@ -49,6 +53,6 @@ void RemoveEmptyBundles(const std::string& outbound, const std::string& today);
 
 // Packs every *.PKT of the working directory, oldest first, until none is
 // left or the archiver fails. Runs at start-up and at the end of every scan.
-void BundleOutbound();
+void BundleOutbound(node::Node& node);
 
 }  // namespace quasp::scan

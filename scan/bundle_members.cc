@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "frame/text.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"

@@ -5,9 +5,10 @@
 #include "config/settings.h"
 #include "fido/stored_message.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
 #include "frame/location_codes.h"
-#include "msgbase/append.h"
+#include "frame/text.h"
+#include "msgbase/base_store.h"
+#include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
 
@@ -29,65 +30,53 @@ uint64_t DecodeFixed64(const char* p) {
 }
 
 // The header still waits for export and is the message the record names.
-bool IsStillPending(const msgbase::MessageHeader& header, const JournalEntry& entry) {
-  return (header.MsgAttr & msgbase::kEchoPendingExport) != 0 &&
-         header.TextStart == entry.text_start && header.TextLength == entry.text_length &&
-         header.PostDate == entry.post_date;
-}
-
-// What the scan does to the header of an exported echomail message.
-void MarkEchoSent(msgbase::MessageHeader& header) {
-  header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
-  header.NetAttr = msgbase::kSent;
+bool IsStillPending(const msgbase::Message& header, const JournalEntry& entry) {
+  return header.attributes.echo_pending_export && header.text_start == entry.text_start &&
+         header.text_length == entry.text_length && header.post_date == entry.post_date;
 }
 
 // Marks the record's messages as sent where they still wait; the count marked.
 int MarkRecorded(const JournalRecord& record) {
-  if (record.entries.empty() || !platform::PathExists(msgbase::HeaderFileName(record.base))) {
-    return 0;
-  }
-  msgbase::OpenBase(record.base);
-  const int32_t count = msgbase::MessageCount();
+  if (record.entries.empty() || !msgbase::Store().Exists(record.base)) return 0;
+  msgbase::MessageBase& base = msgbase::Store().Open(record.base);
+  const int32_t count = base.Count();
   int marked = 0;
   for (const JournalEntry& entry : record.entries) {
     if (entry.number < 1 || entry.number > count) continue;
-    msgbase::ReadHeader(entry.number);
-    msgbase::MessageHeader& header = msgbase::CurrentHeader();
+    msgbase::Message& header = base.Read(entry.number);
     if (!IsStillPending(header, entry)) continue;
-    MarkEchoSent(header);
-    msgbase::WriteHeader(entry.number);
+    header.attributes.MarkEchoSent();
+    base.Write(entry.number, header);
     ++marked;
   }
   // On disk before the journal goes: a power cut must not take the marks
   // with the record that would have them written again.
-  if (marked > 0) msgbase::SyncCurrentBase();
+  if (marked > 0) base.Sync();
   return marked;
 }
 
 // The netmail file a killed scan recorded as whole gets its name if it has
 // none yet, and its message, when it still waits, the mark the scan would
 // have written.
-void FinishNetmail(const NetmailInFlight& netmail) {
+void FinishNetmail(const std::string& netmail_dir, const NetmailInFlight& netmail) {
   frame::StepScope step(6220);
   if (platform::PathExists(netmail.temporary)) {
-    const int32_t number = fido::PublishMessageFile(config::Cfg().netmail, netmail.temporary);
+    const int32_t number = fido::PublishMessageFile(netmail_dir, netmail.temporary);
     frame::LogAndShow("Netmail file " + std::to_string(number) +
                       " written by the last run is given its name");
   }
-  if (!platform::PathExists(msgbase::HeaderFileName(netmail.base))) return;
-  msgbase::OpenBase(netmail.base);
+  if (!msgbase::Store().Exists(netmail.base)) return;
+  msgbase::MessageBase& base = msgbase::Store().Open(netmail.base);
   const JournalEntry& e = netmail.entry;
-  if (e.number < 1 || e.number > msgbase::MessageCount()) return;
-  msgbase::ReadHeader(e.number);
-  msgbase::MessageHeader& header = msgbase::CurrentHeader();
-  if ((header.MsgAttr & msgbase::kNetPendingExport) == 0 || header.TextStart != e.text_start ||
-      header.TextLength != e.text_length || header.PostDate != e.post_date) {
+  if (e.number < 1 || e.number > base.Count()) return;
+  msgbase::Message& header = base.Read(e.number);
+  if (!header.attributes.net_pending_export || header.text_start != e.text_start ||
+      header.text_length != e.text_length || header.post_date != e.post_date) {
     return;
   }
-  header.MsgAttr &= static_cast<uint8_t>(~msgbase::kNetPendingExport);
-  header.NetAttr |= msgbase::kSent;
-  msgbase::WriteHeader(e.number);
-  msgbase::SyncCurrentBase();
+  header.attributes.MarkNetSent();
+  base.Write(e.number, header);
+  base.Sync();
   frame::LogAndShow("Netmail exported by the last run marked as sent");
 }
 
@@ -186,13 +175,10 @@ void ExportBatch::Prepare(const std::string& packet, uint64_t length) {
   announced_ = true;
 }
 
-void ExportBatch::Add(int base, int32_t number, const msgbase::MessageHeader& marked) {
+void ExportBatch::Add(int base, int32_t number, const msgbase::Message& marked) {
   record_.base = base;
-  record_.entries.push_back({number, marked.TextStart, marked.TextLength, marked.PostDate});
-  const size_t at = headers_.size();
-  headers_.resize(at + msgbase::kHeaderSize);
-  msgbase::EncodeHeader(marked, std::span<char, msgbase::kHeaderSize>(headers_.data() + at,
-                                                                       msgbase::kHeaderSize));
+  record_.entries.push_back({number, marked.text_start, marked.text_length, marked.post_date});
+  headers_.push_back(marked);
 }
 
 void ExportBatch::Commit(uint64_t length) {
@@ -202,22 +188,21 @@ void ExportBatch::Commit(uint64_t length) {
   WriteRecord();
   // The record is on disk before the first header says "sent".
   step.Next(6214);
-  platform::BinaryFile& headers = msgbase::HeaderFile();
+  msgbase::MessageBase& base = msgbase::Store().Open(record_.base);
   for (size_t i = 0; i < record_.entries.size(); ++i) {
-    headers.Seek(static_cast<uint64_t>(record_.entries[i].number - 1) * msgbase::kHeaderSize);
-    headers.Write(headers_.data() + i * msgbase::kHeaderSize, msgbase::kHeaderSize);
+    base.Write(record_.entries[i].number, headers_[i]);
   }
-  headers.Flush();
+  base.Flush();
   record_.start = length;
   record_.entries.clear();
   headers_.clear();
 }
 
-void ExportBatch::RecordNetmail(int base, int32_t number, const msgbase::MessageHeader& header,
+void ExportBatch::RecordNetmail(int base, int32_t number, const msgbase::Message& header,
                                 const std::string& temporary) {
   frame::StepScope step(6219);
-  record_.netmail = NetmailInFlight{base, {number, header.TextStart, header.TextLength, header.PostDate},
-                                    temporary};
+  record_.netmail = NetmailInFlight{
+      base, {number, header.text_start, header.text_length, header.post_date}, temporary};
   WriteRecord();
 }
 
@@ -225,7 +210,7 @@ void ExportBatch::Finish() {
   frame::StepScope step(6215);
   if (!file_.IsOpen()) return;
   // The marks on disk before the record that would write them again goes.
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   file_.Close();
   platform::DeleteFile(kExportJournalName);
   announced_ = false;
@@ -235,7 +220,7 @@ void ExportBatch::Finish() {
 void ExportBatch::WriteRecord() {
   // The record written over is given up: what it could mend (the marks of
   // its batch or of its netmail) reaches the disk first.
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   if (!file_.IsOpen()) {
     file_.Open(kExportJournalName, platform::BinaryFile::Mode::kCreate);
     platform::SyncDirectoryOf(kExportJournalName);
@@ -255,7 +240,7 @@ std::string RecordedNetmailTemporary() {
   return frame::UpperCase(name.substr(name.find_last_of("\\/") + 1));
 }
 
-void FinishInterruptedExport() {
+void FinishInterruptedExport(const config::Settings& cfg) {
   frame::StepScope step(6216);
   if (!platform::PathExists(kExportJournalName)) return;
   std::optional<JournalRecord> record;
@@ -284,7 +269,7 @@ void FinishInterruptedExport() {
     packet.Sync();  // the cut on disk before the journal that asks for it goes
     packet.Close();
   }
-  if (record && record->netmail) FinishNetmail(*record->netmail);
+  if (record && record->netmail) FinishNetmail(cfg.netmail, *record->netmail);
   step.Next(6218);
   platform::DeleteFile(kExportJournalName);
 }

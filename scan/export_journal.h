@@ -39,7 +39,8 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/message_base.h"
+#include "config/settings.h"
+#include "msgbase/base_store.h"
 #include "platform/binary_file.h"
 
 namespace quasp::scan {
@@ -95,16 +96,16 @@ class ExportBatch {
   void Prepare(const std::string& packet, uint64_t length);
   // Message `number` of base `base` is in the packet; `marked` is its
   // header as it is to be written.
-  void Add(int base, int32_t number, const msgbase::MessageHeader& marked);
+  void Add(int base, int32_t number, const msgbase::Message& marked);
   bool Full() const { return record_.entries.size() >= kMessagesPerBatch; }
   bool Empty() const { return record_.entries.empty(); }
   // The batch's bytes end at `length` of the packet, which the system
-  // already has: records the batch, then marks its headers as sent in the
-  // current base.
+  // already has: records the batch, then marks its headers as sent in its
+  // base.
   void Commit(uint64_t length);
   // The netmail message `number` of base `base` (its header `header`) is
   // written whole as `temporary`: recorded before the file gets its name.
-  void RecordNetmail(int base, int32_t number, const msgbase::MessageHeader& header,
+  void RecordNetmail(int base, int32_t number, const msgbase::Message& header,
                      const std::string& temporary);
   // Every batch committed: the marks are made durable and the journal is no
   // longer needed.
@@ -116,12 +117,12 @@ class ExportBatch {
   platform::BinaryFile file_;
   JournalRecord record_;        // the batch being filled
   bool announced_ = false;      // the last record says where record_ begins
-  std::string headers_;         // the batch's encoded headers, in order
+  std::vector<msgbase::Message> headers_;  // the batch's headers as marked, in order
 };
 
 // Puts right what a killed scan left in its journal (see above), then
 // deletes it. Nothing happens when there is none.
-void FinishInterruptedExport();
+void FinishInterruptedExport(const config::Settings& cfg);
 
 // The bare file name (upper-cased) of the netmail temporary the journal
 // records as whole, to be kept by the start-up's clean-up of N.$$$ files;

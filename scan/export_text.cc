@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frame/helpers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "scan/seen_by.h"
 
 namespace quasp::scan {

@@ -1,24 +1,23 @@
 #include "scan/message_export.h"
 
 #include <algorithm>
-#include <cmath>
-#include <csignal>
-#include <cstdlib>
 
 #include "config/area_table.h"
 #include "fido/stored_message.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "msgbase/header_check.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
+#include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
 #include "scan/export_text.h"
-#include "scan/outbound_ids.h"
 
 namespace quasp::scan {
 namespace {
@@ -29,20 +28,9 @@ constexpr size_t kPacketSubjectLength = 71;
 // length field, ended at a NUL a damaged header may hold (a NUL ends the
 // string in the packet, and the rest would be read as the next field), and
 // cut to what fits.
-void AppendPacketField(std::string_view field, size_t max_length, std::string* out) {
-  const std::string_view text = frame::LengthFieldText(field);
+void AppendPacketField(std::string_view text, size_t max_length, std::string* out) {
   out->append(text.substr(0, std::min(text.find('\0'), max_length)));
   out->push_back('\0');
-}
-
-int BarCells(int32_t n, int32_t total) {
-  return total > 0 ? static_cast<int>(std::nearbyint(50.0 * n / total)) : 0;
-}
-
-// Eight lower-case hexadecimal digits.
-void SerialText(uint32_t serial, char (&text)[8]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int i = 7; i >= 0; --i, serial >>= 4) text[i] = kDigits[serial & 0x0F];
 }
 
 // What the export of one area reuses from message to message.
@@ -52,57 +40,22 @@ struct ExportRoom {
   std::string packed;  // the packed message
 };
 
-// The stored text of the current header, read from the base's text file
-// opened apart from the base layer's handle. A length past the file's end is
-// read as far as the file goes.
-std::string_view ReadStoredText(platform::BinaryFile& texts, const msgbase::MessageHeader& header,
-                                std::string* room) {
-  if (header.TextStart < 0 || header.TextLength <= 0) return {};
-  const uint64_t length = texts.Length();
-  const uint64_t start = static_cast<uint64_t>(header.TextStart);
-  if (start >= length) return {};
-  const size_t wanted = static_cast<size_t>(
-      std::min<uint64_t>(static_cast<uint64_t>(header.TextLength), length - start));
-  if (room->size() < wanted) room->resize(wanted);
-  texts.Seek(start);
-  return std::string_view(room->data(), texts.Read(room->data(), wanted));
-}
-
-// Test hook: QUASP_TEST_KILL_AT_EXPORT=N kills the process with SIGKILL once
-// the Nth echomail message of the run is in its packet, before its batch is
-// committed; with QUASP_TEST_KILL_TORN=1 only the first half of that
-// message reaches the packet, as when the kill comes in the middle of a write.
-int KillAtExport() {
-  static const int at = [] {
-    const char* v = std::getenv("QUASP_TEST_KILL_AT_EXPORT");
-    return v ? std::atoi(v) : 0;
-  }();
-  return at;
-}
-
-bool KillTorn() {
-  const char* v = std::getenv("QUASP_TEST_KILL_TORN");
-  return v != nullptr && std::string(v) == "1";
-}
-
-int echo_exports = 0;
-
 void CountExport(int area_index, ScanState& state) {
   ++state.scanned_total;
-  ++config::Areas().scanned[area_index];
+  ++state.node.areas.scanned[area_index];
   msgbase::ShowCount(state.scanned_total);
 }
 
 // What the text of every echomail message of an area shares, found once for
 // the area.
-EchoTextParams AreaTextParams(const config::AreaRecord& area) {
-  const config::Settings& cfg = config::Cfg();
+EchoTextParams AreaTextParams(const ScanState& state, const config::AreaRecord& area) {
+  const config::Settings& cfg = state.node.settings;
   EchoTextParams params;
-  params.tag = frame::RightTrim(area.AreaTag);
-  params.msgid_address = MsgidAddressFor(area, config::Addresses());
+  params.tag = area.AreaTag;
+  params.msgid_address = MsgidAddressFor(area, state.node.addresses);
   params.use_imsgid = cfg.use_imsgid;
   params.origin_text =
-      frame::RightTrim(area.AreaOrigin).empty() ? cfg.origin : area.AreaOrigin;
+      area.AreaOrigin.empty() ? cfg.origin : area.AreaOrigin;
   params.tear_text = area.AreaTear;
   params.program_name = frame::ProgramName();
   params.uplink_net = area.Uplink.net;
@@ -112,21 +65,21 @@ EchoTextParams AreaTextParams(const config::AreaRecord& area) {
   return params;
 }
 
-void ExportEcho(int area_index, const config::AreaRecord& area, platform::BinaryFile& texts,
-                const EchoTextParts& parts, ExportRoom& room, ScanState& state) {
-  msgbase::MessageHeader& header = msgbase::CurrentHeader();
+void ExportEcho(int area_index, const config::AreaRecord& area, msgbase::MessageBase& base,
+                const msgbase::Message& header, const EchoTextParts& parts, ExportRoom& room,
+                ScanState& state) {
   frame::StepScope step(6201);
   CountExport(area_index, state);
-  std::vector<msgbase::StatsRecord>& stats = msgbase::AreaStats();
+  std::vector<msgbase::StatsRecord>& stats = state.node.run.stats;
   if (area.BaseNumber >= 0 && static_cast<size_t>(area.BaseNumber) < stats.size()) {
     ++stats[area.BaseNumber].scan_count;
   }
 
   step.Next(6202);
-  room.lines.Split(ReadStoredText(texts, header, &room.stored));
-  const bool is_private = (header.MsgAttr & msgbase::kPrivate) != 0;
-  char serial[8];
-  SerialText(NextMessageIdSerial(), serial);
+  room.lines.Split(base.ReadText(header, &room.stored));
+  const bool is_private = header.attributes.private_;
+  const std::string serial =
+      frame::HexText(state.node.outbound_ids.NextMessageIdSerial(), 8, frame::HexCase::kLower);
 
   fido::PackedMessageHeader packed;
   packed.orig_node = area.Aka.node;
@@ -135,28 +88,23 @@ void ExportEcho(int area_index, const config::AreaRecord& area, platform::Binary
   packed.dest_net = area.Uplink.net;
   packed.attribute = is_private ? 1 : 0;
   packed.cost = 0;
-  packed.date = fido::FidoDateText(header.PostDate);
+  packed.date = fido::FidoDateText(header.post_date);
   std::string& bytes = room.packed;
   bytes.resize(fido::kPackedHeaderSize);
   fido::EncodePackedHeader(packed, platform::FixedSpan<fido::kPackedHeaderSize>(bytes));
-  AppendPacketField(header.WhoTo, 35, &bytes);
-  AppendPacketField(header.WhoFrom, 35, &bytes);
+  AppendPacketField(header.who_to, 35, &bytes);
+  AppendPacketField(header.who_from, 35, &bytes);
   // A packet's subject field holds 72 bytes with its NUL: a 72-character
   // subject, which the base can hold, would make the uplink's tosser reject
   // the rest of the packet.
-  AppendPacketField(header.Subject, kPacketSubjectLength, &bytes);
-  AppendEchoText(room.lines, parts, std::string_view(serial, sizeof serial), is_private, &bytes);
+  AppendPacketField(header.subject, kPacketSubjectLength, &bytes);
+  AppendEchoText(room.lines, parts, serial, is_private, &bytes);
   bytes.push_back('\0');
 
   step.Next(6203);
   platform::BinaryFile& packet = state.packets.SelectPacket(area);
   state.batch.Prepare(state.packets.SelectedName(), packet.Length());
   step.Next(6204);
-  if (++echo_exports == KillAtExport()) {
-    packet.Write(KillTorn() ? bytes.substr(0, bytes.size() / 2) : bytes);
-    state.packets.FlushSelected();
-    std::raise(SIGKILL);
-  }
   packet.Write(bytes);
 }
 
@@ -170,35 +118,36 @@ void CommitBatch(ScanState& state) {
   state.batch.Commit(state.packets.SelectedLength());
 }
 
-void ExportNetmail(int area_index, int32_t n, platform::BinaryFile& texts, ScanState& state) {
-  const config::Settings& cfg = config::Cfg();
-  const msgbase::MessageHeader& header = msgbase::CurrentHeader();
+void ExportNetmail(int area_index, int32_t n, msgbase::MessageBase& base,
+                   const msgbase::Message& header, ScanState& state) {
+  const config::Settings& cfg = state.node.settings;
   frame::StepScope step(6205);
   CountExport(area_index, state);
-  const std::string to = frame::FromLengthField(header.WhoTo);
-  frame::LogAndShow("Exporting netmail to " + to + " at " + std::to_string(header.DestZone) +
-                    ":" + std::to_string(header.DestNet) + "/" +
-                    std::to_string(header.DestNode) + "." + std::to_string(header.DestPoint));
+  const std::string& to = header.who_to;
+  frame::LogAndShow("Exporting netmail to " + to + " at " + std::to_string(header.dest.zone) +
+                    ":" + std::to_string(header.dest.net) + "/" +
+                    std::to_string(header.dest.node) + "." + std::to_string(header.dest.point));
 
   fido::StoredMessageHeader stored;
-  stored.from_name = frame::PadNul(frame::FromLengthField(header.WhoFrom), 36);
-  stored.to_name = frame::PadNul(to, 36);
-  stored.subject = frame::PadNul(frame::FromLengthField(header.Subject), 72);
-  stored.date = fido::FidoDateText(header.PostDate);
-  stored.dest_node = header.DestNode;
-  stored.dest_net = header.DestNet;
-  stored.orig_node = header.OrigNode;
-  stored.orig_net = header.OrigNet;
+  stored.from_name = frame::PadNul(header.who_from, fido::stored_header::kNameSize);
+  stored.to_name = frame::PadNul(to, fido::stored_header::kNameSize);
+  stored.subject = frame::PadNul(header.subject, fido::stored_header::kSubjectSize);
+  stored.date = fido::FidoDateText(header.post_date);
+  stored.dest_node = header.dest.node;
+  stored.dest_net = header.dest.net;
+  stored.orig_node = header.orig.node;
+  stored.orig_net = header.orig.net;
   uint16_t attribute = fido::kMsgKillSent | fido::kMsgLocal;
-  if (header.MsgAttr & msgbase::kPrivate) attribute |= fido::kMsgPrivate;
-  if (header.NetAttr & msgbase::kCrash) attribute |= fido::kMsgCrash;
-  if (header.NetAttr & msgbase::kFileAttach) attribute |= fido::kMsgFileAttached;
-  if (header.NetAttr & msgbase::kFileRequest) attribute |= fido::kMsgFileRequest;
+  const msgbase::Attributes& a = header.attributes;
+  if (a.private_) attribute |= fido::kMsgPrivate;
+  if (a.crash) attribute |= fido::kMsgCrash;
+  if (a.file_attach) attribute |= fido::kMsgFileAttached;
+  if (a.file_request) attribute |= fido::kMsgFileRequest;
   stored.attribute = attribute;
 
   step.Next(6206);
   std::string room;
-  const std::string text = BuildNetmailText(ReadTextLines(ReadStoredText(texts, header, &room)),
+  const std::string text = BuildNetmailText(ReadTextLines(base.ReadText(header, &room)),
                                             frame::ProgramName());
   step.Next(6207);
   fido::NewMessageFile file(cfg.netmail);
@@ -209,17 +158,17 @@ void ExportNetmail(int area_index, int32_t n, platform::BinaryFile& texts, ScanS
   file.Complete();
   // Recorded whole before the mailer can see it: whatever stops the run
   // from here, the next one names the file and marks the message, once.
-  state.batch.RecordNetmail(config::Areas().area(area_index).BaseNumber, n, header,
+  state.batch.RecordNetmail(state.node.areas.area(area_index).BaseNumber, n, header,
                             file.temporary_name());
   file.Finish();
 }
 
-void MarkSent(int32_t n) {
+void MarkSent(msgbase::MessageBase& base, int32_t n, const msgbase::Message& header) {
   frame::StepScope step(6208);
-  msgbase::WriteHeader(n);
+  base.Write(n, header);
   // Handed to the system at once, so a killed run re-exports at most the
   // message it was busy with.
-  msgbase::HeaderFile().Flush();
+  base.Flush();
 }
 
 bool IsUnset(const fido::Address& a) {
@@ -228,9 +177,9 @@ bool IsUnset(const fido::Address& a) {
 
 // The area as its mail leaves the node: an area without LOCALAKA speaks
 // from the node's main address, as its MSGIDs already do.
-config::AreaRecord AreaAsSent(const config::AreaRecord& area) {
+config::AreaRecord AreaAsSent(const config::AreaRecord& area,
+                              const std::vector<fido::Address>& addresses) {
   config::AreaRecord sent = area;
-  const std::vector<fido::Address>& addresses = config::Addresses();
   if (IsUnset(sent.Aka) && !addresses.empty()) {
     sent.Aka = addresses[0];
     sent.Aka.domain.clear();
@@ -254,7 +203,7 @@ std::string MsgidAddressFor(const config::AreaRecord& area,
 }
 
 void ExportArea(int area_index, ScanState& state) {
-  const config::AreaRecord area = AreaAsSent(config::Areas().area(area_index));
+  const config::AreaRecord area = AreaAsSent(state.node.areas.area(area_index), state.node.addresses);
   // Echomail without an uplink has nowhere to go, and a damaged record's
   // text would be taken from inside other messages: both stay pending, and
   // the area's high-water mark stays before the first of them, until UPLINK
@@ -264,60 +213,50 @@ void ExportArea(int area_index, ScanState& state) {
   auto hold = [&](int32_t n) {
     if (first_held == 0) first_held = n;
   };
-  const std::string tag = frame::RightTrim(area.AreaTag);
+  const std::string& tag = area.AreaTag;
   const int base = area.BaseNumber;
   frame::StepScope step(6209);
   msgbase::ShowAreaTag(tag);
-  msgbase::OpenBase(base);
-  // The texts are read through a handle of their own, which must see what
-  // the base layer may still hold in its buffers.
-  msgbase::FlushOpenBases();
-  platform::BinaryFile texts(msgbase::TextFileName(base), platform::BinaryFile::Mode::kRead);
-  const int64_t text_length = static_cast<int64_t>(texts.Length());
-  const int32_t total = msgbase::MessageCount();
+  msgbase::MessageBase& messages = msgbase::Store().Open(base);
+  const int32_t total = messages.Count();
 
-  std::vector<int16_t>& marks = msgbase::HighWaterMarks();
+  std::vector<int16_t>& marks = state.node.run.marks;
   const bool has_mark = base >= 0 && base < static_cast<int>(marks.size());
   int32_t start = has_mark ? marks[base] : 0;
   if (start <= 0 || start > total) start = 1;
   msgbase::SetBar(3, 0);
-  const EchoTextParts parts(AreaTextParams(area));
+  const EchoTextParts parts(AreaTextParams(state, area));
   ExportRoom room;
 
   for (int32_t n = start; n <= total; ++n) {
     step.Next(6210);
-    msgbase::SetBar(3, BarCells(n, total));
-    msgbase::ReadHeader(n);
-    msgbase::MessageHeader& header = msgbase::CurrentHeader();
-    if ((header.MsgAttr & msgbase::kDeleted) != 0 ||
-        (header.MsgAttr & (msgbase::kEchoPendingExport | msgbase::kNetPendingExport)) == 0) {
-      continue;
-    }
-    if (const unsigned faults = msgbase::FatalFaults(header, text_length); faults != 0) {
+    msgbase::SetBar(3, frame::Cells(n, total, msgbase::kBarCells));
+    msgbase::Message& header = messages.Read(n);
+    const msgbase::Attributes& a = header.attributes;
+    if (a.deleted || (!a.echo_pending_export && !a.net_pending_export)) continue;
+    if (const unsigned faults = header.faults; faults != 0) {
       frame::LogAndShow("? Msg " + std::to_string(n) + " in " + msgbase::BaseLabel(area_index) +
                         std::string(msgbase::FaultTexts(faults).front()) + " Not exported; run FIX.");
       hold(n);
       continue;
     }
-    const bool echo_pending = (header.MsgAttr & msgbase::kEchoPendingExport) != 0;
+    const bool echo_pending = a.echo_pending_export;
     if (echo_pending && !has_uplink) {
       ++held;
       hold(n);
     } else if (echo_pending) {
-      ExportEcho(area_index, area, texts, parts, room, state);
-      header.MsgAttr &= static_cast<uint8_t>(~msgbase::kEchoPendingExport);
-      header.NetAttr = msgbase::kSent;
+      ExportEcho(area_index, area, messages, header, parts, room, state);
+      header.attributes.MarkEchoSent();
       state.batch.Add(base, n, header);
       // A message that is netmail too has its echomail mark written first.
-      if (state.batch.Full() || (header.MsgAttr & msgbase::kNetPendingExport) != 0) {
+      if (state.batch.Full() || header.attributes.net_pending_export) {
         CommitBatch(state);
       }
     }
-    if ((header.MsgAttr & msgbase::kNetPendingExport) != 0) {
-      ExportNetmail(area_index, n, texts, state);
-      header.MsgAttr &= static_cast<uint8_t>(~msgbase::kNetPendingExport);
-      header.NetAttr |= msgbase::kSent;
-      MarkSent(n);
+    if (header.attributes.net_pending_export) {
+      ExportNetmail(area_index, n, messages, header, state);
+      header.attributes.MarkNetSent();
+      MarkSent(messages, n, header);
     }
   }
 
@@ -329,17 +268,16 @@ void ExportArea(int area_index, ScanState& state) {
                       " msg(s) left unsent.");
   }
   if (first_held != 0) {
-    frame::NoteInputLeftForSysop();
+    state.node.NoteInputLeftForSysop();
     state.held_bases.push_back(base);
   }
-  const int32_t scanned = config::Areas().scanned[area_index];
+  const int32_t scanned = state.node.areas.scanned[area_index];
   if (scanned != 0) {
     // Right-aligned in four columns; a longer count takes more.
     std::string count = std::to_string(scanned);
     if (count.size() < 4) count.insert(0, 4 - count.size(), ' ');
     frame::LogAndShow("Scanned " + count + " msg(s), area " + tag);
   }
-  texts.Close();
 }
 
 }  // namespace quasp::scan

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "node/node.h"
 #include "scan/export_journal.h"
 #include "scan/outbound_packet.h"
 
@@ -16,6 +17,8 @@ namespace quasp::scan {
 
 // What one scan run keeps across its areas.
 struct ScanState {
+  explicit ScanState(node::Node& n) : node(n), packets(n.outbound_ids) {}
+  node::Node& node;
   int32_t scanned_total = 0;  // echomail and netmail exported in this run
   PacketList packets;
   ExportBatch batch;  // the echomail not yet marked as sent

@@ -47,22 +47,6 @@ PacketWalk WalkPacket(const std::string& bytes) {
   return walk;
 }
 
-// Names of the packets this process created. A packet already bundled and
-// deleted must not lend its name to a later one of the same run (SCAN then
-// SCANALL within one twentieth of a second): an archiver adding a file of a
-// name the bundle holds replaces that entry, and its mail would be lost.
-std::set<std::string>& NamesUsedThisRun() {
-  static std::set<std::string> names;
-  return names;
-}
-
-// Packets this process closed off itself: whole, with their marker, and
-// not walked again before they are bundled.
-std::set<std::string>& NamesClosedThisRun() {
-  static std::set<std::string> names;
-  return names;
-}
-
 }  // namespace
 
 std::string PacketNameAt(int day, int64_t twentieths) {
@@ -124,16 +108,16 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
   PacketEntry entry{"", area.Uplink.zone, area.Uplink.net, area.Uplink.node, area.Uplink.point};
   // A name already taken (an older packet, one made in the same twentieth
   // of a second, one an earlier run of the day gave) is never reused.
-  const int64_t first = TwentiethsOfDay(now);
+  const int64_t first = node::TwentiethsOfDay(now);
   auto taken = [&](int64_t t) {
     if (t - first >= kNameSpace) platform::Raise(platform::kPathFileAccess, PacketNameAt(now.day, t));
     const std::string name = PacketNameAt(now.day, t);
-    return NamesUsedThisRun().count(name) != 0 || platform::PathExists(name);
+    return ids_.packets_named.count(name) != 0 || platform::PathExists(name);
   };
   // Each name is recorded as given before the packet is made, so a killed
   // run cannot lend it to a later one; one that appeared meanwhile is skipped.
   do {
-    entry.name = PacketNameAt(now.day, NextPacketTwentieths(now, taken));
+    entry.name = PacketNameAt(now.day, ids_.NextPacketTwentieths(now, taken));
   } while (!open_.TryCreateExclusive(entry.name));
   step.Next(6304);
   char header[fido::kPacketHeaderSize];
@@ -143,7 +127,7 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
   // The packet's name is on disk before any header says a message went out
   // in it.
   platform::SyncDirectoryOf(entry.name);
-  NamesUsedThisRun().insert(entry.name);
+  ids_.packets_named.insert(entry.name);
   entries_.push_back(entry);
   open_index_ = entries_.size() - 1;
   return open_;
@@ -152,11 +136,6 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
 void PacketList::SyncSelected() {
   frame::StepScope step(6310);
   if (open_.IsOpen()) open_.Sync();
-}
-
-void PacketList::FlushSelected() {
-  frame::StepScope step(6305);
-  if (open_.IsOpen()) open_.Flush();
 }
 
 void PacketList::CloseOffPackets() {
@@ -168,13 +147,13 @@ void PacketList::CloseOffPackets() {
     file.Write(fido::kEndOfPacket);
     file.Sync();
     file.Close();
-    NamesClosedThisRun().insert(e.name);
+    ids_.packets_closed.insert(e.name);
   }
 }
 
-LeftoverResult CloseOffLeftover(const std::string& name) {
+LeftoverResult CloseOffLeftover(const node::OutboundIds& ids, const std::string& name) {
   frame::StepScope step(6307);
-  if (NamesClosedThisRun().count(name) != 0) return {};
+  if (ids.packets_closed.count(name) != 0) return {};
   std::string bytes;
   {
     platform::BinaryFile file(name, platform::BinaryFile::Mode::kRead);

@@ -14,7 +14,7 @@
 #include "platform/binary_file.h"
 #include "fido/packet.h"
 #include "platform/system.h"
-#include "scan/outbound_ids.h"
+#include "node/outbound_ids.h"
 
 namespace quasp::scan {
 
@@ -34,7 +34,7 @@ struct PacketEntry {
 
 class PacketList {
  public:
-  PacketList() = default;
+  explicit PacketList(node::OutboundIds& ids) : ids_(ids) {}
   PacketList(const PacketList&) = delete;
   PacketList& operator=(const PacketList&) = delete;
 
@@ -42,8 +42,6 @@ class PacketList {
   // byte. The first message for an uplink creates the packet under a name no
   // existing file has and no earlier packet of the day had.
   platform::BinaryFile& SelectPacket(const config::AreaRecord& area);
-  // Hands what was appended to the packet last selected to the system.
-  void FlushSelected();
   // Makes what was appended to the packet last selected durable.
   void SyncSelected();
   // The packet last selected: its name and its length so far.
@@ -56,6 +54,7 @@ class PacketList {
   const std::vector<PacketEntry>& entries() const { return entries_; }
 
  private:
+  node::OutboundIds& ids_;  // the names the packets get
   std::vector<PacketEntry> entries_;
   size_t open_index_ = 0;  // entry whose file is open
   platform::BinaryFile open_;
@@ -75,7 +74,8 @@ struct LeftoverResult {
 // Makes the packet `name` safe to send: a packet a killed run left without
 // its marker, or torn in the middle of a message, is cut back to its last
 // whole message and closed with the marker. A packet this process closed
-// off itself is taken as it is (kClosed, its messages not counted).
-LeftoverResult CloseOffLeftover(const std::string& name);
+// off itself (named in `ids`) is taken as it is (kClosed, its messages not
+// counted).
+LeftoverResult CloseOffLeftover(const node::OutboundIds& ids, const std::string& name);
 
 }  // namespace quasp::scan

@@ -33,7 +33,7 @@ TEST(PacketNameTest, DayAndTwentiethsOfASecond) {
   };
   for (const Case& c : cases) {
     platform::LocalTime t{2026, 12, 7, c.hour, c.minute, c.second, 1, c.hundredths};
-    EXPECT_EQ(PacketNameAt(t.day, TwentiethsOfDay(t)), c.expected)
+    EXPECT_EQ(PacketNameAt(t.day, node::TwentiethsOfDay(t)), c.expected)
         << c.hour << ":" << c.minute << ":" << c.second << "." << c.hundredths;
   }
   EXPECT_EQ(PacketNameAt(31, 0x1234567), "31234567.PKT") << "rightmost six digits";
@@ -60,11 +60,12 @@ class PacketListTest : public ::testing::Test {
   void SetUp() override { setenv("QUASP_NOW", "2026-12-21 14:05:09", 1); }
   void TearDown() override { unsetenv("QUASP_NOW"); }
   test_support::TempDir dir_;
+  node::OutboundIds ids_;
 };
 
 TEST_F(PacketListTest, OnePacketPerUplinkAndNeverAnExistingName) {
   dir_.Write("210F79A4.PKT", "older packet");
-  PacketList list;
+  PacketList list(ids_);
   list.SelectPacket(Area(0)).Write("a");
   list.SelectPacket(Area(1)).Write("b");  // differs only in the point
   config::AreaRecord other_area = Area(0);  // another area, same uplink, another AKA
@@ -112,7 +113,7 @@ TEST_F(PacketListTest, LeftoverPacketsCutBackToTheirLastWholeMessage) {
   };
   for (const Case& c : cases) {
     dir_.Write("01000001.PKT", c.bytes);
-    const LeftoverResult result = CloseOffLeftover("01000001.PKT");
+    const LeftoverResult result = CloseOffLeftover(ids_, "01000001.PKT");
     EXPECT_EQ(result.state, c.state) << c.label;
     EXPECT_EQ(result.whole_messages, c.whole) << c.label;
     EXPECT_EQ(dir_.Read("01000001.PKT"), c.after) << c.label;

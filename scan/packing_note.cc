@@ -1,6 +1,6 @@
 #include "scan/packing_note.h"
 
-#include "frame/helpers.h"
+#include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"

@@ -6,14 +6,15 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
-#include "msgbase/export_list.h"
+#include "frame/text.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "scan/bundle.h"
 #include "scan/message_export.h"
-#include "scan/outbound_ids.h"
+#include "node/node.h"
 
 namespace quasp::scan {
 namespace {
@@ -27,9 +28,9 @@ void CloseOffAndBundle(ScanState& state) {
   frame::StepScope step(6103);
   state.batch.Finish();
   state.packets.CloseOffPackets();
-  SaveOutboundIds();
-  BundleOutbound();
-  WriteRescanFlag();
+  state.node.outbound_ids.Save();
+  BundleOutbound(state.node);
+  WriteRescanFlag(state.node.settings);
 }
 
 void WriteTotal(const ScanState& state, std::string_view closing) {
@@ -39,47 +40,47 @@ void WriteTotal(const ScanState& state, std::string_view closing) {
 
 }  // namespace
 
-bool IsExcludedFromScan(std::string_view area_tag) {
-  const std::string tag = frame::RightTrim(area_tag);
-  return tag == "PERSONAL" || tag == "DUPES" || tag.rfind("LOCAL_", 0) == 0;
+bool IsExcludedFromScan(std::string_view tag) {
+  return tag == "PERSONAL" || tag == "DUPES" || tag.starts_with("LOCAL_");
 }
 
-void WriteRescanFlag() {
+void WriteRescanFlag(const config::Settings& cfg) {
   frame::StepScope step(6104);
-  const std::string& rescan = config::Cfg().rescan;
+  const std::string& rescan = cfg.rescan;
   if (!rescan.empty()) frame::MakeEmptyFile(rescan);
 }
 
-void ScanMarked() {
+int ScanMarked(node::Node& node) {
   frame::StepScope step(6101);
-  ScanState state;
+  ScanState state(node);
   msgbase::DrawProgressBox("Area", "Scanning marked bases", "Scanned", "");
-  const std::string marked = msgbase::ReadExportList();
-  msgbase::LoadHighWater();
-  config::AreaTable& table = config::Areas();
+  const std::vector<bool> marked = msgbase::Store().ReadExportMarks();
+  msgbase::LoadHighWater(node.run.marks);
+  config::AreaTable& table = node.areas;
   for (int i = 1; i <= table.count(); ++i) {
     step.Next(6102);
     SetAreaBar(i, table.count());
     const int base = table.area(i).BaseNumber;
     // A base past the end of the list is not marked.
     const bool is_marked =
-        base >= 1 && static_cast<size_t>(base) <= marked.size() && marked[base - 1] != 0;
+        base >= 1 && static_cast<size_t>(base) <= marked.size() && marked[base - 1];
     if (is_marked && !IsExcludedFromScan(table.area(i).AreaTag)) ExportArea(i, state);
   }
   step.Next(6105);
-  msgbase::ClearExportList(table.slots, state.held_bases);
-  msgbase::SaveAreaStats();
+  msgbase::Store().ClearExportMarks(table.slots, state.held_bases);
+  msgbase::SaveAreaStats(node.run, node.areas);
   CloseOffAndBundle(state);
-  msgbase::SaveHighWater();
+  msgbase::SaveHighWater(node.run.marks);
   WriteTotal(state, "Scan complete.");
+  return node.CompletedStatus();
 }
 
-void ScanAll() {
+int ScanAll(node::Node& node) {
   frame::StepScope step(6106);
-  ScanState state;
+  ScanState state(node);
   msgbase::DrawProgressBox("Area", "Scanning all bases", "Scanned:", "");
   frame::LogLine("Scan/all function.");
-  config::AreaTable& table = config::Areas();
+  config::AreaTable& table = node.areas;
   for (int i = 1; i <= table.count(); ++i) {
     step.Next(6107);
     if (IsExcludedFromScan(table.area(i).AreaTag)) continue;
@@ -87,11 +88,12 @@ void ScanAll() {
     ExportArea(i, state);
   }
   step.Next(6108);
-  msgbase::SaveAreaStats();
+  msgbase::SaveAreaStats(node.run, node.areas);
   CloseOffAndBundle(state);
-  msgbase::ClearExportList(table.slots, state.held_bases);
-  msgbase::SaveHighWater();
+  msgbase::Store().ClearExportMarks(table.slots, state.held_bases);
+  msgbase::SaveHighWater(node.run.marks);
   WriteTotal(state, "Scan/all complete.");
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::scan

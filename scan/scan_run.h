@@ -5,15 +5,21 @@
 
 #include <string_view>
 
+#include "config/settings.h"
+
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::scan {
 
 // PERSONAL, DUPES and LOCAL_ areas are never scanned.
 bool IsExcludedFromScan(std::string_view area_tag);
 
-void ScanMarked();  // SCAN
-void ScanAll();     // SCANALL
+int ScanMarked(node::Node& node);  // SCAN
+int ScanAll(node::Node& node);     // SCANALL
 
 // Creates the RESCAN file (or cuts it to length 0) when the setting names one.
-void WriteRescanFlag();
+void WriteRescanFlag(const config::Settings& cfg);
 
 }  // namespace quasp::scan

@@ -238,13 +238,13 @@ TEST(BbsLive, RewriteKilledAfterItsCommitKeepsWhatTheBbsAppended) {
     const std::string pointers = reference.Read("msgbase/LASTCOMB.BBS");
     ASSERT_NE(pointers, std::string("\0\0\x0A\0", 4));
 
-    // The points after the commit: its own, then the one between the moves.
+    // The first call after the commit, and the first after the text file
+    // moved, before the header file does.
     std::vector<int> points;
-    for (int point = 1; points.size() < 2 && point < 40; ++point) {
+    for (int point = 1; points.size() < 2 && point < 200; ++point) {
       ScratchNode node;
       MakeRewriteNode(node);
-      RunResult killed =
-          node.Run({command}, {{"QUASP_TEST_KILL_AT_REWRITE_POINT", std::to_string(point)}});
+      RunResult killed = RunWithFault(node, {command}, Fault::kKill, point);
       ASSERT_EQ(killed.status, 128 + 9) << point;
       if (!node.Exists("msgbase/AREA1/MSGH001.$$C")) continue;
       const bool text_moved = !node.Exists("msgbase/AREA1/MSGT001.$$$");
@@ -256,9 +256,7 @@ TEST(BbsLive, RewriteKilledAfterItsCommitKeepsWhatTheBbsAppended) {
       SCOPED_TRACE(point);
       ScratchNode node;
       MakeRewriteNode(node);
-      ASSERT_EQ(node.Run({command}, {{"QUASP_TEST_KILL_AT_REWRITE_POINT", std::to_string(point)}})
-                    .status,
-                128 + 9);
+      ASSERT_EQ(RunWithFault(node, {command}, Fault::kKill, point).status, 128 + 9);
       EXPECT_TRUE(QuaspsSemaphore(node));
       BbsAppends(node, 1, "After the kill");
 

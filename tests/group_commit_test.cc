@@ -14,6 +14,7 @@
 
 #include "fido/packet.h"
 #include "platform/coding.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/toss_node.h"
@@ -70,10 +71,9 @@ void Restore(const ScratchNode& node, const std::string& from) {
 TEST(GroupCommit, PacketSetAsideBeforeAKillIsNotTossedAgain) {
   ScratchNode node;
   MakeNode(node);
-  // Killed at the fifth message of the second packet: the first is set
-  // aside, its mail written but not yet synced.
-  RunResult killed =
-      node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(kPerPacket + 5)}});
+  // Killed in the second packet: the first is set aside, its mail written
+  // but not yet synced.
+  RunResult killed = node.Run({"toss"}, KillTossBeforeStoring(1));
   ASSERT_EQ(killed.status, 128 + 9) << killed.output;
   EXPECT_TRUE(node.Exists("temp/AAAAAAAA.TSD"));
   EXPECT_FALSE(node.Exists("temp/AAAAAAAA.PKT"));
@@ -125,8 +125,7 @@ TEST(GroupCommit, AfterARestartThePacketsOfTheGroupAreTossedAgain) {
     MakeNode(node);
     ASSERT_EQ(node.Run({}).status, 0);  // the bases' directories and empty dupe files
     Snapshot(node, "before");
-    std::map<std::string, std::string> kill_env = {
-        {"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(kPerPacket + 5)}};
+    std::map<std::string, std::string> kill_env = KillTossBeforeStoring(1);  // in the second
     if (c.killed_boot != nullptr) kill_env["QUASP_BOOT_ID"] = c.killed_boot;
     RunResult killed = node.Run({"toss"}, kill_env);
     ASSERT_EQ(killed.status, 128 + 9) << killed.output;

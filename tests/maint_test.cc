@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/coding.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 
@@ -170,10 +171,10 @@ std::vector<RawMessage> SweepMessages() {
   return m;
 }
 
-// A rewrite killed at each of its points in turn: after the kill the base
-// is the old one, or a committed new one waiting to be moved; the next run
-// leaves exactly the base an uninterrupted run makes, every message
-// readable, and no temporary file.
+// A rewrite killed at each of its file-changing calls in turn: after the
+// kill the base is the old one, or a committed new one waiting to be moved;
+// the next run leaves exactly the base an uninterrupted run makes, every
+// message readable, and no temporary file.
 void SweepKills(const std::string& command) {
   const std::string area_cfg = CrLf({"AREA SWEEP", "BASE 5", "MSGSTOKEEP 150"});
   const RawBase old_base = BuildRawBase(SweepMessages());
@@ -185,17 +186,18 @@ void SweepKills(const std::string& command) {
   const RawBase new_base = GetBase(reference, 5);
   ASSERT_NE(new_base.header, old_base.header);
 
-  int points = 0;
+  int committed_points = 0, old_points = 0;
   for (int point = 1;; ++point) {
     ScratchNode node;
     MakeNode(node, area_cfg);
     PutBase(node, 5, old_base);
-    RunResult killed = node.Run({command}, {{"QUASP_TEST_KILL_AT_REWRITE_POINT", std::to_string(point)}});
-    if (killed.status == 0) break;  // past the last point
+    RunResult killed = RunWithFault(node, {command}, Fault::kKill, point);
+    if (killed.status == 0) break;  // past the last call
     ASSERT_EQ(killed.status, 128 + 9) << command << " point " << point << killed.output;
-    points = point;
     const RawBase after_kill = GetBase(node, 5);
     const bool committed = node.Exists(BaseDir(5) + "/MSGH005.$$C");
+    committed_points += committed;
+    old_points += after_kill.header == old_base.header && after_kill.text == old_base.text;
     EXPECT_TRUE(committed || (after_kill.header == old_base.header &&
                               after_kill.text == old_base.text) ||
                 (after_kill.header == new_base.header && after_kill.text == new_base.text))
@@ -211,7 +213,10 @@ void SweepKills(const std::string& command) {
     }
     EXPECT_TRUE(LeftoverFiles(node).empty()) << command << " point " << point;
   }
-  EXPECT_GT(points, 150) << command;  // every message copied is a point
+  // Killed before the commit, while the new base is written, and after it,
+  // between the moves.
+  EXPECT_GT(old_points, 10) << command;
+  EXPECT_GE(committed_points, 3) << command;
 }
 
 TEST(RewriteSweep, FixKilledAtEveryPoint) { SweepKills("FIX"); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fido/packet.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scan_support.h"
 #include "tests/support/scratch_node.h"
@@ -133,11 +134,12 @@ TEST(NetmailOnce, PacketKeptAsBadAndTossedAgain) {
 }
 
 // Killed after the checkpoint at the 50th message, before the netmail behind
-// message 52 was reached or after it was written: the resumed toss writes
-// and imports each netmail once, and nothing goes to DUPES.
+// message 52 was written (as the file N.$$$ that becomes N.msg) or after it
+// was: the resumed toss writes and imports each netmail once, and nothing
+// goes to DUPES.
 TEST(NetmailOnce, KilledTossResumedWritesNetmailOnce) {
-  for (const int kill_at : {52, 54}) {
-    SCOPED_TRACE("killed before message " + std::to_string(kill_at));
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "killed after the netmail" : "killed before the netmail");
     ScratchNode node;
     MakeTossNode(node);
     fido::PacketWriter writer = UplinkPacket();
@@ -149,10 +151,10 @@ TEST(NetmailOnce, KilledTossResumedWritesNetmailOnce) {
       }
     }
     node.Write("temp/00000001.PKT", writer.Bytes());
-    RunResult killed =
-        node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(kill_at)}});
+    RunResult killed = node.Run(
+        {"toss"}, written ? KillTossBeforeStoring(1) : StopAtFileCall("[0-9]*.$$$", 1));
     ASSERT_EQ(killed.status, 128 + 9) << killed.output;
-    EXPECT_EQ(NetmailFiles(node).size(), kill_at == 52 ? 0u : 2u);
+    EXPECT_EQ(NetmailFiles(node).size(), written ? 2u : 0u);
 
     RunResult rerun = node.Run({"toss"});
     ASSERT_EQ(rerun.status, 0) << rerun.output;
@@ -207,8 +209,9 @@ TEST(NetmailOnce, GroupTossedAgainAfterARestartWritesNetmailOnce) {
   fs::last_write_time(node.Path("temp/AAAAAAAA.PKT"),
                       fs::last_write_time(node.Path("temp/BBBBBBBB.PKT")) - std::chrono::seconds(5));
 
-  RunResult killed = node.Run(
-      {"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", "25"}, {"QUASP_BOOT_ID", "the-first-boot"}});
+  std::map<std::string, std::string> kill_env = KillTossBeforeStoring(1);  // in the second
+  kill_env["QUASP_BOOT_ID"] = "the-first-boot";
+  RunResult killed = node.Run({"toss"}, kill_env);
   ASSERT_EQ(killed.status, 128 + 9) << killed.output;
   ASSERT_TRUE(node.Exists("temp/AAAAAAAA.TSD"));
   RunResult rerun = node.Run({"toss"}, {{"QUASP_BOOT_ID", "a-later-boot"}});

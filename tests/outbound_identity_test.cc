@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/scan_support.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/tools.h"
@@ -96,8 +97,10 @@ TEST(OutboundIdentity, ScansOfOneSecondAndAfterAKillGiveDistinctMsgidsThatCrashm
     ASSERT_EQ(run.status, 0) << run.output;
   }
   MarkForExport(node, {3});
-  RunResult killed = node.Run({"scan"}, {{"QUASP_TEST_KILL_AT_EXPORT", "20"}});
-  ASSERT_NE(killed.status, 0) << "the hook should have killed the run";
+  // Killed with the messages in the packet, before its sync (the packet's
+  // calls: made, header, messages, sync) and the commit that marks them sent.
+  RunResult killed = node.Run({"scan"}, StopAtFileCall("*.PKT", 4));
+  ASSERT_EQ(killed.status, 128 + 9) << killed.output;
   MarkForExport(node, {3});
   RunResult rerun = node.Run({"scan"});
   ASSERT_EQ(rerun.status, 0) << rerun.output;

@@ -1,6 +1,7 @@
 // A toss killed in the middle of a packet resumes at its last checkpoint:
 // every message ends in its area or in DUPES, none twice in its own area.
-// The kill comes from the tosser's test hook QUASP_TEST_KILL_AT_MESSAGE.
+// The kill comes from the fault injector, just before the toss writes what
+// it stored since its last checkpoint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "platform/file_system.h"
 #include "toss/resume_point.h"
 #include "platform/coding.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/toss_node.h"
@@ -61,11 +63,11 @@ std::map<int, int> Occurrences(const ScratchNode& node, int base, const std::str
 
 TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
   struct Case {
-    int kill_at;       // the message being tossed when the run is killed
+    int checkpoints;   // passed (one every 50 messages) when the run is killed
     int resumes_at;    // the message the next run starts from
-  } cases[] = {{121, 101}, {30, 1}};
+  } cases[] = {{2, 101}, {0, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.kill_at);
+    SCOPED_TRACE(c.checkpoints);
     ScratchNode node;
     MakeNode(node);
     node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
@@ -73,8 +75,7 @@ TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
     std::string packet = BigPacket(&offsets);
     node.Write("temp/0000AAAA.PKT", packet);
 
-    RunResult killed =
-        node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", std::to_string(c.kill_at)}});
+    RunResult killed = node.Run({"toss"}, KillTossBeforeStoring(c.checkpoints));
     ASSERT_EQ(killed.status, 128 + 9);
     std::string resume = node.Read("RESUME.QSP");
     std::optional<toss::ResumePoint> a = toss::DecodePoint(resume.data());
@@ -159,7 +160,8 @@ TEST(TossResume, LongNamesSharingAPrefixKeepTheirOwnPoints) {
     node.Write("temp/LONGPACKETNAME" + std::to_string(p) + ".PKT", writer.Bytes());
     node.Touch("temp/LONGPACKETNAME" + std::to_string(p) + ".PKT", 1700000000 + p);
   }
-  ASSERT_EQ(node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", "60"}}).status, 128 + 9);
+  // Killed after the first packet's checkpoint at its 50th message.
+  ASSERT_EQ(node.Run({"toss"}, KillTossBeforeStoring(1)).status, 128 + 9);
   RunResult r = node.Run({"toss"});
   ASSERT_EQ(r.status, 0) << r.output;
   for (int base : {1, 2}) {
@@ -177,7 +179,7 @@ TEST(TossResume, BbsMessageAppendedBetweenTheRunsIsKept) {
   node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
   std::vector<size_t> offsets;
   node.Write("temp/0000AAAA.PKT", BigPacket(&offsets));
-  ASSERT_EQ(node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", "75"}}).status, 128 + 9);
+  ASSERT_EQ(node.Run({"toss"}, KillTossBeforeStoring(1)).status, 128 + 9);  // after 50
 
   std::string headers = node.Read("msgbase/AREA1/MSGH001.BBS");
   std::string texts = node.Read("msgbase/AREA1/MSGT001.BBS");
@@ -224,7 +226,7 @@ TEST(TossResume, FinishedPacketIsOnDiskBeforeItGoes) {
     node.Write(std::string("temp/") + name + ".PKT", writer.Bytes());
   }
   // Whichever packet comes first is finished; the kill comes in the other.
-  RunResult killed = node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", "12"}});
+  RunResult killed = node.Run({"toss"}, KillTossBeforeStoring(1));
   ASSERT_EQ(killed.status, 128 + 9);
   bool a_done = !node.Exists("temp/0000AAAA.PKT");
   bool b_done = !node.Exists("temp/0000BBBB.PKT");

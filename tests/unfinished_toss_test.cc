@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fido/packet.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/toss_node.h"
@@ -28,7 +29,8 @@ const char* const kMsgFast = "index the BBS built";
 std::string Body(int i) { return "Message number " + std::to_string(i) + "\r"; }
 
 // ECHO.ONE (base 1, keeps 50) with a packet of 130 messages for it in TEMP,
-// tossed by a run killed at message 121 (its checkpoint is at message 101).
+// tossed by a run killed after its checkpoint at message 100, before it
+// wrote the messages after it.
 void KilledToss(ScratchNode& node) {
   node.WriteStandardConfig();
   for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
@@ -41,7 +43,7 @@ void KilledToss(ScratchNode& node) {
     writer.AddEcho("ECHO.ONE", "All", "Kees de Vries", "Subject " + std::to_string(i), Body(i));
   }
   node.Write("temp/0000AAAA.PKT", writer.Bytes());
-  ASSERT_EQ(node.Run({"toss"}, {{"QUASP_TEST_KILL_AT_MESSAGE", "121"}}).status, 128 + 9);
+  ASSERT_EQ(node.Run({"toss"}, KillTossBeforeStoring(2)).status, 128 + 9);
   ASSERT_TRUE(node.Exists("RESUME.QSP"));
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every folder includes only itself and the folders below it:
 #
-#   platform < frame < fido < config < msgbase < dupes < external < bso
+#   platform < frame < fido < config < msgbase < ezycom < dupes < external < bso < node
 #            < toss, scan, maint (the commands: none includes another) < app
 #
 # Unit tests beside the code follow the same rule and may also include the
@@ -12,8 +12,8 @@ root="${1:-$(dirname "$0")/..}"
 cd "$root"
 
 declare -A rank=(
-  [platform]=0 [frame]=1 [fido]=2 [config]=3 [msgbase]=4 [dupes]=5
-  [external]=6 [bso]=7 [toss]=8 [scan]=8 [maint]=8 [app]=9
+  [platform]=0 [frame]=1 [fido]=2 [config]=3 [msgbase]=4 [ezycom]=5 [dupes]=6
+  [external]=7 [bso]=8 [node]=9 [toss]=10 [scan]=10 [maint]=10 [app]=11
 )
 
 bad=0

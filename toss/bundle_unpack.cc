@@ -11,8 +11,8 @@
 
 #include "config/settings.h"
 #include "external/external_program.h"
-#include "frame/helpers.h"
 #include "frame/location_codes.h"
+#include "node/node.h"
 #include "platform/binary_file.h"
 #include "platform/dos_path.h"
 #include "platform/error.h"
@@ -30,13 +30,13 @@ namespace fs = std::filesystem;
 constexpr char kUnpacking = 'U';
 constexpr char kMoving = 'M';
 
-std::string Staging() { return config::Cfg().temp + kStagingName + "\\"; }
+std::string Staging(const std::string& temp) { return temp + kStagingName + "\\"; }
 
 // The staging directory and TEMP as host paths. The members' names come from
 // the bundle's sender: they are used only as names inside these directories
 // (a "\\" or ".." in one stays part of the name), never resolved as paths.
-fs::path HostStaging() { return fs::path(platform::HostPath(config::Cfg().temp)) / kStagingName; }
-fs::path HostTemp() { return fs::path(platform::HostPath(config::Cfg().temp)); }
+fs::path HostStaging(const std::string& temp) { return fs::path(platform::HostPath(temp)) / kStagingName; }
+fs::path HostTemp(const std::string& temp) { return fs::path(platform::HostPath(temp)); }
 
 void WriteState(char phase, const std::string& bundle) {
   platform::BinaryFile file(kUnpackFileName, platform::BinaryFile::Mode::kCreate);
@@ -48,10 +48,10 @@ void WriteState(char phase, const std::string& bundle) {
   if (phase == kMoving) platform::SyncDirectoryOf(kUnpackFileName);
 }
 
-std::vector<fs::path> StagedEntries() {
+std::vector<fs::path> StagedEntries(const std::string& temp) {
   std::vector<fs::path> entries;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(HostStaging(), ec)) entries.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(HostStaging(temp), ec)) entries.push_back(e.path());
   return entries;
 }
 
@@ -64,10 +64,10 @@ bool IsPacketName(const fs::path& entry) {
 // directory, found without following a symbolic link to a directory, so
 // nothing outside the staging directory is reached. Its name is checked in
 // TEMP like any other.
-std::vector<fs::path> NestedPackets() {
+std::vector<fs::path> NestedPackets(const std::string& temp) {
   std::vector<fs::path> packets;
   std::error_code ec;
-  fs::recursive_directory_iterator it(HostStaging(), fs::directory_options::skip_permission_denied,
+  fs::recursive_directory_iterator it(HostStaging(temp), fs::directory_options::skip_permission_denied,
                                       ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it.depth() == 0) continue;
@@ -93,9 +93,9 @@ bool HoldsFiles(const fs::path& dir) {
   return ec.value() != 0;  // what cannot be looked into is kept
 }
 
-void RemoveStaging() {
+void RemoveStaging(const std::string& temp) {
   std::error_code ec;
-  fs::remove_all(HostStaging(), ec);  // links inside go, never what they point at
+  fs::remove_all(HostStaging(temp), ec);  // links inside go, never what they point at
 }
 
 // The names tried in TEMP for a staged `name`: itself, then with its last
@@ -119,16 +119,16 @@ std::string CandidateName(const std::string& name, int attempt) {
 // Moves a staged entry into TEMP under a name no entry there has: never
 // over one, so two members of one name (in two directories of the bundle)
 // both arrive.
-void MoveIntoTemp(const fs::path& entry) {
+void MoveIntoTemp(const std::string& temp, const fs::path& entry) {
   const std::string name = entry.filename().string();
   for (int attempt = 0;; ++attempt) {
     const std::string candidate = CandidateName(name, attempt);
-    const fs::path target = HostTemp() / candidate;
+    const fs::path target = HostTemp(temp) / candidate;
     if (renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       return;
     }
     if (errno != EEXIST) {
-      platform::RaiseFileErrno(errno, config::Cfg().temp + kStagingName, target.string());
+      platform::RaiseFileErrno(errno, temp + kStagingName, target.string());
     }
   }
 }
@@ -138,23 +138,23 @@ void MoveIntoTemp(const fs::path& entry) {
 // the state that would have it unpacked again. Packets below a directory come
 // up to TEMP first, then the staging directory's own entries follow as they
 // are; a run stopped in between moves the rest.
-void MoveStagedIntoTemp(const std::string& bundle) {
+void MoveStagedIntoTemp(const config::Settings& cfg, const std::string& bundle) {
   frame::StepScope step(5440);
-  const config::Settings& cfg = config::Cfg();
+  const std::string& temp = cfg.temp;
   bool moved = false;
   std::set<fs::path> left;  // the directories entries were moved out of
-  for (const fs::path& entry : NestedPackets()) {
-    MoveIntoTemp(entry);
+  for (const fs::path& entry : NestedPackets(temp)) {
+    MoveIntoTemp(temp, entry);
     left.insert(entry.parent_path());
     moved = true;
   }
-  for (const fs::path& entry : StagedEntries()) {
+  for (const fs::path& entry : StagedEntries(temp)) {
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(entry, ec)) && !IsPacketName(entry) &&
         !HoldsFiles(entry)) {
       continue;
     }
-    MoveIntoTemp(entry);
+    MoveIntoTemp(temp, entry);
     left.insert(entry.parent_path());
     moved = true;
   }
@@ -163,7 +163,7 @@ void MoveStagedIntoTemp(const std::string& bundle) {
   if (moved) platform::SyncDirectoryOf(cfg.temp + kStagingName);
   // A rename is on disk only once both its directories are.
   for (const fs::path& dir : left) platform::SyncHostDirectory(dir.string(), cfg.temp + kStagingName);
-  RemoveStaging();
+  RemoveStaging(temp);
   const std::string path = cfg.inbound + bundle;
   if (platform::PathExists(path)) {
     platform::DeleteFile(path);
@@ -174,45 +174,48 @@ void MoveStagedIntoTemp(const std::string& bundle) {
 
 }  // namespace
 
-bool UnpackIntoTemp(const std::string& bundle) {
-  const config::Settings& cfg = config::Cfg();
+bool UnpackIntoTemp(node::Node& node, const std::string& bundle) {
+  const config::Settings& cfg = node.settings;
+  const std::string& temp = cfg.temp;
   frame::StepScope step(5441);
-  RemoveStaging();
-  platform::MakeDirectory(config::Cfg().temp + kStagingName);
+  RemoveStaging(temp);
+  platform::MakeDirectory(temp + kStagingName);
   WriteState(kUnpacking, bundle);
   const int status =
-      external::RunExternal("UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, Staging()));
+      external::RunExternal("UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, Staging(temp)),
+                            cfg.external_timeout, node.swap_tables());
 
   step.Next(5404);
-  bool packets = !NestedPackets().empty();
-  for (const fs::path& entry : StagedEntries()) packets = packets || IsPacketName(entry);
+  bool packets = !NestedPackets(temp).empty();
+  for (const fs::path& entry : StagedEntries(temp)) packets = packets || IsPacketName(entry);
   // An unpacker stopped at its time limit may have written only some of the
   // bundle: what it wrote goes, and the bundle stays whole for a later run.
   if (!packets || status == platform::kCommandStopped) {
-    RemoveStaging();
+    RemoveStaging(temp);
     platform::DeleteFile(kUnpackFileName);
     return false;
   }
   // What the unpacker wrote is on disk before anything says the bundle is
   // done with: it wrote through the system's cache, and a power cut would
   // otherwise take the packets after their bundle was deleted.
-  platform::SyncFileSystemOf(Staging());
+  platform::SyncFileSystemOf(Staging(temp));
   WriteState(kMoving, bundle);
-  MoveStagedIntoTemp(bundle);
+  MoveStagedIntoTemp(cfg, bundle);
   return true;
 }
 
-void RecoverInterruptedUnpack() {
+void RecoverInterruptedUnpack(const config::Settings& cfg) {
+  const std::string& temp = cfg.temp;
   frame::StepScope step(5442);
   if (!platform::PathExists(kUnpackFileName)) return;
   platform::BinaryFile file(kUnpackFileName, platform::BinaryFile::Mode::kRead);
   std::string state = file.ReadString(file.Length());
   file.Close();
   if (state.size() > 3 && state[0] == kMoving && state.compare(state.size() - 2, 2, "\r\n") == 0) {
-    MoveStagedIntoTemp(state.substr(1, state.size() - 3));
+    MoveStagedIntoTemp(cfg, state.substr(1, state.size() - 3));
     return;
   }
-  RemoveStaging();
+  RemoveStaging(temp);
   platform::DeleteFile(kUnpackFileName);
 }
 

@@ -7,6 +7,12 @@
 
 #include <string>
 
+#include "config/settings.h"
+
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::toss {
 
 inline constexpr const char* kUnpackFileName = "BUNDLE.QSP";
@@ -19,11 +25,11 @@ inline constexpr const char* kStagingName = "UNPACKED";
 // bundle held (directories left empty once their packets are out stay
 // behind), the bundle is deleted, and the result is true. Otherwise the
 // bundle stays and the result is false.
-bool UnpackIntoTemp(const std::string& bundle);
+bool UnpackIntoTemp(node::Node& node, const std::string& bundle);
 
 // Settles what a stopped run left: output of a finished unpack is moved into
 // TEMP and its bundle deleted; that of an unfinished one is thrown away (the
 // bundle is still there and is unpacked again).
-void RecoverInterruptedUnpack();
+void RecoverInterruptedUnpack(const config::Settings& cfg);
 
 }  // namespace quasp::toss

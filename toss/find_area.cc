@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "config/config_file.h"
 #include "config/area_table.h"
+#include "config/config_file.h"
 #include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
-#include "msgbase/message_base.h"
+#include "frame/text.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
+#include "toss/tossing.h"
 
 namespace quasp::toss {
 
@@ -26,8 +28,8 @@ using platform::Step;
 
 namespace {
 
-constexpr size_t kTagWidth = 40;
-constexpr size_t kDescWidth = 40;
+constexpr size_t kTagWidth = config::kAreaTagWidth;
+constexpr size_t kDescWidth = config::kAreaDescWidth;
 constexpr int kIllegalFunctionCall = 5;
 
 std::string LeftTrim(std::string_view text) {
@@ -42,49 +44,20 @@ bool HasControlCharacter(std::string_view tag) {
   return false;
 }
 
-// Base numbers handed out by creations of this run. A base gets its files
-// only when its first message is stored, and an area created for a duplicate
-// never gets one; without this list the next creation would take the same
-// number and two areas would share one base.
-std::vector<int>& BasesCreatedThisRun() {
-  static std::vector<int> bases;
-  return bases;
-}
-
 // The first base number whose header file does not exist and that no area of
 // the table uses: an area configured with a base that has had no mail yet
 // still owns its number, so two echoes never share a base.
-int FirstFreeBaseNumber() {
+int FirstFreeBaseNumber(Tossing& t) {
   std::set<int> used;
-  const config::AreaTable& table = config::Areas();
+  const config::AreaTable& table = t.node.areas;
   for (int i = 1; i <= table.count(); ++i) used.insert(table.area(i).BaseNumber);
-  // Until the first creation AreasChanged is clear, so a list left from an
-  // earlier use of the table is dropped.
-  std::vector<int>& created = BasesCreatedThisRun();
-  if (!AreasChanged()) created.clear();
-  // Each base directory holds a hundred bases: it is listed once, not
-  // searched once per number (and no search in progress is disturbed).
-  int listed_group = 0;
-  std::set<std::string> names;
+  const std::vector<int>& created = t.created.bases;
   int n = 1;
-  for (;; ++n) {
-    const int group = (n - 1) / 100 + 1;
-    if (group != listed_group) {
-      names.clear();
-      for (const platform::FoundFile& f : platform::FindMatching(
-               msgbase::BaseDirectory(n) + "\\MSGH*.BBS", platform::kAttrFiles)) {
-        names.insert(f.name);
-      }
-      listed_group = group;
-    }
-    const std::string header = msgbase::HeaderFileName(n);
-    const std::string file = header.substr(header.find_last_of('\\') + 1);
-    if (names.count(file) == 0 && used.count(n) == 0 &&
-        std::find(created.begin(), created.end(), n) == created.end()) {
-      break;
-    }
+  while (msgbase::Store().Exists(n) || used.count(n) != 0 ||
+         std::find(created.begin(), created.end(), n) != created.end()) {
+    ++n;
   }
-  created.push_back(n);
+  t.created.bases.push_back(n);
   return n;
 }
 
@@ -115,13 +88,13 @@ bool DescriptionFromFile(const std::string& file_name, std::string_view tag,
   return false;
 }
 
-int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& origin) {
-  config::AreaTable& table = config::Areas();
+int CreateArea(Tossing& t, std::string_view tag, config::AreaKind kind, const AreaOrigin& origin) {
+  config::AreaTable& table = t.node.areas;
   frame::StepScope step(5702);
   // The tosser refuses such tags before it gets here; a tag that still holds
   // one must not reach AREA.CFG, where a CR or LF would add lines of its own.
   if (HasControlCharacter(tag)) {
-    platform::Raise(kIllegalFunctionCall, config::Cfg().system + "AREA.CFG");
+    platform::Raise(kIllegalFunctionCall, t.node.settings.system + "AREA.CFG");
   }
   // The table was sized at start-up; writing past it would corrupt memory.
   // The caller keeps the mail that needed the area and goes on.
@@ -131,23 +104,22 @@ int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& or
     return 0;
   }
   step.Next(5703);
-  const int n = FirstFreeBaseNumber();
-  AreasChanged() = true;
+  const int n = FirstFreeBaseNumber(t);
+  t.created.changed = true;
   step.Next(5704);
-  msgbase::WriteLastRead(n, 1);
+  msgbase::Store().WriteLastRead(n, 1);
 
   step.Next(5705);
   config::AreaRecord area = config::BlankArea();
   area.BaseNumber = static_cast<int16_t>(n);
-  area.SeenByFlag = 0;
-  area.AreaDesc = frame::PadBlanks(DefaultDescription(tag), kDescWidth);
-  area.AreaTag = frame::PadBlanks(tag, kTagWidth);
+  area.AreaDesc = config::FieldText(DefaultDescription(tag), kDescWidth);
+  area.AreaTag = config::FieldText(tag, kTagWidth);
   area.Aka = origin.local;
   area.Aka.domain.clear();
   area.Uplink = origin.uplink;
   area.Uplink.domain.clear();
   if (n <= msgbase::kHighestBaseNumber) {
-    msgbase::StatsRecord& stats = msgbase::AreaStats()[n];
+    msgbase::StatsRecord& stats = t.node.run.stats[n];
     stats.toss_count = stats.scan_count = stats.dupe_count = 0;
   }
 
@@ -157,12 +129,12 @@ int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& or
                     "base #" + std::to_string(n));
 
   step.Next(5707);
-  const std::string& desc_file = config::Cfg().area_desc;
+  const std::string& desc_file = t.node.settings.area_desc;
   std::string desc;
   if (kind == config::AreaKind::kEcho && !desc_file.empty() && DescriptionFromFile(desc_file, tag, &desc)) {
     // The description file may come from anywhere; AREA.CFG gets no control
     // character from it (a CR or LF would add lines of its own).
-    area.AreaDesc = frame::PadBlanks(frame::WithoutControls(desc), kDescWidth);
+    area.AreaDesc = config::FieldText(frame::WithoutControls(desc), kDescWidth);
   }
   const int index = table.Add(area);
   table.tossed[index] = 0;
@@ -170,7 +142,7 @@ int CreateArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& or
   table.needs_linking[index] = false;
 
   step.Next(5708);
-  config::AppendAreaEntry(area, kind);
+  config::AppendAreaEntry(t.node.settings, area, kind);
   return index;
 }
 
@@ -181,15 +153,10 @@ bool IsSpecialAreaTag(std::string_view tag) {
          tag.starts_with("LOCAL_");
 }
 
-bool& AreasChanged() {
-  static bool changed = false;
-  return changed;
-}
-
-int FindArea(std::string_view tag, config::AreaKind kind, const AreaOrigin& origin) {
+int FindArea(Tossing& t, std::string_view tag, config::AreaKind kind, const AreaOrigin& origin) {
   frame::StepScope step(5701);
-  const int found = config::Areas().Find(tag);
-  return found != 0 ? found : CreateArea(tag, kind, origin);
+  const int found = t.node.areas.Find(tag);
+  return found != 0 ? found : CreateArea(t, tag, kind, origin);
 }
 
 }  // namespace quasp::toss

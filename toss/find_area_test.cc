@@ -8,12 +8,13 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "fido/packet.h"
-#include "frame/helpers.h"
-#include "msgbase/message_base.h"
+#include "frame/fixed_fields.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "platform/error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_areas.h"
+#include "toss/tossing.h"
 
 namespace quasp::toss {
 namespace {
@@ -27,17 +28,13 @@ class FindAreaTest : public ::testing::Test {
     dir_.MakeDir("MSGBASE");
     setenv("QUASP_NOW", "2026-03-05 14:05:09", 1);
 
-    config::Cfg() = config::Settings{};
-    config::Cfg().system = dir_.path() + "/SYSTEM\\";
-    config::Cfg().msgbase = dir_.path() + "/MSGBASE\\";
-    config::Areas().Allocate(10);
-    AreasChanged() = false;
-    msgbase::AreaStats().assign(msgbase::kBaseTableSize, msgbase::StatsRecord{});
-
+    node_.settings.system = dir_.path() + "/SYSTEM\\";
+    node_.settings.msgbase = dir_.path() + "/MSGBASE\\";
+    node_.areas.Allocate(10);
   }
   void TearDown() override { unsetenv("QUASP_NOW"); }
 
-  static int AddArea(const std::string& tag, int base) { return config::AddTestArea(tag, base); }
+  int AddArea(const std::string& tag, int base) { return config::AddTestArea(node_.areas, tag, base); }
   std::string Read(const std::string& relative) const { return dir_.Read(relative); }
   void Write(const std::string& relative, const std::string& bytes) const {
     std::filesystem::create_directories(
@@ -50,12 +47,14 @@ class FindAreaTest : public ::testing::Test {
   }
 
   // Finds or creates `tag` as a packet from 2:280/1 to 2:280/5555 would.
-  static int Find(std::string_view tag, config::AreaKind kind = config::AreaKind::kEcho) {
-    return FindArea(tag, kind, kOrigin);
+  int Find(std::string_view tag, config::AreaKind kind = config::AreaKind::kEcho) {
+    return FindArea(t_, tag, kind, kOrigin);
   }
   static inline const AreaOrigin kOrigin{{2, 280, 1, 0, {}}, {2, 280, 5555, 0, {}}};
 
   test_support::TempDir dir_;
+  node::Node node_;
+  Tossing t_{node_};
 };
 
 // The lookup answers as a walk from area 1 does: the first of two equal
@@ -63,16 +62,16 @@ class FindAreaTest : public ::testing::Test {
 TEST_F(FindAreaTest, LookUpFindsTheFirstAreaOfTheTableInForce) {
   const int first = AddArea("TWICE", 1);
   AddArea("TWICE", 2);
-  EXPECT_EQ(config::Areas().Find("TWICE"), first);
-  EXPECT_EQ(config::Areas().Find("LATER"), 0);
+  EXPECT_EQ(node_.areas.Find("TWICE"), first);
+  EXPECT_EQ(node_.areas.Find("LATER"), 0);
   const int later = AddArea("LATER", 3);
-  EXPECT_EQ(config::Areas().Find("LATER"), later);
+  EXPECT_EQ(node_.areas.Find("LATER"), later);
 
-  config::Areas().Allocate(10);  // as a reload does
+  node_.areas.Allocate(10);  // as a reload does
   AddArea("LATER", 4);
   AddArea("TWICE", 5);
-  EXPECT_EQ(config::Areas().Find("LATER"), 1);
-  EXPECT_EQ(config::Areas().Find("TWICE"), 2);
+  EXPECT_EQ(node_.areas.Find("LATER"), 1);
+  EXPECT_EQ(node_.areas.Find("TWICE"), 2);
 }
 
 TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
@@ -123,24 +122,24 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
     SCOPED_TRACE(c.tag);
     std::filesystem::remove(dir_.path() + "/SYSTEM/AREA.CFG");
     std::filesystem::remove(dir_.path() + "/MSGBASE/LASTCOMB.BBS");
-    config::Areas().Allocate(10);
-    AreasChanged() = false;
-    msgbase::AreaStats()[1] = {3, 2, 2026, 10, 20, 30};
+    node_.areas.Allocate(10);
+    t_.created = CreatedAreas{};
+    node_.run.stats[1] = {3, 2, 2026, 10, 20, 30};
 
     AreaOrigin origin = kOrigin;
     origin.local.net = c.dest_net;
     origin.local.node = c.dest_node;
-    ASSERT_EQ(FindArea(c.tag, c.kind, origin), 1);
+    ASSERT_EQ(FindArea(t_, c.tag, c.kind, origin), 1);
 
     EXPECT_EQ(AreaCfg(), c.entry);
     EXPECT_TRUE(Logged(c.log));
-    EXPECT_TRUE(AreasChanged());
-    const config::AreaTable& table = config::Areas();
+    EXPECT_TRUE(t_.created.changed);
+    const config::AreaTable& table = node_.areas;
     EXPECT_EQ(table.count(), 1);
     EXPECT_EQ(table.highest_base(), 1);
     const config::AreaRecord& area = table.area(1);
-    EXPECT_EQ(area.AreaTag, frame::PadBlanks(c.tag, 40));
-    EXPECT_EQ(area.AreaDesc, frame::PadBlanks(c.desc, 40));
+    EXPECT_EQ(area.AreaTag, c.tag);
+    EXPECT_EQ(area.AreaDesc, c.desc);
     EXPECT_EQ(area.BaseNumber, 1);
     EXPECT_EQ(area.MsgsToKeep, 0);  // filled when AREA.CFG is compiled again
     EXPECT_EQ(area.Uplink.zone, 2);
@@ -148,9 +147,9 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
     EXPECT_EQ(area.Uplink.node, 1);
     EXPECT_EQ(area.Aka.net, c.dest_net);
     EXPECT_EQ(area.Aka.node, c.dest_node);
-    EXPECT_EQ(msgbase::ReadLastRead(1), 1);
+    EXPECT_EQ(msgbase::Store().ReadLastRead(1), 1);
     // The counters start again; the last-toss date is kept.
-    const msgbase::StatsRecord& stats = msgbase::AreaStats()[1];
+    const msgbase::StatsRecord& stats = node_.run.stats[1];
     EXPECT_EQ(stats.toss_count, 0);
     EXPECT_EQ(stats.scan_count, 0);
     EXPECT_EQ(stats.dupe_count, 0);
@@ -161,19 +160,19 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
 TEST_F(FindAreaTest, LooksUpExactTagsOnly) {
   AddArea("FIDO.TEST", 1);
   AddArea("LOCAL.CHAT", 2);
-  EXPECT_EQ(config::Areas().Find("LOCAL.CHAT"), 2);
-  EXPECT_EQ(config::Areas().Find("LOCAL.CHAT "), 2);  // padding blanks
-  EXPECT_EQ(config::Areas().Find(" LOCAL.CHAT"), 0);
-  EXPECT_EQ(config::Areas().Find("NO.SUCH"), 0);
-  EXPECT_EQ(config::Areas().count(), 2);
-  EXPECT_FALSE(AreasChanged());
+  EXPECT_EQ(node_.areas.Find("LOCAL.CHAT"), 2);
+  EXPECT_EQ(node_.areas.Find("LOCAL.CHAT "), 2);  // padding blanks
+  EXPECT_EQ(node_.areas.Find(" LOCAL.CHAT"), 0);
+  EXPECT_EQ(node_.areas.Find("NO.SUCH"), 0);
+  EXPECT_EQ(node_.areas.count(), 2);
+  EXPECT_FALSE(t_.created.changed);
   EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
 
   // No case folding: the lower-case tag becomes an area of its own.
   EXPECT_EQ(Find("fido.test"), 3);
-  EXPECT_EQ(config::Areas().Find("FIDO.TEST"), 1);
+  EXPECT_EQ(node_.areas.Find("FIDO.TEST"), 1);
   EXPECT_EQ(Find("fido.test"), 3);
-  EXPECT_EQ(config::Areas().count(), 3);
+  EXPECT_EQ(node_.areas.count(), 3);
 }
 
 TEST_F(FindAreaTest, TakesFirstBaseNeitherOnDiskNorInTheTable) {
@@ -186,23 +185,23 @@ TEST_F(FindAreaTest, TakesFirstBaseNeitherOnDiskNorInTheTable) {
     Write(std::string("MSGBASE/AREA1/") + name, "");
   }
   const int index = Find("NEW.ECHO");
-  EXPECT_EQ(config::Areas().area(index).BaseNumber, 5);
-  EXPECT_EQ(config::Areas().highest_base(), 5);
+  EXPECT_EQ(node_.areas.area(index).BaseNumber, 5);
+  EXPECT_EQ(node_.areas.highest_base(), 5);
   EXPECT_NE(AreaCfg().find("Base       5\r\n"), std::string::npos);
 
   // No message stored in base 5 yet (an area created for a duplicate): the
   // next area still must not share it.
   const int next = Find("NEXT.ECHO");
-  EXPECT_EQ(config::Areas().area(next).BaseNumber, 6);
-  EXPECT_EQ(config::Areas().highest_base(), 6);
+  EXPECT_EQ(node_.areas.area(next).BaseNumber, 6);
+  EXPECT_EQ(node_.areas.highest_base(), 6);
 }
 
 TEST_F(FindAreaTest, LongTagIsComparedAndStoredAsItsFirstForty) {
   const std::string tag45 = std::string(40, 'A') + "BCDEF";
   const std::string first40 = tag45.substr(0, 40);
   const int index = Find(tag45);
-  EXPECT_EQ(config::Areas().area(index).AreaTag, first40);
-  EXPECT_EQ(config::Areas().area(index).AreaDesc, ("Area " + tag45).substr(0, 40));
+  EXPECT_EQ(node_.areas.area(index).AreaTag, first40);
+  EXPECT_EQ(node_.areas.area(index).AreaDesc, ("Area " + tag45).substr(0, 40));
   EXPECT_EQ(Find(first40 + "ZZZZZ"), index);
   EXPECT_EQ(AreaCfg().substr(0, 53), "Area       " + first40 + "\r\n");
 }
@@ -213,23 +212,23 @@ TEST_F(FindAreaTest, DescriptionFromAreaDescFile) {
         "   GENERAL.CHAT  Talk about anything\r\n"
         "GENERAL.CHAT Second match is not read\r\n"
         "ESC.ECHO \x1b[2J\aBell\fpage\r\n");
-  config::Cfg().area_desc = dir_.path() + "/SYSTEM/AREADESC.TXT";
+  node_.settings.area_desc = dir_.path() + "/SYSTEM/AREADESC.TXT";
 
   int index = Find("GENERAL.CHAT");
-  EXPECT_EQ(config::Areas().area(index).AreaDesc, frame::PadBlanks("Talk about anything", 40));
+  EXPECT_EQ(node_.areas.area(index).AreaDesc, "Talk about anything");
   EXPECT_NE(AreaCfg().find("Desc       Talk about anything\r\n"), std::string::npos);
 
   index = Find("GENERAL");
-  EXPECT_EQ(config::Areas().area(index).AreaDesc, frame::PadBlanks("Area GENERAL", 40));
+  EXPECT_EQ(node_.areas.area(index).AreaDesc, "Area GENERAL");
 
   // Control characters of the file never reach AREA.CFG.
   index = Find("ESC.ECHO");
-  EXPECT_EQ(config::Areas().area(index).AreaDesc, frame::PadBlanks("?[2J?Bell?page", 40));
+  EXPECT_EQ(node_.areas.area(index).AreaDesc, "?[2J?Bell?page");
   EXPECT_NE(AreaCfg().find("Desc       ?[2J?Bell?page\r\n"), std::string::npos);
 }
 
 TEST_F(FindAreaTest, MissingAreaDescFileFailsOnlyEchoCreation) {
-  config::Cfg().area_desc = dir_.path() + "/SYSTEM/NOFILE.TXT";
+  node_.settings.area_desc = dir_.path() + "/SYSTEM/NOFILE.TXT";
   EXPECT_EQ(Find("PERSONAL", config::AreaKind::kSpecial), 1);
   try {
     Find("FIDO.TEST");
@@ -242,7 +241,7 @@ TEST_F(FindAreaTest, MissingAreaDescFileFailsOnlyEchoCreation) {
 TEST_F(FindAreaTest, TagWithControlCharacterNeverReachesAreaCfg) {
   for (const char* tag : {"BAD\r\nArea       EVIL", "BAD\nX", "TAB\tX", "DEL\x7F", "\x01X"}) {
     SCOPED_TRACE(testing::PrintToString(tag));
-    EXPECT_EQ(config::Areas().Find(tag), 0);
+    EXPECT_EQ(node_.areas.Find(tag), 0);
     try {
       Find(tag);
       FAIL() << "created";
@@ -250,18 +249,18 @@ TEST_F(FindAreaTest, TagWithControlCharacterNeverReachesAreaCfg) {
       EXPECT_EQ(e.number(), 5);
     }
   }
-  EXPECT_EQ(config::Areas().count(), 0);
-  EXPECT_FALSE(AreasChanged());
+  EXPECT_EQ(node_.areas.count(), 0);
+  EXPECT_FALSE(t_.created.changed);
   EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
 }
 
 TEST_F(FindAreaTest, FullTableCreatesNothing) {
-  config::Areas().Allocate(2);
+  node_.areas.Allocate(2);
   AddArea("ONE", 1);
   AddArea("TWO", 2);
   EXPECT_EQ(Find("THREE"), 0);
   EXPECT_TRUE(Logged("No free area slot for new area THREE; increase memory or MAXAREAS."));
-  EXPECT_EQ(config::Areas().count(), 2);
+  EXPECT_EQ(node_.areas.count(), 2);
   EXPECT_FALSE(dir_.Exists("SYSTEM/AREA.CFG"));
   EXPECT_EQ(Find("TWO"), 2);  // lookups still work
 }

@@ -10,21 +10,20 @@
 #include "config/settings.h"
 #include "dupes/dupe_database.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
-#include "msgbase/append.h"
-#include "msgbase/message_base.h"
+#include "frame/text.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "toss/resume_point.h"
+#include "toss/tossing.h"
 
 namespace quasp::toss {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // COMMIT.QSP: "QGC1" while the group is open, "QGC2" once its mail is
 // handed to the system and about to be synced; the dupe serial of the
@@ -39,39 +38,6 @@ constexpr char kDurableMagic[4] = {'Q', 'G', 'C', '2'};
 constexpr size_t kMaxBootId = 256;
 constexpr size_t kBaseEntrySize = 10;
 constexpr const char* kGroupBasesName = "GROUPBAS.QSP";
-
-struct GroupBase {
-  int16_t base = 0;
-  uint32_t count = 0;
-  uint32_t text_length = 0;
-};
-
-struct GroupRecord {
-  int32_t dupe_serial = 0;
-  std::string boot_id;
-  bool durable = false;  // "QGC2": the group's end state below is being synced
-  std::vector<GroupBase> bases;
-  int32_t dupe_serial_after = 0;
-};
-
-struct Group {
-  bool open = false;
-  GroupRecord record;
-  std::set<int> bases;  // written since the group opened
-  Clock::time_point opened;
-  uint64_t bytes = 0;
-  std::vector<std::string> set_aside;  // names in TEMP, in the order tossed
-};
-
-Group& TheGroup() {
-  static Group group;
-  return group;
-}
-
-bool& TossedAgain() {
-  static bool again = false;
-  return again;
-}
 
 std::string EncodeRecord(const GroupRecord& r) {
   std::string bytes(r.durable ? kDurableMagic : kMagic, sizeof kMagic);
@@ -130,10 +96,10 @@ std::optional<GroupRecord> ReadRecord() {
 }
 
 // The set-aside packets of TEMP, oldest first.
-std::vector<std::string> SetAsidePackets() {
+std::vector<std::string> SetAsidePackets(const Tossing& t) {
   std::vector<std::string> names;
   for (const platform::FoundFile& f :
-       frame::FindFiles(config::Cfg().temp + "*.TSD", platform::kAttrFiles)) {
+       frame::FindFiles(t.node.settings.temp + "*.TSD", platform::kAttrFiles)) {
     names.push_back(f.name);
   }
   return names;
@@ -171,21 +137,21 @@ std::string DirectoryOrHere(const std::string& setting) {
 // system, only not yet on disk.
 // The areas of the bases a group wrote are listed for linking: the run
 // that wrote them was stopped before it could say so.
-void ListForLinking(const std::vector<GroupBase>& bases) {
+void ListForLinking(Tossing& t, const std::vector<GroupBase>& bases) {
   if (bases.empty()) return;
-  config::AreaTable& table = config::Areas();
+  config::AreaTable& table = t.node.areas;
   for (int i = 1; i <= table.count(); ++i) {
     for (const GroupBase& b : bases) {
       if (table.area(i).BaseNumber == b.base) table.needs_linking[i] = true;
     }
   }
-  msgbase::SaveLinkList();
+  msgbase::SaveLinkList(t.node.areas);
 }
 
-void FinishInterruptedGroup(const std::vector<std::string>& packets) {
+void FinishInterruptedGroup(Tossing& t, const std::vector<std::string>& packets) {
   frame::StepScope step(5461);
-  const config::Settings& cfg = config::Cfg();
-  ListForLinking(ReadGroupBases());
+  const config::Settings& cfg = t.node.settings;
+  ListForLinking(t, ReadGroupBases());
   platform::SyncFileSystemOf(DirectoryOrHere(cfg.msgbase));
   platform::SyncFileSystemOf(DirectoryOrHere(cfg.system));
   for (const std::string& name : packets) frame::DeleteIfExists(cfg.temp + name);
@@ -201,32 +167,29 @@ void FinishInterruptedGroup(const std::vector<std::string>& packets) {
 std::vector<GroupBase> EndStateOf(const std::set<int>& bases) {
   std::vector<GroupBase> state;
   for (const int base : bases) {
-    const uint64_t headers = platform::StampOf(msgbase::HeaderFileName(base)).size;
-    const uint64_t texts = platform::StampOf(msgbase::TextFileName(base)).size;
-    state.push_back({static_cast<int16_t>(base), static_cast<uint32_t>(headers / msgbase::kHeaderSize),
-                     static_cast<uint32_t>(texts)});
+    const msgbase::BaseSize size = msgbase::Store().SizeOf(base);
+    state.push_back(
+        {static_cast<int16_t>(base), size.count, static_cast<uint32_t>(size.text_length)});
   }
   return state;
 }
 
 // Whether the bases and dupe keys a "QGC2" record names are on disk as the
 // group left them (another program may have appended since).
-bool ReachedTheDisk(const GroupRecord& record) {
+bool ReachedTheDisk(const Tossing& t, const GroupRecord& record) {
   for (const GroupBase& b : record.bases) {
-    const platform::FileStamp headers = platform::StampOf(msgbase::HeaderFileName(b.base));
-    const platform::FileStamp texts = platform::StampOf(msgbase::TextFileName(b.base));
-    if (!headers.exists || !texts.exists || headers.size / msgbase::kHeaderSize < b.count ||
-        texts.size < b.text_length) {
+    const msgbase::BaseSize size = msgbase::Store().SizeOf(b.base);
+    if (!size.exists || size.count < b.count || size.text_length < b.text_length) {
       return false;
     }
   }
-  return dupes::DupeSerial() >= record.dupe_serial_after;
+  return t.node.dupes.Serial() >= record.dupe_serial_after;
 }
 
 // The group's mail is on disk: only its set-aside packets were left.
-void DeleteCommittedPackets(const std::vector<std::string>& packets) {
+void DeleteCommittedPackets(const Tossing& t, const std::vector<std::string>& packets) {
   frame::StepScope step(5469);
-  const config::Settings& cfg = config::Cfg();
+  const config::Settings& cfg = t.node.settings;
   for (const std::string& name : packets) frame::DeleteIfExists(cfg.temp + name);
   if (!packets.empty()) {
     platform::SyncDirectoryOf(cfg.temp + packets.front());
@@ -238,45 +201,45 @@ void DeleteCommittedPackets(const std::vector<std::string>& packets) {
 
 // Every area that received mail so far needs linking, saved with the
 // commit: a run stopped later still links what this one stored.
-void SaveLinksOfTossedAreas() {
-  config::AreaTable& table = config::Areas();
+void SaveLinksOfTossedAreas(Tossing& t) {
+  config::AreaTable& table = t.node.areas;
   for (int i = 1; i <= table.count(); ++i) {
     if (table.tossed[i] != 0) table.needs_linking[i] = true;
   }
-  msgbase::SaveLinkList();
+  msgbase::SaveLinkList(t.node.areas);
 }
 
 // A header may have reached the disk without its text: every base of the
 // area table loses such records at its end before the packets are tossed
 // again, and that is on disk before COMMIT.QSP goes.
-void DropRecordsWithoutText() {
-  const config::AreaTable& areas = config::Areas();
+void DropRecordsWithoutText(const Tossing& t) {
+  const config::AreaTable& areas = t.node.areas;
   int32_t dropped = 0;
   for (int i = 1; i <= areas.count(); ++i) {
     const config::AreaRecord& area = areas.area(i);
     if (area.BaseNumber <= 0) continue;
-    const int32_t n = msgbase::DropRecordsPastText(area.BaseNumber);
+    const int32_t n = msgbase::Store().DropMessagesPastText(area.BaseNumber);
     if (n == 0) continue;
     dropped += n;
-    frame::LogAndShow(frame::RightTrim(area.AreaTag) + ": " + std::to_string(n) +
+    frame::LogAndShow(area.AreaTag + ": " + std::to_string(n) +
                       " msg(s) whose text the restart lost dropped, to be tossed again");
   }
-  msgbase::CloseBase();
-  if (dropped > 0) platform::SyncFileSystemOf(DirectoryOrHere(config::Cfg().msgbase));
+  msgbase::Store().Close();
+  if (dropped > 0) platform::SyncFileSystemOf(DirectoryOrHere(t.node.settings.msgbase));
 }
 
 // The system restarted before the interrupted run's group was on disk: its
 // packets are tossed again from their start, with the dupe keys as they stood
 // when the group opened.
-void RedoInterruptedGroup(const std::optional<GroupRecord>& record,
+void RedoInterruptedGroup(Tossing& t, const std::optional<GroupRecord>& record,
                           const std::vector<std::string>& packets) {
   frame::StepScope step(5462);
-  const config::Settings& cfg = config::Cfg();
+  const config::Settings& cfg = t.node.settings;
   if (record) {
-    dupes::RollBackDupes(record->dupe_serial);
+    t.node.dupes.RollBack(record->dupe_serial);
     // The checkpoint's position may be past mail that did not reach the disk.
     frame::DeleteIfExists(kResumeFileName);
-    DropRecordsWithoutText();
+    DropRecordsWithoutText(t);
   }
   step.Next(5463);
   for (const std::string& name : packets) {
@@ -291,7 +254,7 @@ void RedoInterruptedGroup(const std::optional<GroupRecord>& record,
   platform::SyncFileSystemOf(DirectoryOrHere(cfg.system));
   if (!packets.empty()) platform::SyncDirectoryOf(cfg.temp + packets.front());
   if (!packets.empty() || record) {
-    TossedAgain() = true;
+    t.group.tossed_again = true;
     frame::LogAndShow("The system restarted during an interrupted toss: " +
                       std::to_string(packets.size()) + " packet(s) tossed again.");
   }
@@ -305,12 +268,12 @@ std::string SetAsideName(const std::string& packet) {
   return (dot == std::string::npos ? packet : packet.substr(0, dot)) + ".TSD";
 }
 
-void OpenGroup() {
-  Group& g = TheGroup();
+void OpenGroup(Tossing& t) {
+  Group& g = t.group;
   if (g.open) return;
   frame::StepScope step(5460);
   GroupRecord record;
-  record.dupe_serial = dupes::DupeSerial();
+  record.dupe_serial = t.node.dupes.Serial();
   record.boot_id = platform::BootId();
   // Everything before the group is on disk: the last commit synced it, or
   // the recovery at the start of the run did.
@@ -322,29 +285,29 @@ void OpenGroup() {
   platform::SyncDirectoryOf(kCommitFileName);
   g.open = true;
   g.record = record;
-  g.opened = Clock::now();
+  g.opened = std::chrono::steady_clock::now();
   g.bytes = 0;
   g.set_aside.clear();
 }
 
-void SetAside(const std::string& name, uint64_t bytes) {
-  Group& g = TheGroup();
+void SetAside(Tossing& t, const std::string& name, uint64_t bytes) {
+  Group& g = t.group;
   frame::StepScope step(5465);
   // The mail reaches the system before the packet stops being a packet to
   // toss: a run killed after this finds it there.
-  msgbase::FlushOpenBases();
-  dupes::HandDupesToSystem();
-  const std::string& temp = config::Cfg().temp;
+  msgbase::Store().Flush();
+  t.node.dupes.HandToSystem();
+  const std::string& temp = t.node.settings.temp;
   const std::string aside = SetAsideName(name);
   platform::ReplaceFile(temp + name, temp + aside);
   g.set_aside.push_back(aside);
   g.bytes += bytes;
-  const std::chrono::duration<double> age = Clock::now() - g.opened;
-  if (g.bytes >= kGroupBytes || age.count() >= kGroupSeconds) CommitGroup();
+  const std::chrono::duration<double> age = std::chrono::steady_clock::now() - g.opened;
+  if (g.bytes >= kGroupBytes || age.count() >= kGroupSeconds) CommitGroup(t);
 }
 
-void CommitGroup() {
-  Group& g = TheGroup();
+void CommitGroup(Tossing& t) {
+  Group& g = t.group;
   if (!g.open) return;
   frame::StepScope step(5466);
   // The bases, their new files and the dupe keys on disk, and the areas
@@ -352,21 +315,21 @@ void CommitGroup() {
   // go, so a restart at any point after neither tosses them again nor
   // takes back their dupe keys; COMMIT.QSP last, once their deletion is on
   // disk too.
-  SaveLinksOfTossedAreas();
-  msgbase::FlushOpenBases();
-  dupes::HandDupesToSystem();
+  SaveLinksOfTossedAreas(t);
+  msgbase::Store().Flush();
+  t.node.dupes.HandToSystem();
   g.record.durable = true;
   g.record.bases = EndStateOf(g.bases);
-  g.record.dupe_serial_after = dupes::DupeSerial();
+  g.record.dupe_serial_after = t.node.dupes.Serial();
   platform::ReplaceWholeFile(kCommitFileName, EncodeRecord(g.record));
   platform::SyncDirectoryOf(kCommitFileName);
   // The dupe keys first, then every base in one sync of their file system:
   // a sync cut short leaves either no base of the group on disk, which the
   // next run finds and tosses the group again, or all of them.
-  dupes::FlushDupeDatabase();
-  if (!g.bases.empty()) platform::SyncFileSystemOf(DirectoryOrHere(config::Cfg().msgbase));
-  msgbase::SyncOpenBases();
-  const std::string& temp = config::Cfg().temp;
+  t.node.dupes.Flush();
+  if (!g.bases.empty()) platform::SyncFileSystemOf(DirectoryOrHere(t.node.settings.msgbase));
+  msgbase::Store().Sync();
+  const std::string& temp = t.node.settings.temp;
   step.Next(5467);
   for (const std::string& name : g.set_aside) platform::DeleteFile(temp + name);
   if (!g.set_aside.empty()) platform::SyncDirectoryOf(temp + g.set_aside.front());
@@ -377,8 +340,8 @@ void CommitGroup() {
   g.bytes = 0;
 }
 
-void NoteGroupBase(int base) {
-  Group& g = TheGroup();
+void NoteGroupBase(Tossing& t, int base) {
+  Group& g = t.group;
   if (!g.open || !g.bases.insert(base).second) return;
   frame::StepScope step(5470);
   char word[2];
@@ -386,15 +349,13 @@ void NoteGroupBase(int base) {
   platform::AppendWhole(kGroupBasesName, std::string_view(word, sizeof word));
 }
 
-bool GroupTossedAgain() { return TossedAgain(); }
-
-void RecoverGroup() {
+void RecoverGroup(Tossing& t) {
   frame::StepScope step(5468);
-  const std::vector<std::string> packets = SetAsidePackets();
+  const std::vector<std::string> packets = SetAsidePackets(t);
   if (!platform::PathExists(kCommitFileName)) {
     // Set-aside packets without their record (copied here, or a record
     // lost): tossing them again loses nothing.
-    if (!packets.empty()) RedoInterruptedGroup(std::nullopt, packets);
+    if (!packets.empty()) RedoInterruptedGroup(t, std::nullopt, packets);
     return;
   }
   const std::optional<GroupRecord> record = ReadRecord();
@@ -402,15 +363,15 @@ void RecoverGroup() {
   // from a kill: its groups count as not on disk, since deleting packets
   // whose mail a power cut took would lose it.
   const std::string boot = platform::BootId();
-  if (record && record->durable && ReachedTheDisk(*record)) {
+  if (record && record->durable && ReachedTheDisk(t, *record)) {
     // The group's mail was on disk before its first packet went.
-    DeleteCommittedPackets(packets);
+    DeleteCommittedPackets(t, packets);
   } else if (record ? !boot.empty() && record->boot_id == boot : packets.empty()) {
     // Killed on this boot; or the record itself was cut short while it was
     // written, before the group wrote anything.
-    FinishInterruptedGroup(packets);
+    FinishInterruptedGroup(t, packets);
   } else {
-    RedoInterruptedGroup(record, packets);
+    RedoInterruptedGroup(t, record, packets);
   }
 }
 

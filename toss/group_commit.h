@@ -28,36 +28,65 @@
 //   boot, since a kill cannot be told from a restart then.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "msgbase/run_state.h"
 
 namespace quasp::toss {
 
+struct Tossing;
+
 using msgbase::kCommitFileName;
 inline constexpr uint64_t kGroupBytes = 64ull << 20;
 inline constexpr double kGroupSeconds = 2.0;
 
+struct GroupBase {
+  int16_t base = 0;
+  uint32_t count = 0;
+  uint32_t text_length = 0;
+};
+
+// COMMIT.QSP's record.
+struct GroupRecord {
+  int32_t dupe_serial = 0;
+  std::string boot_id;
+  bool durable = false;  // "QGC2": the group's end state below is being synced
+  std::vector<GroupBase> bases;
+  int32_t dupe_serial_after = 0;
+};
+
+// The group of a toss, open or not.
+struct Group {
+  bool open = false;
+  GroupRecord record;
+  std::set<int> bases;  // written since the group opened
+  std::chrono::steady_clock::time_point opened;
+  uint64_t bytes = 0;
+  std::vector<std::string> set_aside;  // names in TEMP, in the order tossed
+  // Whether RecoverGroup had packets tossed again after a restart: netmail
+  // files they wrote may be on disk while their dupe keys were rolled back.
+  bool tossed_again = false;
+};
+
 // Before a packet writes anything: opens a group when none is open.
-void OpenGroup();
+void OpenGroup(Tossing& t);
 // The packet `name` of TEMP (`bytes` long) has every message written: its
 // mail is handed to the system and the packet set aside as name.TSD. The
 // group is committed when it has grown to its bounds.
-void SetAside(const std::string& name, uint64_t bytes);
+void SetAside(Tossing& t, const std::string& name, uint64_t bytes);
 // Makes the group's mail durable and deletes its packets; nothing when no
 // group is open.
-void CommitGroup();
+void CommitGroup(Tossing& t);
 // Base `base` is written in the open group: its end state is checked after
 // a restart that finds the group's sync begun.
-void NoteGroupBase(int base);
+void NoteGroupBase(Tossing& t, int base);
 // At the start of a toss: finishes, or undoes, the group of an interrupted
 // run (see above).
-void RecoverGroup();
-// Whether RecoverGroup of this run had packets tossed again after a
-// restart: netmail files they wrote may be on disk while their dupe keys
-// were rolled back.
-bool GroupTossedAgain();
+void RecoverGroup(Tossing& t);
 
 // The name a packet is set aside under.
 std::string SetAsideName(const std::string& packet);

@@ -6,7 +6,6 @@
 // instead of storing it twice.
 #include "toss/netmail_import.h"
 
-#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,17 +15,20 @@
 #include "fido/packet.h"
 #include "fido/stored_message.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
+#include "frame/fixed_fields.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
-#include "msgbase/append.h"
-#include "msgbase/message_base.h"
+#include "frame/text.h"
+#include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/file_system.h"
 #include "toss/find_area.h"
+#include "toss/tossing.h"
 
 namespace quasp::toss {
 
@@ -37,6 +39,9 @@ using frame::Step;
 using platform::BinaryFile;
 
 namespace {
+
+// The base header's fields: a length byte and the text. A name fills its
+// field; a subject is written over the first 72 bytes of its 73.
 
 constexpr const char* kImportFileName = "IMPORT.QSP";
 constexpr size_t kIntentNameSize = 256;
@@ -80,19 +85,15 @@ std::optional<Intent> ReadIntent() {
   return intent;
 }
 
-int Cells(int done, int total) {
-  return static_cast<int>(std::nearbyint(50.0 * done / total));
-}
-
 // Numbers of the *.MSG files present, ascending; `count` gets the number of
 // names listed (the progress bar's whole). Numbers are read as the tosser
 // and the scanner number their files, so every file quasp writes (32768.MSG
 // included) is found.
-std::set<int32_t> PresentNumbers(int* count) {
+std::set<int32_t> PresentNumbers(const Tossing& t, int* count) {
   std::set<int32_t> numbers;
   *count = 0;
   for (const platform::FoundFile& f :
-       frame::FindFiles(config::Cfg().netmail + "*.MSG", platform::kAttrFiles)) {
+       frame::FindFiles(t.node.settings.netmail + "*.MSG", platform::kAttrFiles)) {
     ++*count;
     numbers.insert(fido::MessageNumberOfName(f.name));
   }
@@ -101,7 +102,7 @@ std::set<int32_t> PresentNumbers(int* count) {
 
 // The text of the file after its header, every line cleaned and ended with
 // a CR; the origin zone and point come from its INTL and FMPT lines.
-std::string ReadTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
+std::string ReadTextLines(BinaryFile& file, msgbase::Message& h) {
   std::string text;
   char buf[4096];
   for (size_t n; (n = file.Read(buf, sizeof buf)) > 0;) text.append(buf, n);
@@ -113,11 +114,11 @@ std::string ReadTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
     if (line.substr(0, 6) == "\x01" "FMPT ") {
-      h.OrigPoint = frame::TextValue(line.substr(6));
+      h.orig.point = frame::TextValue(line.substr(6));
     } else if (line.substr(0, 6) == "\x01" "INTL ") {
       std::string_view rest = line.substr(6);
       size_t blank = rest.find(' ');
-      if (blank != std::string_view::npos) h.OrigZone = frame::TextValue(rest.substr(blank + 1));
+      if (blank != std::string_view::npos) h.orig.zone = frame::TextValue(rest.substr(blank + 1));
     }
     out += frame::StripLineFeeds(frame::StripSoftReturns(line));
     out += '\r';
@@ -126,31 +127,32 @@ std::string ReadTextLines(BinaryFile& file, msgbase::MessageHeader& h) {
   return out;
 }
 
-void ImportOne(const std::string& name, const StoredMessageHeader& stored, int own,
+void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& stored, int own,
                std::optional<Intent>& pending, BinaryFile& intents) {
-  const fido::Address& address = config::Addresses()[own];
+  const fido::Address& address = t.node.addresses[own];
   std::string tag = NetmailAreaTag(address);
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
-  h.MsgAttr = (stored.attribute & fido::kMsgPrivate) ? msgbase::kPrivate : 0;
-  h.NetAttr = NetAttrFromStored(stored.attribute);
-  h.PostDate = ParseFidoDate(stored.date);
+  msgbase::Message& h = msgbase::Store().Composing();
+  h.attributes = {};
+  h.attributes.private_ = (stored.attribute & fido::kMsgPrivate) != 0;
+  SetNetFlagsFromStored(stored.attribute, h.attributes);
+  h.post_date = ParseFidoDate(stored.date);
 
   frame::StepScope step(5503);
-  int area = FindArea(tag, config::AreaKind::kNetmail, AreaOrigin{{}, address});
+  int area = FindArea(t, tag, config::AreaKind::kNetmail, AreaOrigin{{}, address});
   if (area == 0) {
     // No room for the netmail area: the file stays for a run that has it.
     frame::LogAndShow("? No free area slot for new area " + tag + "; " + name +
                       " left for a later run");
-    frame::NoteInputLeftForSysop();
+    t.node.NoteInputLeftForSysop();
     return;
   }
-  config::AreaTable& table = config::Areas();
+  config::AreaTable& table = t.node.areas;
   table.tossed[area] += 1;
   // Listed for linking before its message can be stored: a run stopped
   // after it still links the area.
   if (!table.needs_linking[area]) {
     table.needs_linking[area] = true;
-    msgbase::SaveLinkList();
+    msgbase::SaveLinkList(t.node.areas);
   }
   const int base = table.area(area).BaseNumber;
 
@@ -159,17 +161,11 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   frame::LogAndShow("Importing netmail from " + from + " to " + to + ", " + tag.substr(8));
 
   step.Next(5504);
-  h.WhoTo = frame::ToLengthField(to, 36);
-  h.WhoFrom = frame::ToLengthField(from, 36);
-  h.Subject.replace(0, 72, frame::ToLengthField(frame::NulTrim(stored.subject), 72));
-  h.DestZone = address.zone;
-  h.DestNet = address.net;
-  h.DestNode = address.node;
-  h.DestPoint = address.point;
-  h.OrigZone = address.zone;
-  h.OrigNet = stored.orig_net;
-  h.OrigNode = stored.orig_node;
-  h.OrigPoint = 0;
+  h.who_to = to;
+  h.who_from = from;
+  h.subject = frame::NulTrim(stored.subject);
+  h.dest = {address.zone, address.net, address.node, address.point};
+  h.orig = {address.zone, stored.orig_net, stored.orig_node, 0};
 
   step.Next(5505);
   BinaryFile file(name, BinaryFile::Mode::kRead);
@@ -180,11 +176,9 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   step.Next(5506);
   if (pending && pending->name == name && pending->mark.base == base) {
     // The stopped run was importing this file: it may be stored already.
-    msgbase::BeginClaims({pending->mark});
+    msgbase::Store().BeginClaims({pending->mark});
   } else {
-    msgbase::OpenBase(base);
-    Intent intent{name, {base, msgbase::MessageCount(),
-                         static_cast<uint32_t>(msgbase::TextFile().Length())}};
+    Intent intent{name, msgbase::Store().Open(base).Mark()};
     intents.Seek(0);
     intents.Write(EncodeIntent(intent));
     // On disk before the message: after a power cut the next run must still
@@ -193,11 +187,11 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
   }
   pending.reset();
   // The file goes only once its message is durable in the base.
-  msgbase::AppendMessage(base, {text}, msgbase::NulCounted::kYes);
-  msgbase::EndClaims();
+  msgbase::Store().Append(base, h, {text}, msgbase::NulCounted::kYes);
+  msgbase::Store().EndClaims();
   // With the names of a base the import just made: a power cut must not
   // take the base's files once the netmail file is gone.
-  msgbase::SyncOpenBases();
+  msgbase::Store().Sync();
   step.Next(5507);
   platform::DeleteFile(name);
   // On disk before the record of the next file replaces this one's: a power
@@ -207,9 +201,9 @@ void ImportOne(const std::string& name, const StoredMessageHeader& stored, int o
 
 }  // namespace
 
-int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute) {
+int MatchOwnAddress(const std::vector<fido::Address>& own, int16_t dest_net, int16_t dest_node,
+                    uint16_t attribute) {
   if (attribute & fido::kMsgLocal) return -1;
-  const std::vector<fido::Address>& own = config::Addresses();
   for (size_t i = 0; i < own.size(); ++i) {
     if (own[i].net == dest_net && own[i].node == dest_node) return static_cast<int>(i);
   }
@@ -218,48 +212,48 @@ int MatchOwnAddress(int16_t dest_net, int16_t dest_node, uint16_t attribute) {
 
 std::string NetmailAreaTag(const fido::Address& a) { return "NETMAIL_" + fido::NodeText(a); }
 
-uint8_t NetAttrFromStored(uint16_t attribute) {
+void SetNetFlagsFromStored(uint16_t attribute, msgbase::Attributes& a) {
   // File attach and file request are left behind: in a base a received
   // message would carry the intent to send a file of the node, or to ask
   // for one, and whatever exports the base's netmail (the BBS's own export,
   // a reader's forward) may act on it. A file that came with the message is
   // in INBOUND already.
-  uint8_t net = 0;
-  if (attribute & fido::kMsgCrash) net |= msgbase::kCrash;
-  if (attribute & fido::kMsgKillSent) net |= msgbase::kKillSent;
-  if (attribute & fido::kMsgReturnReceiptRequest) net |= msgbase::kReceiptRequest;
-  return net;
+  a.crash = (attribute & fido::kMsgCrash) != 0;
+  a.kill_sent = (attribute & fido::kMsgKillSent) != 0;
+  a.receipt_request = (attribute & fido::kMsgReturnReceiptRequest) != 0;
+  a.sent = a.file_attach = a.file_request = false;
+  a.other_net_flags = 0;
 }
 
-void ImportNetmail() {
+void ImportNetmail(Tossing& t) {
   frame::StepScope step(5501);
   msgbase::DrawProgressBox("", "Tossing", "Import:", "");
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
-  h.PrevReply = h.NextReply = h.Cost = 0;
+  msgbase::Message& h = msgbase::Store().Composing();
+  h.prev_reply = h.next_reply = h.cost = 0;
 
   int count = 0;
-  std::set<int32_t> numbers = PresentNumbers(&count);
+  std::set<int32_t> numbers = PresentNumbers(t, &count);
   std::optional<Intent> pending = ReadIntent();
   BinaryFile intents;
   int imported = 0;
   int processed = 0;
   for (int32_t k : numbers) {
     ++processed;
-    msgbase::SetBar(4, Cells(processed, count));
+    msgbase::SetBar(4, frame::Cells(processed, count, msgbase::kBarCells));
     // A name with leading zeros (007.MSG) or without a number (README.MSG)
     // is not the file its number names; it is left alone.
-    std::string name = config::Cfg().netmail + std::to_string(k) + ".MSG";
+    std::string name = t.node.settings.netmail + std::to_string(k) + ".MSG";
     step.Next(5502);
     if (k <= 0 || !platform::PathExists(name)) continue;
     StoredMessageHeader stored = fido::ReadStoredHeader(name);
-    int own = MatchOwnAddress(stored.dest_net, stored.dest_node, stored.attribute);
+    int own = MatchOwnAddress(t.node.addresses, stored.dest_net, stored.dest_node, stored.attribute);
     if (own < 0) continue;
     ++imported;
     if (!intents.IsOpen()) {
       intents.Open(kImportFileName, BinaryFile::Mode::kReadWrite);
       platform::SyncDirectoryOf(kImportFileName);
     }
-    ImportOne(name, stored, own, pending, intents);
+    ImportOne(t, name, stored, own, pending, intents);
   }
   step.Next(5508);
   intents.Close();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/append.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
 #include "platform/file_system.h"
@@ -32,7 +32,7 @@ struct ResumePoint {
   std::string packet;              // the packet's file name, whole
   platform::FileStamp stamp;       // the packet's, when the point was taken
   uint64_t position = 0;           // from 0
-  int32_t dupe_serial = 0;         // dupes::DupeSerial() at the point
+  int32_t dupe_serial = 0;         // the dupe database's Serial() at the point
   // Nonzero only in a point of an earlier version, which took a point at
   // the start of every packed netmail (the number of its *.MSG); written 0.
   int32_t netmail_number = 0;

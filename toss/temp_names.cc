@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "config/settings.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
 #include "frame/location_codes.h"
-#include "frame/program.h"
+#include "frame/numbers.h"
+#include "frame/text.h"
+#include "node/node.h"
 #include "platform/file_system.h"
 #include "toss/toss_run.h"
 
@@ -52,20 +52,20 @@ std::string RenameAside(const std::string& dir, const std::string& raw_name) {
 // unsafe name or an entry that is no regular file renamed aside. `where`
 // names the directory in the log.
 template <typename Taken>
-void SecureEntries(const std::string& dir, const std::string& where, Taken taken) {
+void SecureEntries(node::Node& node, const std::string& dir, const std::string& where, Taken taken) {
   for (const RawEntry& e : platform::ListRawEntries(dir)) {
     if (!taken(e.name)) continue;
     if (e.kind == RawEntry::Kind::kSymlink) {
       platform::RemoveRawEntry(dir, e.name);
       frame::LogAndShow("? Symbolic link " + Shown(e.name) + " in " + where + " removed.");
-      frame::NoteInputLeftForSysop();
+      node.NoteInputLeftForSysop();
       continue;
     }
     if (e.kind == RawEntry::Kind::kRegular && IsSafeTempName(e.name)) continue;
     const std::string why = e.kind == RawEntry::Kind::kRegular ? "Unsafe name " : "Not a file: ";
     const std::string bad = RenameAside(dir, e.name);
     frame::LogAndShow("? " + why + Shown(e.name) + " in " + where + ", renamed to " + bad);
-    frame::NoteInputLeftForSysop();
+    node.NoteInputLeftForSysop();
   }
 }
 
@@ -79,17 +79,17 @@ bool IsSafeTempName(std::string_view name) {
   return true;
 }
 
-void SecureTempPackets() {
+void SecureTempPackets(node::Node& node) {
   frame::StepScope step(5450);
-  SecureEntries(config::Cfg().temp, "TEMP", EndsInPkt);
+  SecureEntries(node, node.settings.temp, "TEMP", EndsInPkt);
 }
 
-void SecureInboundNames(bool packets) {
+void SecureInboundNames(node::Node& node, bool packets) {
   frame::StepScope step(5451);
   // A name is taken by what the listing makes of it; the listing keeps the
   // whole name, so "x\y.PKT" or "a.MO0\..\b.MO0" is met here as it would be
   // taken there.
-  SecureEntries(config::Cfg().inbound, "INBOUND", [packets](std::string_view name) {
+  SecureEntries(node, node.settings.inbound, "INBOUND", [packets](std::string_view name) {
     return IsBundleName(name) || (packets && EndsInPkt(name));
   });
 }

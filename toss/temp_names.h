@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::toss {
 
 // Whether a name from TEMP or INBOUND may be used as a path: no "\" or "/",
@@ -17,11 +21,11 @@ bool IsSafeTempName(std::string_view name);
 // removed (never what it points to); one with an unsafe name, or that is not
 // a regular file, is renamed to the next free UNSAFEnn.BAD inside TEMP. Each
 // is logged with a "? " line and left for the sysop.
-void SecureTempPackets();
+void SecureTempPackets(node::Node& node);
 
 // The same for the entries of INBOUND a toss takes: the bundles, and the
 // *.PKT files when `packets` (INBOUND's packets are moved to TEMP). Done
 // before anything in INBOUND is listed, moved or unpacked.
-void SecureInboundNames(bool packets);
+void SecureInboundNames(node::Node& node, bool packets);
 
 }  // namespace quasp::toss

@@ -7,7 +7,8 @@
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "fido/packet.h"
-#include "msgbase/message_base.h"
+#include "msgbase/base_store.h"
+#include "node/node.h"
 #include "tests/support/temp_dir.h"
 
 namespace quasp::toss {
@@ -15,7 +16,7 @@ namespace {
 
 using platform::BinaryFile;
 
-// The text as LoadText leaves it, from a file holding `bytes` with the text
+// The text as Load leaves it, from a file holding `bytes` with the text
 // at `offset`.
 struct Loaded {
   std::string text;
@@ -27,48 +28,46 @@ struct Loaded {
 class TextBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    msgbase::CloseBase();
+    msgbase::Store().Close();
     dir_.MakeDir("MSGBASE");
-    config::Cfg() = config::Settings{};
-    config::Cfg().msgbase = "MSGBASE\\";
-    config::Areas() = config::AreaTable{};
-    config::Areas().Allocate(5);
-    ASSERT_EQ(AllocateTextBuffer(config::Cfg().max_msg_size / 16), std::nullopt);
+    node_.settings.msgbase = "MSGBASE\\";
+    node_.areas.Allocate(5);
+    ASSERT_EQ(text_.Allocate(node_.settings.max_msg_size), std::nullopt);
   }
-  void TearDown() override {
-    msgbase::CloseBase();
-    ReleaseTextBuffer();
-  }
+  void TearDown() override { msgbase::Store().Close(); }
 
   Loaded Load(const std::string& bytes, uint64_t offset = 0) {
     dir_.Write("IN.PKT", bytes);
     BinaryFile file("IN.PKT", BinaryFile::Mode::kRead);
     Loaded l;
-    l.length = LoadText(file, offset);
-    l.text = std::string(BufferText());
-    l.fits = TextFits();
-    l.end = TextEnd();
+    l.length = text_.Load(file, offset);
+    l.text = std::string(text_.Text());
+    l.fits = text_.Fits();
+    l.end = text_.End();
     return l;
   }
 
   // An area of the table on base `base`.
-  static int AddArea(int base, int16_t seen_by_flag) {
+  int AddArea(int base, bool keep_seen_by) {
     config::AreaRecord a = config::BlankArea();
     a.BaseNumber = static_cast<int16_t>(base);
-    a.SeenByFlag = seen_by_flag;
-    return config::Areas().Add(a);
+    a.KeepSeenBy = keep_seen_by;
+    return node_.areas.Add(a);
   }
 
-  // The stored text of message k of the current base, with its NUL.
+  // Message k of base 1.
+  static msgbase::Message Header(int k) { return msgbase::Store().Open(1).Read(k); }
+  // Its stored text, with the NUL after it.
   static std::string StoredText(int k) {
-    msgbase::ReadHeader(k);
-    const msgbase::MessageHeader& h = msgbase::CurrentHeader();
-    BinaryFile& text = msgbase::TextFile();
-    text.Seek(static_cast<uint64_t>(h.TextStart));
-    return text.ReadString(static_cast<size_t>(h.TextLength) + 1);
+    msgbase::Message m = Header(k);
+    m.text_length += 1;
+    std::string room;
+    return std::string(msgbase::Store().Open(1).ReadText(m, &room));
   }
 
   test_support::TempDir dir_;
+  node::Node node_;
+  TextBuffer text_;
 };
 
 TEST_F(TextBufferTest, LoadTextCleansAndStopsAtTheNul) {
@@ -115,8 +114,8 @@ TEST_F(TextBufferTest, StripSeenBy) {
   };
   for (const Case& c : cases) {
     Load(c.text + std::string(1, '\0'));
-    EXPECT_EQ(StripSeenBy(), static_cast<int32_t>(c.want.size())) << c.label;
-    EXPECT_EQ(BufferText(), c.want) << c.label;
+    EXPECT_EQ(text_.StripSeenBy(), static_cast<int32_t>(c.want.size())) << c.label;
+    EXPECT_EQ(text_.Text(), c.want) << c.label;
   }
 }
 
@@ -124,28 +123,28 @@ TEST_F(TextBufferTest, StoredWithPrefixAndNulAfterTheLastMessage) {
   const std::string kept_seen_by = "Hi\rSEEN-BY: 1/2\r";
   const std::string file = std::string("Body\r\nSEEN-BY: 1/2\r\0", 20) + kept_seen_by + '\0';
   dir_.Write("IN.PKT", file);
-  const int strips = AddArea(1, 0);
-  const int keeps = AddArea(1, -1);
+  const int strips = AddArea(1, false);
+  const int keeps = AddArea(1, true);
   BinaryFile packet("IN.PKT", BinaryFile::Mode::kRead);
 
-  ASSERT_TRUE(StoreTossedMessage(strips, "", packet, 0));
+  ASSERT_TRUE(StoreTossedMessage(text_, node_.areas.area(strips), "", packet, 0));
   EXPECT_EQ(packet.Position(), 20u);
-  ASSERT_TRUE(StoreTossedMessage(keeps, "\r * Dupe in X\r\r", packet, 20));
+  ASSERT_TRUE(StoreTossedMessage(text_, node_.areas.area(keeps), "\r * Dupe in X\r\r", packet, 20));
   EXPECT_EQ(packet.Position(), file.size());
 
-  ASSERT_EQ(msgbase::MessageCount(), 2);
+  ASSERT_EQ(msgbase::Store().Open(1).Count(), 2);
   EXPECT_EQ(StoredText(1), std::string("Body\r\0", 6));
-  EXPECT_EQ(msgbase::CurrentHeader().TextStart, 0);
-  EXPECT_EQ(msgbase::CurrentHeader().TextLength, 5);
+  EXPECT_EQ(Header(1).text_start, 0);
+  EXPECT_EQ(Header(1).text_length, 5);
   EXPECT_EQ(StoredText(2), "\r * Dupe in X\r\r" + kept_seen_by + '\0');
-  EXPECT_EQ(msgbase::CurrentHeader().TextStart, 6);
-  EXPECT_EQ(msgbase::CurrentHeader().TextLength, static_cast<int32_t>(15 + kept_seen_by.size()));
+  EXPECT_EQ(Header(2).text_start, 6);
+  EXPECT_EQ(Header(2).text_length, static_cast<int32_t>(15 + kept_seen_by.size()));
 }
 
 // A text larger than the block is refused whole and the reader lands on the
 // next packed message, which is stored as usual.
 TEST_F(TextBufferTest, TooLongTextIsSkippedCleanly) {
-  ASSERT_EQ(AllocateTextBuffer(3), std::nullopt);  // a block of 64 bytes
+  ASSERT_EQ(text_.Allocate(3 * 16), std::nullopt);  // a block of 64 bytes
   fido::PacketWriter writer;
   // Texts with their AREA line: 110 bytes (109 without the line feed), 63,
   // and 64, which fills the block exactly.
@@ -153,22 +152,22 @@ TEST_F(TextBufferTest, TooLongTextIsSkippedCleanly) {
       .AddEcho("ECHO", "All", "Ann", "Fits", std::string(53, 'F'))
       .AddEcho("ECHO", "All", "Ann", "Full", std::string(53, 'G') + "\r");
   dir_.Write("IN.PKT", writer.Bytes());
-  const int area = AddArea(1, -1);
+  const int area = AddArea(1, true);
   BinaryFile packet("IN.PKT", BinaryFile::Mode::kRead);
   auto text_of = [&](size_t i, size_t subject) {
     return writer.MessageOffsets()[i] + fido::kPackedHeaderSize + 4 + 4 + subject + 1;
   };
 
-  EXPECT_FALSE(StoreTossedMessage(area, "prefix", packet, text_of(0, 4)));
+  EXPECT_FALSE(StoreTossedMessage(text_, node_.areas.area(area), "prefix", packet, text_of(0, 4)));
   EXPECT_EQ(packet.Position(), writer.MessageOffsets()[1]);
-  EXPECT_EQ(msgbase::CurrentBaseNumber(), -1) << "nothing of a refused message is written";
+  EXPECT_FALSE(msgbase::Store().Exists(1)) << "nothing of a refused message is written";
   EXPECT_NE(dir_.Read("QUASP.LOG").find("WARNING: 109 byte message encountered; cannot toss"),
             std::string::npos);
 
-  EXPECT_TRUE(StoreTossedMessage(area, "", packet, text_of(1, 4)));
+  EXPECT_TRUE(StoreTossedMessage(text_, node_.areas.area(area), "", packet, text_of(1, 4)));
   EXPECT_EQ(packet.Position(), writer.MessageOffsets()[2]);
-  EXPECT_TRUE(StoreTossedMessage(area, "", packet, text_of(2, 4)));
-  EXPECT_EQ(msgbase::MessageCount(), 2);
+  EXPECT_TRUE(StoreTossedMessage(text_, node_.areas.area(area), "", packet, text_of(2, 4)));
+  EXPECT_EQ(msgbase::Store().Open(1).Count(), 2);
   EXPECT_EQ(StoredText(2), "AREA:ECHO\r" + std::string(53, 'G') + "\r" + '\0');
 }
 

@@ -13,7 +13,7 @@
 
 namespace quasp::toss {
 
-// Run totals of one toss run; TossRun clears them, TossPacket adds to them.
+// Run totals of one toss run; TossPacket adds to them.
 // 32-bit, so a large run cannot wrap its counts.
 struct TossTotals {
   int32_t tossed = 0;        // new echomail messages stored
@@ -22,12 +22,13 @@ struct TossTotals {
   int64_t bytes_begun = 0;   // sizes of the packets begun in this pass
   int64_t total_bytes = 0;   // sizes of all packets of this pass
 };
-TossTotals& Totals();
+
+struct Tossing;
 
 // Tosses TEMP + `name` (a name without directory) and then deletes it, or
 // keeps it as name.BAD when it is damaged, cut short or has data after its
 // end-of-packet marker. RESUME.QSP is gone afterwards.
-void TossPacket(const std::string& name);
+void TossPacket(Tossing& t, const std::string& name);
 
 // What is wrong with the AREA line at the start of a 200-byte text sample:
 // empty when the tag can be taken (it is then stored in `tag`), else the

@@ -18,10 +18,13 @@
 #include "dupes/dupe_database.h"
 #include "external/external_program.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
+#include "frame/error_handler.h"
 #include "frame/program.h"
-#include "msgbase/message_base.h"
+#include "frame/text.h"
+#include "msgbase/base_store.h"
+#include "platform/error.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/dos_path.h"
@@ -34,6 +37,7 @@
 #include "toss/resume_point.h"
 #include "toss/temp_names.h"
 #include "toss/toss_packet.h"
+#include "toss/tossing.h"
 #include "toss/unpack_failures.h"
 
 namespace quasp::toss {
@@ -61,12 +65,12 @@ std::vector<FoundName> ListFiles(const std::string& pattern, size_t limit) {
 
 // One pass over TEMP: the packets present when it starts, at most 500.
 // Returns true when the list was full, so more packets may be waiting.
-bool TossOnePass() {
+bool TossOnePass(Tossing& t) {
   frame::StepScope step(5401);
   msgbase::SetBar(4, 0);
-  SecureTempPackets();
+  SecureTempPackets(t.node);
   std::vector<FoundName> packets =
-      ListFiles(config::Cfg().temp + "*.PKT", kPacketsPerPass);
+      ListFiles(t.node.settings.temp + "*.PKT", kPacketsPerPass);
   // The packet an interrupted run was in goes first: tossing another one
   // first would replace its checkpoint.
   if (std::optional<ResumePoint> point = ResumeFile::Read()) {
@@ -74,14 +78,14 @@ bool TossOnePass() {
                            [&point](const FoundName& f) { return f.name == point->packet; });
     if (it != packets.end()) std::rotate(packets.begin(), it, it + 1);
   }
-  TossTotals& totals = Totals();
+  TossTotals& totals = t.totals;
   totals.total_bytes = 0;
   for (const FoundName& p : packets) totals.total_bytes += p.size;
   totals.bytes_begun = 0;
-  for (const FoundName& p : packets) TossPacket(p.name);
+  for (const FoundName& p : packets) TossPacket(t, p.name);
   // The pass's mail on disk before anything else runs (an unpacker, the
   // next pass's listing).
-  CommitGroup();
+  CommitGroup(t);
   return packets.size() == kPacketsPerPass;
 }
 
@@ -95,8 +99,7 @@ std::string RealDirectory(const std::string& setting) {
 
 // Packets in the working directory are the scanner's outbound ones, and
 // TEMP's are tossed anyway: neither is taken from when INBOUND names it.
-bool InboundPacketsTaken() {
-  const config::Settings& cfg = config::Cfg();
+bool InboundPacketsTaken(const config::Settings& cfg) {
   const std::string inbound = RealDirectory(cfg.inbound);
   return !inbound.empty() && inbound != RealDirectory("") && inbound != RealDirectory(cfg.temp);
 }
@@ -104,10 +107,9 @@ bool InboundPacketsTaken() {
 // Plain packets a mailer (binkd) leaves in INBOUND go to TEMP, where they
 // are tossed with the rest. A rename keeps their times, so they are tossed in
 // the order they arrived; a name TEMP already holds gets a free one.
-void TakeInboundPackets() {
-  const config::Settings& cfg = config::Cfg();
+void TakeInboundPackets(const config::Settings& cfg) {
   frame::StepScope step(5435);
-  if (!InboundPacketsTaken()) return;
+  if (!InboundPacketsTaken(cfg)) return;
   for (const FoundName& p : ListFiles(cfg.inbound + "*.PKT", SIZE_MAX)) {
     step.Next(5436);
     // One that arrived with an unsafe name since INBOUND was made safe
@@ -127,10 +129,10 @@ void TakeInboundPackets() {
 // A bundle that gave no packets stays in INBOUND for the next run, which may
 // have a working unpacker; after its third failing run it is renamed to
 // name.BAD, which is no bundle name, so it stops being retried.
-void KeepFailedBundle(const std::string& bundle, uint32_t size) {
-  const config::Settings& cfg = config::Cfg();
+void KeepFailedBundle(Tossing& t, const std::string& bundle, uint32_t size) {
+  const config::Settings& cfg = t.node.settings;
   frame::StepScope step(5433);
-  frame::NoteInputLeftForSysop();
+  t.node.NoteInputLeftForSysop();
   const int failures = CountUnpackFailure(bundle, size);
   if (failures < kUnpackRunsBeforeBad) {
     frame::LogAndShow("? Bundle kept in INBOUND; failed runs: " + std::to_string(failures) +
@@ -148,14 +150,14 @@ void KeepFailedBundle(const std::string& bundle, uint32_t size) {
                     " runs; renamed to " + frame::ShownPath(cfg.inbound + bad));
 }
 
-void UnpackBundle(const std::string& bundle, uint32_t size) {
-  const config::Settings& cfg = config::Cfg();
+void UnpackBundle(Tossing& t, const std::string& bundle, uint32_t size) {
+  const config::Settings& cfg = t.node.settings;
   frame::StepScope step(5403);
   frame::LogAndShow("Unpacking " + frame::ShownPath(cfg.inbound + bundle) + ", " +
                     std::to_string(size) + " bytes.");
-  if (!UnpackIntoTemp(bundle)) {
+  if (!UnpackIntoTemp(t.node, bundle)) {
     frame::LogAndShow("? Error unpacking, or no *.PKT files present in bundle.");
-    KeepFailedBundle(bundle, size);
+    KeepFailedBundle(t, bundle, size);
     return;
   }
   ForgetUnpackFailure(bundle);
@@ -163,28 +165,27 @@ void UnpackBundle(const std::string& bundle, uint32_t size) {
   if (!before.empty()) {
     step.Next(5405);
     frame::LogAndShow("Executing " + before);
-    external::RunExternal("RUNBEFORETOSS", before);
+    external::RunExternal("RUNBEFORETOSS", before, cfg.external_timeout, t.node.swap_tables());
   }
-  TossAllPackets();
+  TossAllPackets(t);
 }
 
-void LogAreaResults() {
+void LogAreaResults(Tossing& t) {
   frame::StepScope step(5406);
   msgbase::ShowAreaTag("");
-  config::AreaTable& table = config::Areas();
+  config::AreaTable& table = t.node.areas;
   for (int i = 1; i <= table.count(); ++i) {
     if (table.tossed[i] == 0) continue;
     // Right-aligned in four; a longer count is written whole.
     std::string count = std::to_string(table.tossed[i]);
     if (count.size() < 4) count.insert(0, 4 - count.size(), ' ');
-    frame::LogLine("Tossed " + count + " msg(s), area " + frame::RightTrim(table.area(i).AreaTag));
+    frame::LogLine("Tossed " + count + " msg(s), area " + table.area(i).AreaTag);
     table.needs_linking[i] = true;
   }
 }
 
-void LogTotals() {
+void LogTotals(const TossTotals& totals) {
   frame::StepScope step(5407);
-  const TossTotals& totals = Totals();
   frame::LogAndShow(std::to_string(totals.tossed) + " echomail msg(s) total tossed.");
   if (totals.dupes != 0) {
     frame::LogAndShow(std::to_string(totals.dupes) + " dupe(s) total.");
@@ -196,14 +197,22 @@ void LogTotals() {
   }
 }
 
+// The block every tossed text goes through, sized from MAXMSGSIZE.
+void AllocateTextBuffer(TextBuffer& text, int32_t max_msg_size) {
+  frame::StepScope step(5471);
+  if (std::optional<int> error = text.Allocate(max_msg_size)) {
+    frame::ReportDosError("Message buffer memory allocation failed", *error);
+    throw platform::ProgramEnd{1};
+  }
+}
+
 // The fields a tossed message never sets start from zero, whatever the
-// command before TOSS left in the current header.
+// command of the run left in the header being composed.
 void ClearHeaderForToss() {
-  msgbase::MessageHeader& h = msgbase::CurrentHeader();
-  h.PrevReply = h.NextReply = h.Cost = 0;
-  h.NetAttr = h.ExtAttr = 0;
-  h.DestZone = h.DestNet = h.DestNode = h.DestPoint = 0;
-  h.OrigZone = h.OrigNet = h.OrigNode = h.OrigPoint = 0;
+  msgbase::Message& h = msgbase::Store().Composing();
+  h.prev_reply = h.next_reply = h.cost = 0;
+  h.attributes = {};
+  h.dest = h.orig = {};
 }
 
 }  // namespace
@@ -230,53 +239,55 @@ bool IsBundleName(std::string_view name) {
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-void TossAllPackets() {
+void TossAllPackets(Tossing& t) {
   // A pass lists at most 500 packets; when TEMP holds more, further passes
   // follow until none is left, so no packet waits for the next run. Every
   // packet tossed leaves TEMP (deleted, or renamed to .BAD), so this ends.
-  while (TossOnePass()) {
+  while (TossOnePass(t)) {
   }
 }
 
-void TossRun() {
+int TossRun(node::Node& node) {
+  Tossing t(node);
+  const config::Settings& cfg = node.settings;
+  AllocateTextBuffer(t.text, cfg.max_msg_size);
   frame::StepScope step(5411);
   frame::ShowLine("", 15);
   frame::LogAndShow("Toss function.");
   msgbase::DrawProgressBox("PKT ", "Tossing", "Import:", "Dupes:");
   ClearHeaderForToss();
-  Totals() = TossTotals{};
 
-  RecoverGroup();
-  RecoverInterruptedUnpack();
-  SecureInboundNames(InboundPacketsTaken());
-  TakeInboundPackets();
-  TossAllPackets();
+  RecoverGroup(t);
+  RecoverInterruptedUnpack(cfg);
+  SecureInboundNames(node, InboundPacketsTaken(cfg));
+  TakeInboundPackets(cfg);
+  TossAllPackets(t);
 
   step.Next(5412);
-  const config::Settings& cfg = config::Cfg();
   std::vector<FoundName> bundles;
   for (FoundName& f : ListFiles(cfg.inbound + "*.*", SIZE_MAX)) {
     if (IsBundleName(f.name) && IsSafeTempName(f.name)) bundles.push_back(f);
   }
-  for (const FoundName& b : bundles) UnpackBundle(b.name, b.size);
+  for (const FoundName& b : bundles) UnpackBundle(t, b.name, b.size);
   // Every packet is tossed: a checkpoint still here is of a packet deleted
   // by a run stopped before it removed the checkpoint.
   frame::DeleteIfExists(kResumeFileName);
 
-  LogAreaResults();
-  LogTotals();
-  ImportNetmail();
+  LogAreaResults(t);
+  LogTotals(t.totals);
+  ImportNetmail(t);
 
   step.Next(5413);
-  msgbase::SaveLinkList();
-  msgbase::SaveAreaStats();
-  if (AreasChanged()) {
+  msgbase::SaveLinkList(t.node.areas);
+  msgbase::SaveAreaStats(t.node.run, t.node.areas);
+  if (t.created.changed) {
     step.Next(5414);
-    config::WriteGoldedAreaFile(config::CompileAreaTable());
+    config::WriteGoldedAreaFile(cfg, config::CompileAreaTable(cfg, node.areas));
   }
   step.Next(5415);
-  dupes::ReleaseDupeIndex();
+  node.dupes.ReleaseIndex();
   frame::LogAndShow("Toss complete.");
+  return node.CompletedStatus();
 }
 
 }  // namespace quasp::toss

@@ -7,12 +7,19 @@
 #include <string>
 #include <string_view>
 
+namespace quasp::node {
+class Node;
+}
+
 namespace quasp::toss {
 
-void TossRun();
+struct Tossing;
+
+// Returns the exit status the run has earned so far.
+int TossRun(node::Node& node);
 
 // Tosses every *.PKT of TEMP, in directory order.
-void TossAllPackets();
+void TossAllPackets(Tossing& t);
 
 // True for an ARCmail bundle name: the two letters after the first "." name a
 // weekday (MO TU WE TH FR SA SU, any case) and the name ends in a digit; or

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/helpers.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/area_table.h"
+#include "config/main_config.h"
 #include "config/settings.h"
 #include "frame/console.h"
 #include "platform/error.h"
@@ -25,11 +26,12 @@ class InScratchNode : public ::testing::Test {
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     old_dir_ = buf;
     ASSERT_EQ(chdir(node_.dir().c_str()), 0);
-    Cfg() = Settings{};
-    Addresses().clear();
+    // What the base layer reads is this test's.
+    BindForBaseLayer(&cfg_, &addresses_, &table_);
     frame::SetCompileMarker(true);  // keep " ... " out of captured output
   }
   void TearDown() override {
+    BindForBaseLayer(nullptr, nullptr, nullptr);
     if (capturing_) EndCapture();
     ASSERT_EQ(chdir(old_dir_.c_str()), 0);
   }
@@ -57,7 +59,13 @@ class InScratchNode : public ::testing::Test {
     return false;
   }
 
+  // QUASP.QSP loaded into cfg_ and addresses_.
+  void LoadConfiguration() { config::LoadConfiguration(cfg_, addresses_); }
+
   test_support::ScratchNode node_;
+  Settings cfg_;
+  std::vector<fido::Address> addresses_;
+  AreaTable table_;
 
  private:
   std::string old_dir_;

@@ -695,3 +695,18 @@ std::string LeftBehind(const ScratchNode& node, const std::vector<std::string>& 
 }
 
 }  // namespace quasp::test_support
+
+namespace quasp::test_support {
+
+std::map<std::string, std::string> StopAtFileCall(const std::string& file, long n, bool torn) {
+  return {{"LD_PRELOAD", QUASP_FAULT_SHIM},
+          {"QUASP_FAULT_MODE", torn ? "torn" : "kill"},
+          {"QUASP_FAULT_AT", std::to_string(n)},
+          {"QUASP_FAULT_FILE", file}};
+}
+
+std::map<std::string, std::string> KillTossBeforeStoring(int written) {
+  return StopAtFileCall("EZYMSG.NOW", 2L * written + 1);
+}
+
+}  // namespace quasp::test_support

@@ -230,3 +230,21 @@ std::string Reasons(const std::vector<std::string>& reasons);
 std::string Printable(const std::string& text, size_t width = 60);
 
 }  // namespace quasp::test_support
+
+namespace quasp::test_support {
+
+// The environment that stops a run at its n-th call changing a file whose
+// name matches the shell pattern `file` (any case; tests/sweep/fault_shim.cc):
+// killed just before it, or with `torn` a write there goes half through and
+// the run is killed right after it.
+std::map<std::string, std::string> StopAtFileCall(const std::string& file, long n,
+                                                  bool torn = false);
+
+// Stops a toss just before it writes to the bases for the (`written` + 1)-th
+// time. A toss keeps what it stores in memory until a checkpoint or the end
+// of a packet writes it, so the run dies as a kill in the middle of the
+// messages after its last such write leaves it. Each write takes the BBS's
+// semaphore EZYMSG.NOW and lets go of it: two calls on that file.
+std::map<std::string, std::string> KillTossBeforeStoring(int written);
+
+}  // namespace quasp::test_support

@@ -12,19 +12,23 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
-#include "tests/support/test_areas.h"
 #include "frame/console.h"
-#include "frame/helpers.h"
-#include "msgbase/message_base.h"
+#include "ezycom/base_files.h"
+#include "ezycom/ezycom_store.h"
+#include "ezycom/message_base.h"
+#include "frame/fixed_fields.h"
+#include "msgbase/base_store.h"
+#include "node/node.h"
 #include "platform/coding.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_areas.h"
 
 namespace quasp::maint {
 
 struct TestMessage {
   std::string text = "Hello\r";
   std::string subject = "Subject";
-  uint8_t attr = msgbase::kLocal;
+  uint8_t attr = ezycom::kLocal;
   int16_t prev = 0, next = 0;
   // Stored fields where a test damages them; otherwise those of `text`.
   bool set_start = false, set_length = false;
@@ -35,7 +39,7 @@ struct TestMessage {
 };
 
 struct StoredMessage {
-  msgbase::MessageHeader header;
+  ezycom::MessageHeader header;
   std::string text;  // TextLength bytes from TextStart, cut at a NUL
 };
 
@@ -43,20 +47,24 @@ class MaintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("QUASP_NOW", "2026-12-21 14:05:09", 1);
-    msgbase::CloseBase();
+    msgbase::Store().Close();
     frame::SetOutputMethodForTest(frame::kMono, 25);
-    config::Cfg() = config::Settings{};
-    config::Cfg().msgbase = "MB\\";
-    config::Areas().Allocate(20);
+    node_.settings.msgbase = "MB\\";
+    node_.areas.Allocate(20);
     dir_.MakeDir("MB");
   }
   void TearDown() override {
-    msgbase::CloseBase();
+    msgbase::Store().Close();
     unsetenv("QUASP_NOW");
   }
 
-  static std::string HostHeader(int base) { return Host(msgbase::HeaderFileName(base)); }
-  static std::string HostText(int base) { return Host(msgbase::TextFileName(base)); }
+  // The Ezycom bases every test of the binary runs with.
+  static ezycom::BaseFiles& Files() {
+    return static_cast<ezycom::EzycomStore&>(msgbase::Store()).files();
+  }
+
+  static std::string HostHeader(int base) { return Host(ezycom::HeaderFileName(base)); }
+  static std::string HostText(int base) { return Host(ezycom::TextFileName(base)); }
   static std::string Host(std::string name) {
     for (char& c : name) {
       if (c == '\\') c = '/';
@@ -69,7 +77,7 @@ class MaintTest : public ::testing::Test {
   void WriteBase(int base, const std::vector<TestMessage>& messages) {
     std::string headers, texts;
     for (const TestMessage& m : messages) {
-      msgbase::MessageHeader h;
+      ezycom::MessageHeader h;
       h.PrevReply = m.prev;
       h.NextReply = m.next;
       h.TextStart = m.set_start ? m.start : static_cast<int32_t>(texts.size());
@@ -82,12 +90,12 @@ class MaintTest : public ::testing::Test {
       if (m.who_to_length) h.WhoTo[0] = static_cast<char>(m.who_to_length);
       if (m.who_from_length) h.WhoFrom[0] = static_cast<char>(m.who_from_length);
       if (m.subject_length) h.Subject[0] = static_cast<char>(m.subject_length);
-      char bytes[msgbase::kHeaderSize];
-      msgbase::EncodeHeader(h, bytes);
+      char bytes[ezycom::kHeaderSize];
+      ezycom::EncodeHeader(h, bytes);
       headers.append(bytes, sizeof bytes);
       texts += m.text + '\0';
     }
-    dir_.MakeDir(Host(msgbase::BaseDirectory(base)));
+    dir_.MakeDir(Host(ezycom::BaseDirectory(base)));
     dir_.Write(HostHeader(base), headers);
     dir_.Write(HostText(base), texts);
   }
@@ -96,9 +104,9 @@ class MaintTest : public ::testing::Test {
     const std::string headers = dir_.Read(HostHeader(base));
     const std::string texts = dir_.Read(HostText(base));
     std::vector<StoredMessage> messages;
-    for (size_t at = 0; at + msgbase::kHeaderSize <= headers.size(); at += msgbase::kHeaderSize) {
+    for (size_t at = 0; at + ezycom::kHeaderSize <= headers.size(); at += ezycom::kHeaderSize) {
       StoredMessage m;
-      m.header = msgbase::DecodeHeader(platform::FixedSpan<msgbase::kHeaderSize>(headers, at));
+      m.header = ezycom::DecodeHeader(platform::FixedSpan<ezycom::kHeaderSize>(headers, at));
       const auto start = static_cast<size_t>(m.header.TextStart);
       const auto length = static_cast<size_t>(m.header.TextLength);
       EXPECT_LE(start + length, texts.size()) << "message " << messages.size() + 1;
@@ -135,6 +143,8 @@ class MaintTest : public ::testing::Test {
   }
 
   test_support::TempDir dir_;
+  // The run's node; the base layer reads its settings and areas.
+  node::Node node_;
 };
 
 }  // namespace quasp::maint

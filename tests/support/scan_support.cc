@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 #include "gtest/gtest.h"
-#include "msgbase/message_base.h"
+#include "ezycom/message_base.h"
 #include "platform/coding.h"
 
 namespace quasp::test_support {
@@ -36,7 +36,7 @@ std::string Digits(int n) {
 void WriteBase(ScratchNode& node, int n, const std::vector<BaseMessage>& messages) {
   std::string headers, texts;
   for (const BaseMessage& m : messages) {
-    msgbase::MessageHeader h;
+    ezycom::MessageHeader h;
     h.TextStart = static_cast<int32_t>(texts.size());
     h.TextLength = static_cast<int32_t>(m.text.size() + (m.length_counts_nul ? 1 : 0));
     h.MsgAttr = m.msg_attr;
@@ -52,8 +52,8 @@ void WriteBase(ScratchNode& node, int n, const std::vector<BaseMessage>& message
     h.WhoTo = frame::ToLengthField(m.to, 36);
     h.WhoFrom = frame::ToLengthField(m.from, 36);
     h.Subject = frame::ToLengthField(m.subject, 73);
-    char bytes[msgbase::kHeaderSize];
-    msgbase::EncodeHeader(h, bytes);
+    char bytes[ezycom::kHeaderSize];
+    ezycom::EncodeHeader(h, bytes);
     headers.append(bytes, sizeof bytes);
     texts += m.text;
     texts.push_back('\0');
@@ -64,12 +64,12 @@ void WriteBase(ScratchNode& node, int n, const std::vector<BaseMessage>& message
 
 uint8_t StoredMsgAttr(const ScratchNode& node, int n, int k) {
   const std::string h = node.Read(BaseDir(n) + "/MSGH" + Digits(n) + ".BBS");
-  return static_cast<uint8_t>(h.at((k - 1) * msgbase::kHeaderSize + 30));
+  return static_cast<uint8_t>(h.at((k - 1) * ezycom::kHeaderSize + 30));
 }
 
 uint8_t StoredNetAttr(const ScratchNode& node, int n, int k) {
   const std::string h = node.Read(BaseDir(n) + "/MSGH" + Digits(n) + ".BBS");
-  return static_cast<uint8_t>(h.at((k - 1) * msgbase::kHeaderSize + 31));
+  return static_cast<uint8_t>(h.at((k - 1) * ezycom::kHeaderSize + 31));
 }
 
 void MarkForExport(ScratchNode& node, const std::vector<int>& bases, int slots) {

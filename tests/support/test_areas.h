@@ -4,16 +4,19 @@
 #include <string>
 
 #include "config/area_table.h"
-#include "frame/helpers.h"
+#include "frame/fixed_fields.h"
 
 namespace quasp::config {
 
-// Appends an area with `tag` on `base` to the table; returns its index.
-inline int AddTestArea(const std::string& tag, int base) {
+// Appends an area with `tag` on `base` to `table`; returns its index.
+inline int AddTestArea(AreaTable& table, const std::string& tag, int base) {
   AreaRecord area = BlankArea();
-  area.AreaTag = frame::PadBlanks(tag, 40);
+  area.AreaTag = tag;
   area.BaseNumber = static_cast<int16_t>(base);
-  return Areas().Add(area);
+  return table.Add(area);
 }
+
+// The same for the table the base layer reads (a test's node, once built).
+inline int AddTestArea(const std::string& tag, int base) { return AddTestArea(Areas(), tag, base); }
 
 }  // namespace quasp::config

@@ -6,6 +6,9 @@
 //             file QUASP_FAULT_REPORT at exit (with QUASP_FAULT_TRACE, one
 //             line per call: number, call, target)
 //   kill      SIGKILL just before call number QUASP_FAULT_AT
+//   torn      as kill, but when that call is a write, it first writes half
+//             its bytes (the first half, as when the kill comes in the middle
+//             of the write); the run is killed right after it
 //   enospc    from call QUASP_FAULT_AT on, writes that need new space fail
 //             with ENOSPC (the first of them after writing half its bytes,
 //             as a filling disk does); a write within a file's length works
@@ -18,6 +21,12 @@
 //             crash_sweep.h). The programs quasp starts journal too.
 // In the other modes the programs quasp starts (the unpacker) run without it.
 //
+// With QUASP_FAULT_FILE=pattern, kill and torn count only the calls on files
+// whose name (the last part of the path) matches the shell pattern, in any
+// case: QUASP_FAULT_AT=3 with QUASP_FAULT_FILE='MSGT*.BBS' stops the run just
+// before its third change to a text file of a base. The report and the trace
+// still count every call.
+//
 // With QUASP_BBS_AT=k (in any mode), a BBS appends one message to a base just
 // before call k, or before the first call after it at which the BBS's
 // semaphore QUASP_BBS_SEMAPHORE is gone, taking the semaphore while it
@@ -29,6 +38,7 @@
 // through the functions it wraps.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -45,7 +55,7 @@
 
 namespace {
 
-enum Mode { kOff, kCount, kKill, kEnospc, kPowerCut };
+enum Mode { kOff, kCount, kKill, kTorn, kEnospc, kPowerCut };
 
 constexpr size_t kPath = 4096;
 
@@ -55,6 +65,9 @@ long g_calls = 0;
 long g_syncs = 0;
 int g_trace = -1;
 char g_report[kPath];
+char g_file[kPath];     // the pattern the stopping call's file matches ("": any)
+long g_matched = 0;     // the calls on files matching it
+bool g_kill_after = false;  // the write under way is the torn one
 
 template <typename F>
 F Real(const char* name) {
@@ -171,14 +184,42 @@ void BbsAppend() {
   }
 }
 
-// Counts one call; false when it must fail with ENOSPC. `half` is set for
-// the first failing write, which then writes half its bytes.
-bool Pass(bool is_write, bool* half = nullptr) {
+// Whether the call on `path` (or, when it is null, on the file open as `fd`)
+// is one that kill and torn count.
+bool Matches(const char* path, int fd) {
+  if (g_file[0] == '\0') return true;
+  char name[kPath];
+  if (path == nullptr) {
+    if (!FdPath(fd, name)) return false;
+    path = name;
+  }
+  const char* slash = strrchr(path, '/');
+  return fnmatch(g_file, slash ? slash + 1 : path, FNM_CASEFOLD) == 0;
+}
+
+// The call that stops the run: a torn write goes ahead with half its bytes
+// and is killed after it, anything else is killed now.
+void Stop(bool* half) {
+  if (g_mode == kTorn && half != nullptr) {
+    *half = true;
+    g_kill_after = true;
+    return;
+  }
+  KillSelf();
+}
+
+// Counts one call on `path` (or the file open as `fd`); false when it must
+// fail with ENOSPC. `half` (for writes only) is set for the first failing
+// write and for the torn one, which then write half their bytes; `grows`:
+// the write needs new space.
+bool Pass(const char* path, int fd, bool grows = false, bool* half = nullptr) {
   if (g_mode == kOff) return true;
   ++g_calls;
   if (g_bbs_at > 0 && !g_bbs_done && g_calls >= g_bbs_at) BbsAppend();
-  if (g_mode == kKill && g_calls == g_at) KillSelf();
-  if (g_mode == kEnospc && is_write && g_calls >= g_at) {
+  if ((g_mode == kKill || g_mode == kTorn) && Matches(path, fd) && ++g_matched == g_at) {
+    Stop(half);
+  }
+  if (g_mode == kEnospc && grows && g_calls >= g_at) {
     static bool first = true;
     if (half != nullptr && first) *half = true;
     first = false;
@@ -569,11 +610,13 @@ __attribute__((constructor)) void Start() {
   }
   if (strcmp(mode, "count") == 0) g_mode = kCount;
   if (strcmp(mode, "kill") == 0) g_mode = kKill;
+  if (strcmp(mode, "torn") == 0) g_mode = kTorn;
   if (strcmp(mode, "enospc") == 0) g_mode = kEnospc;
   const char* at = getenv("QUASP_FAULT_AT");
   const char* trace = getenv("QUASP_FAULT_TRACE");
   g_at = at ? atol(at) : 0;
   CopyEnv("QUASP_FAULT_REPORT", g_report);
+  CopyEnv("QUASP_FAULT_FILE", g_file);
   if (trace) {
     g_trace = RawOpen(trace, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
@@ -600,7 +643,7 @@ __attribute__((destructor)) void Finish() {
 // ---- Gates: counting, the kill and the full disk --------------------------------
 
 // For a write of `*n` bytes to `fd`: false when it must fail with ENOSPC;
-// `*n` is halved for the first failing write.
+// `*n` is halved for the first failing write and for the torn one.
 // `at` is the write's offset, -1 for the file position.
 bool GateWrite(int fd, size_t* n, const char* call, off_t at = -1) {
   off_t size = 0;
@@ -608,13 +651,9 @@ bool GateWrite(int fd, size_t* n, const char* call, off_t at = -1) {
   if (at < 0) {
     at = (fcntl(fd, F_GETFL) & O_APPEND) ? size : lseek(fd, 0, SEEK_CUR);
   }
-  if (static_cast<off_t>(at + *n) <= size) {  // no new space needed
-    Pass(false);
-    TraceFd(call, fd);
-    return true;
-  }
+  const bool grows = static_cast<off_t>(at + *n) > size;
   bool half = false;
-  bool pass = Pass(true, &half);
+  bool pass = Pass(nullptr, fd, grows, &half);
   TraceFd(call, fd);
   if (half && *n > 1) {
     *n /= 2;
@@ -626,14 +665,20 @@ bool GateWrite(int fd, size_t* n, const char* call, off_t at = -1) {
 
 void GatePath(const char* call, const char* path) {
   if (g_mode == kOff) return;
-  Pass(false);
+  Pass(path, -1);
   Trace(call, path);
 }
 
 void GateFd(const char* call, int fd) {
   if (g_mode == kOff) return;
-  Pass(false);
+  Pass(nullptr, fd);
   TraceFd(call, fd);
+}
+
+// The torn write is done: the run ends here.
+ssize_t AfterWrite(ssize_t result) {
+  if (g_kill_after) KillSelf();
+  return result;
 }
 
 bool CreatingOpen(int flags) { return (flags & (O_CREAT | O_TRUNC)) != 0; }
@@ -753,21 +798,21 @@ ssize_t write(int fd, const void* buf, size_t n) {
   REAL("write", ssize_t (*)(int, const void*, size_t));
   if (!GateWrite(fd, &n, "write")) return -1;
   JournalWrite(fd, -1, n);
-  return real(fd, buf, n);
+  return AfterWrite(real(fd, buf, n));
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
   REAL("pwrite", ssize_t (*)(int, const void*, size_t, off_t));
   if (!GateWrite(fd, &n, "pwrite", at)) return -1;
   JournalWrite(fd, at, n);
-  return real(fd, buf, n, at);
+  return AfterWrite(real(fd, buf, n, at));
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
   REAL("pwrite64", ssize_t (*)(int, const void*, size_t, off64_t));
   if (!GateWrite(fd, &n, "pwrite", static_cast<off_t>(at))) return -1;
   JournalWrite(fd, static_cast<off_t>(at), n);
-  return real(fd, buf, n, at);
+  return AfterWrite(real(fd, buf, n, at));
 }
 
 ssize_t writev(int fd, const struct iovec* iov, int count) {
@@ -781,7 +826,7 @@ ssize_t writev(int fd, const struct iovec* iov, int count) {
     return write(fd, iov[0].iov_base, allowed < iov[0].iov_len ? allowed : iov[0].iov_len);
   }
   JournalWrite(fd, -1, n);
-  return real(fd, iov, count);
+  return AfterWrite(real(fd, iov, count));
 }
 
 int rename(const char* from, const char* to) {
@@ -881,7 +926,7 @@ int syncfs(int fd) {
 void sync() {
   REAL("sync", void (*)());
   if (g_mode != kOff) {
-    Pass(false);
+    Pass("", -1);
     Trace("sync", "");
   }
   BeforeSync();
