@@ -61,14 +61,26 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
   std::string Log() const { return CrLf(node_.LogTexts()); }
   int Run(const std::vector<std::string>& args) { return RunInProcess(node_, *store_, args); }
 
-  // The store's files are named from the node's directory.
+  // The store's files are named from the node's directory and its
+  // configuration, bound for the base layer while `f` runs (the run that
+  // loaded them has ended); areas_ is the node's area table meanwhile.
   template <typename F>
   auto InNode(F f) {
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(node_.dir());
+    config::Settings settings;
+    std::vector<fido::Address> addresses;
+    config::LoadConfiguration(settings, addresses);
+    areas_ = config::AreaTable{};
+    areas_.Allocate(settings.max_areas);
+    config::LoadAreaTable(settings, areas_);
+    config::BindForBaseLayer(&settings, &addresses, &areas_);
     struct Back {
       std::filesystem::path to;
-      ~Back() { std::filesystem::current_path(to); }
+      ~Back() {
+        config::BindForBaseLayer(nullptr, nullptr, nullptr);
+        std::filesystem::current_path(to);
+      }
     } back{cwd};
     return f();
   }
@@ -80,18 +92,11 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
   };
   std::vector<Read> Messages(const std::string& tag) {
     return InNode([&] {
-      // The area table as the runs left it in the node.
-      config::Settings settings;
-      std::vector<fido::Address> addresses;
-      config::LoadConfiguration(settings, addresses);
-      config::AreaTable areas;
-      areas.Allocate(settings.max_areas);
-      config::LoadAreaTable(settings, areas);
-      const int area = areas.Find(tag);
-      EXPECT_NE(area, 0) << tag;
       std::vector<Read> out;
+      const int area = areas_.Find(tag);
+      EXPECT_NE(area, 0) << tag;
       if (area == 0) return out;
-      msgbase::MessageBase& base = store_->Open(areas.area(area).BaseNumber);
+      msgbase::MessageBase& base = store_->Open(areas_.area(area).BaseNumber);
       for (int32_t k = 1; k <= base.Count(); ++k) {
         Read r{base.Read(k), {}};
         std::string room;
@@ -130,6 +135,7 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
   }
 
   ScratchNode node_;
+  config::AreaTable areas_;
   std::unique_ptr<msgbase::BaseStore> store_;
 };
 
