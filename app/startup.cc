@@ -97,7 +97,9 @@ void WriteMemoryReport(const config::AreaTable& table) {
 // was compiled (so GoldED sees every area even when the table turns out too
 // small to load them), the table loaded, and the BBS's export list created
 // when it is missing.
-void LoadAreas(const config::Settings& cfg, config::AreaTable& table) {
+void LoadAreas(node::Node& node) {
+  const config::Settings& cfg = node.settings;
+  config::AreaTable& table = node.areas;
   if (std::optional<std::vector<config::AreaRecord>> compiled =
           config::CompileAreaTableIfStale(cfg, table)) {
     config::WriteGoldedAreaFile(cfg, *compiled);
@@ -109,7 +111,7 @@ void LoadAreas(const config::Settings& cfg, config::AreaTable& table) {
     config::WriteGoldedAreaFile(cfg, table);
   }
   frame::StepScope step(2306);
-  msgbase::Store().PrepareExportMarks(table.slots);
+  node.bases.PrepareExportMarks(table.slots);
 }
 
 // Temporary files of whole-file replacements and the swap file that a run
@@ -158,7 +160,7 @@ void StartUp(node::Node& node, frame::FailureHooks& hooks) {
   RemoveLeftovers(cfg);
   step.Next(1005);
   node.areas.Allocate(ComputeSlots(platform::FreeMemory(), cfg.max_areas));
-  LoadAreas(cfg, node.areas);
+  LoadAreas(node);
   step.Next(1006);
   msgbase::LoadAreaStats(node.run, node.areas);
   step.Next(1007);
@@ -166,7 +168,7 @@ void StartUp(node::Node& node, frame::FailureHooks& hooks) {
   hooks.save_link_list = [&node] { msgbase::SaveLinkList(node.areas); };
   // A base a killed FIX or PACK left half replaced is put right before any
   // command reads or appends to it.
-  msgbase::Store().Recover();
+  node.bases.Recover();
   PrepareScreen();
 }
 
@@ -224,7 +226,7 @@ int RunCommands(node::Node& node, const std::string& prepared) {
 // Closes what the bases and the duplicate database hold open, so their
 // buffered writes reach the disk before the program ends.
 void CloseAllFiles(node::Node& node) {
-  msgbase::Store().Close();
+  node.bases.Close();
   node.dupes.Close();
 }
 
@@ -297,7 +299,6 @@ int RunProgram(int argc, char** argv) {
 }
 
 int RunProgramWith(msgbase::BaseStore& bases, int argc, char** argv) {
-  msgbase::SetStore(&bases);
   const CommandOptions options = ParseCommandOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (std::optional<int> status = HandleOptions(options)) return *status;
   // A closed standard output (quasp toss | head) must not kill a toss in the
@@ -307,7 +308,7 @@ int RunProgramWith(msgbase::BaseStore& bases, int argc, char** argv) {
   int status = 0;
   // Outside the handlers: what the handler saves or reports on failure is
   // the node's.
-  node::Node node;
+  node::Node node(bases);
   frame::FailureHooks hooks;
   try {
     try {

@@ -102,7 +102,4 @@ class AreaTable {
   std::unordered_map<std::string, int, TagHash, std::equal_to<>> first_;  // tag -> first area
 };
 
-// The table the base layer reads (see config::BindForBaseLayer).
-AreaTable& Areas();
-
 }  // namespace quasp::config

@@ -41,15 +41,4 @@ struct Settings {
   std::string personal_names = "|";
 };
 
-class AreaTable;
-
-// The message-base layer does not yet receive the node's settings, addresses
-// and areas as arguments: it reads the ones the run's node binds here, for as
-// long as the node lives. Nothing above the base layer uses these. Unbound
-// (the base layer's own unit tests) they are defaults of their own.
-void BindForBaseLayer(Settings* settings, std::vector<fido::Address>* addresses,
-                      AreaTable* areas);
-Settings& Cfg();
-// The node's addresses: entry 0 is the main address. At most 51.
-std::vector<fido::Address>& Addresses();
 }  // namespace quasp::config

@@ -224,7 +224,7 @@ int32_t BaseFiles::AppendMessage(int n, std::initializer_list<std::string_view> 
 }
 
 int32_t BaseFiles::DropRecordsPastText(int n) {
-  if (!platform::PathExists(HeaderFileName(n))) return 0;
+  if (!platform::PathExists(HeaderFileName(msgbase(), n))) return 0;
   frame::StepScope step(3121);
   OpenBase(n);
   // Measured and cut with no BBS appending in between.

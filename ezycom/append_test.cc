@@ -25,12 +25,14 @@ using namespace std::string_literals;
 
 class AppendTest : public ::testing::Test {
  protected:
+  config::Settings settings_;
+  config::AreaTable areas_;
   BaseFiles files_;
   void SetUp() override {
+    files_.Serve(settings_, areas_);
     files_.CloseBase();
     frame::SetOutputMethodForTest(frame::kMono, 25);
-    config::Cfg() = config::Settings{};
-    config::Cfg().msgbase = "MB\\";
+        settings_.msgbase = "MB\\";
     dir_.MakeDir("MB/AREA1");
     setenv("QUASP_SEMAPHORE_WAIT", "0", 1);
   }

@@ -30,9 +30,9 @@ std::string WithExtension(const std::string& name, const char* extension) {
 
 }  // namespace
 
-RewriteFiles RewriteFilesFor(int base) {
-  const std::string header = HeaderFileName(base);
-  const std::string text = TextFileName(base);
+RewriteFiles RewriteFilesFor(const std::string& msgbase, int base) {
+  const std::string header = HeaderFileName(msgbase, base);
+  const std::string text = TextFileName(msgbase, base);
   return {WithExtension(header, "$$$"), WithExtension(text, "$$$"), WithExtension(header, "$$C"),
           WithExtension(header, "$$L"), WithExtension(header, "$$O")};
 }
@@ -102,15 +102,15 @@ void WritePointerMove(const std::string& name, const PointerMove& move) {
 // The move a killed run committed but may not have made. A pointer that no
 // longer holds the value it moves from was moved already (or by the reader
 // since): it is left as it is. The word is on disk before the record goes.
-void FinishPointerMove(int base, const std::string& name) {
+void FinishPointerMove(const std::string& msgbase, int base, const std::string& name) {
   frame::StepScope step(4121);
   BinaryFile file(name, BinaryFile::Mode::kRead);
   char bytes[kPointerMoveSize];
   const size_t got = file.Read(bytes, sizeof bytes);
   file.Close();
   if (got == sizeof bytes &&
-      static_cast<uint16_t>(ReadLastRead(base)) == platform::DecodeFixed16(bytes)) {
-    WriteLastReadDurably(base, static_cast<int16_t>(platform::DecodeFixed16(bytes + 2)));
+      static_cast<uint16_t>(ReadLastRead(msgbase, base)) == platform::DecodeFixed16(bytes)) {
+    WriteLastReadDurably(msgbase, base, static_cast<int16_t>(platform::DecodeFixed16(bytes + 2)));
   }
   step.Next(4122);
   platform::DeleteFile(name);
@@ -152,17 +152,17 @@ void MoveText(char* bytes, BinaryFile& from, BinaryFile& to) {
 // file `new_text`; "" when the base's text file is the new one already (the
 // run was stopped between the two moves): the records were written against
 // it and are taken as they are. Returns how many were added.
-int32_t KeepForeignRecords(int base, const BaseLengths& as_read, const std::string& committed,
+int32_t KeepForeignRecords(const std::string& msgbase, int base, const BaseLengths& as_read, const std::string& committed,
                            const std::string& new_text) {
   frame::StepScope step(4125);
-  BinaryFile old_header(HeaderFileName(base), BinaryFile::Mode::kRead);
+  BinaryFile old_header(HeaderFileName(msgbase, base), BinaryFile::Mode::kRead);
   const uint64_t length = old_header.Length();
   if (length < as_read.header + kHeaderSize) return 0;
   BinaryFile header_out(committed, BinaryFile::Mode::kReadWrite);
   header_out.Seek(header_out.Length());
   BinaryFile old_text, text_out;
   if (!new_text.empty()) {
-    old_text.Open(TextFileName(base), BinaryFile::Mode::kRead);
+    old_text.Open(TextFileName(msgbase, base), BinaryFile::Mode::kRead);
     text_out.Open(new_text, BinaryFile::Mode::kReadWrite);
   }
   int32_t kept = 0;
@@ -184,10 +184,10 @@ int32_t KeepForeignRecords(int base, const BaseLengths& as_read, const std::stri
 // The base was replaced by another program after the commit: the committed
 // pair is older than what is in place and goes, and a pointer move it made
 // is undone where the pointer still holds what it moved to.
-void DropCommittedRewrite(int base, const RewriteFiles& files, const CommitRecord& record) {
+void DropCommittedRewrite(const std::string& msgbase, int base, const RewriteFiles& files, const CommitRecord& record) {
   frame::StepScope step(4128);
-  if (record.move && static_cast<uint16_t>(ReadLastRead(base)) == record.move->to) {
-    WriteLastReadDurably(base, static_cast<int16_t>(record.move->from));
+  if (record.move && static_cast<uint16_t>(ReadLastRead(msgbase, base)) == record.move->to) {
+    WriteLastReadDurably(msgbase, base, static_cast<int16_t>(record.move->from));
   }
   DeleteIfThere(files.last_read);
   DeleteIfThere(files.text);
@@ -200,37 +200,38 @@ void DropCommittedRewrite(int base, const RewriteFiles& files, const CommitRecor
 
 }  // namespace
 
-bool FinishInterruptedRewrite(BbsSemaphore& semaphore, int base) {
+bool FinishInterruptedRewrite(BaseFiles& bases, int base) {
   frame::StepScope step(4110);
-  const RewriteFiles files = RewriteFilesFor(base);
+  const std::string& msgbase = bases.msgbase();
+  const RewriteFiles files = RewriteFilesFor(msgbase, base);
   if (platform::PathExists(files.committed)) {
-    BbsSemaphoreHold hold(semaphore, BbsSemaphoreHold::Durability::kSynced);
+    BbsSemaphoreHold hold(bases.semaphore(), BbsSemaphoreHold::Durability::kSynced);
     // The text file is moved first, so a text temporary next to a committed
     // header is always the new text, and without one the base's text file
     // is the new one.
     const bool text_moved = !platform::PathExists(files.text);
     if (const std::optional<CommitRecord> record = ReadCommitRecord(files.as_read)) {
-      if (!text_moved && (platform::StampOf(HeaderFileName(base)).size < record->as_read.header ||
-                          platform::StampOf(TextFileName(base)).size < record->as_read.text)) {
-        DropCommittedRewrite(base, files, *record);
+      if (!text_moved && (platform::StampOf(HeaderFileName(msgbase, base)).size < record->as_read.header ||
+                          platform::StampOf(TextFileName(msgbase, base)).size < record->as_read.text)) {
+        DropCommittedRewrite(msgbase, base, files, *record);
         DeleteIfThere(files.header);
         DeleteIfThere(files.as_read);
         return false;
       }
       const int32_t kept =
-          KeepForeignRecords(base, record->as_read, files.committed, text_moved ? "" : files.text);
+          KeepForeignRecords(msgbase, base, record->as_read, files.committed, text_moved ? "" : files.text);
       if (kept > 0) {
         frame::LogAndShow("Base #" + std::to_string(base) + ": " + std::to_string(kept) +
                           " msg(s) another program added after the rewrite's commit kept.");
       }
     }
     step.Next(4129);
-    if (platform::PathExists(files.last_read)) FinishPointerMove(base, files.last_read);
+    if (platform::PathExists(files.last_read)) FinishPointerMove(msgbase, base, files.last_read);
     if (!text_moved) {
-      platform::ReplaceFile(files.text, TextFileName(base));
+      platform::ReplaceFile(files.text, TextFileName(msgbase, base));
       platform::SyncDirectoryOf(files.committed);
     }
-    platform::ReplaceFile(files.committed, HeaderFileName(base));
+    platform::ReplaceFile(files.committed, HeaderFileName(msgbase, base));
     platform::SyncDirectoryOf(files.committed);
     DeleteIfThere(files.header);
     DeleteIfThere(files.as_read);
@@ -258,11 +259,13 @@ int BaseNumberOfFile(int directory, std::string_view name) {
 }
 
 
-void FinishInterruptedRewrites(BbsSemaphore& semaphore) {
+void FinishInterruptedRewrites(BaseFiles& files) {
   frame::StepScope step(4119);
+  BbsSemaphore& semaphore = files.semaphore();
+  config::AreaTable& areas = files.areas();
   std::set<int> bases;
   for (int d = 1; d <= kBaseDirectories; ++d) {
-    const std::string dir = config::Cfg().msgbase + "AREA" + std::to_string(d);
+    const std::string dir = files.msgbase() + "AREA" + std::to_string(d);
     for (const platform::FoundFile& file : frame::FindFiles(dir + "\\MSG*.$$?", platform::kAttrFiles)) {
       const int base = BaseNumberOfFile(d, file.name);
       if (base != 0 && (file.name.ends_with(".$$$") || file.name.ends_with(".$$C") ||
@@ -279,77 +282,61 @@ void FinishInterruptedRewrites(BbsSemaphore& semaphore) {
   // keeps readers out of is whole before anyone may read it.
   BbsSemaphoreHold hold(semaphore, BbsSemaphoreHold::Durability::kSynced);
   for (int base : bases) {
-    if (FinishInterruptedRewrite(semaphore, base)) {
+    if (FinishInterruptedRewrite(files, base)) {
       frame::LogAndShow("Base #" + std::to_string(base) +
                         ": the rewrite an earlier run began is finished.");
-      for (int i = 1; i <= config::Areas().count(); ++i) {
-        if (config::Areas().area(i).BaseNumber == base) config::Areas().needs_linking[i] = true;
+      for (int i = 1; i <= areas.count(); ++i) {
+        if (areas.area(i).BaseNumber == base) areas.needs_linking[i] = true;
       }
     }
   }
 }
 
-void CommitRewrite(BbsSemaphore& semaphore, int base, const std::optional<PointerMove>& move,
+void CommitRewrite(BaseFiles& bases, int base, const std::optional<PointerMove>& move,
                    const BaseLengths& as_read) {
-  const RewriteFiles files = RewriteFilesFor(base);
+  const std::string& msgbase = bases.msgbase();
+  BbsSemaphore& semaphore = bases.semaphore();
+  const RewriteFiles files = RewriteFilesFor(msgbase, base);
   frame::StepScope step(4111);
   BbsSemaphoreHold hold(semaphore, BbsSemaphoreHold::Durability::kSynced);
   WriteCommitRecord(files.as_read, CommitRecord{as_read, move});
   if (move) WritePointerMove(files.last_read, *move);
   platform::RenameFile(files.header, files.committed);
   platform::SyncDirectoryOf(files.committed);
-  RewriteKillPoint();
+  bases.RewritePoint();
   if (move) {
     // While the commit stands, before the files move: a run killed from
     // here on finds the record beside the committed pair and finishes the
     // move from it; one killed before the commit deletes the record with
     // the uncommitted files. The word is on disk before its record goes.
-    WriteLastReadDurably(base, static_cast<int16_t>(move->to));
-    RewriteKillPoint();
+    WriteLastReadDurably(msgbase, base, static_cast<int16_t>(move->to));
+    bases.RewritePoint();
     platform::DeleteFile(files.last_read);
-    RewriteKillPoint();
+    bases.RewritePoint();
   }
   step.Next(4112);
-  platform::ReplaceFile(files.text, TextFileName(base));
+  platform::ReplaceFile(files.text, TextFileName(msgbase, base));
   // Durable before the header moves: after a power cut the header may only
   // be new where the text is new too.
   platform::SyncDirectoryOf(files.committed);
-  RewriteKillPoint();
+  bases.RewritePoint();
   step.Next(4113);
-  platform::ReplaceFile(files.committed, HeaderFileName(base));
+  platform::ReplaceFile(files.committed, HeaderFileName(msgbase, base));
   platform::SyncDirectoryOf(files.committed);
-  RewriteKillPoint();
+  bases.RewritePoint();
   step.Next(4130);
   // Left behind alone, the next run deletes it with nothing to finish.
   platform::DeleteFile(files.as_read);
 }
 
-namespace {
-
-std::function<void()>& PointHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-}  // namespace
-
-void SetRewritePointHookForTest(std::function<void()> hook) { PointHook() = std::move(hook); }
-
-bool BaseChangedSince(int base, uint64_t header_length, uint64_t text_length) {
+bool BaseChangedSince(const std::string& msgbase, int base, uint64_t header_length, uint64_t text_length) {
   frame::StepScope step(4118);
-  for (const auto& [name, length] : {std::pair{HeaderFileName(base), header_length},
-                                     std::pair{TextFileName(base), text_length}}) {
+  for (const auto& [name, length] : {std::pair{HeaderFileName(msgbase, base), header_length},
+                                     std::pair{TextFileName(msgbase, base), text_length}}) {
     const std::optional<platform::FoundFile> file = frame::FindFile(name, platform::kAttrFiles);
     if (!file || file->size != length) return true;
   }
   return false;
-}
-
-void RewriteKillPoint() {
-  if (PointHook()) {
-    const std::function<void()> hook = PointHook();  // it may replace itself
-    hook();
-  }
 }
 
 }  // namespace quasp::ezycom

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "ezycom/bbs_semaphore.h"
+#include "ezycom/message_base.h"
 
 namespace quasp::ezycom {
 
@@ -46,7 +47,7 @@ struct BaseLengths {
   uint64_t header = 0, text = 0;
 };
 
-RewriteFiles RewriteFilesFor(int base);
+RewriteFiles RewriteFilesFor(const std::string& msgbase, int base);
 
 // Finishes what an interrupted rewrite of `base` left, under EZYMSG.NOW: a
 // committed pair is moved into place (true is returned), with its pointer
@@ -55,13 +56,13 @@ RewriteFiles RewriteFilesFor(int base);
 // its end; files of an uncommitted one are deleted. A base that another
 // program replaced since (shorter than the rewrite read it) is kept, and the
 // committed pair dropped with its pointer move undone.
-bool FinishInterruptedRewrite(BbsSemaphore& semaphore, int base);
+bool FinishInterruptedRewrite(BaseFiles& bases, int base);
 
 // At start-up, under the run lock: finishes what interrupted rewrites left in
 // AREA1 to AREA10, so that no command works on a base half replaced, and
 // removes an EZYMSG.NOW that a killed run left (only once the bases it kept
 // readers out of are whole).
-void FinishInterruptedRewrites(BbsSemaphore& semaphore);
+void FinishInterruptedRewrites(BaseFiles& files);
 
 // The base number a file of base directory AREA<directory> belongs to, from
 // the digits after "MSGH"/"MSGT" (their leading digits; 000 in AREA10 is base
@@ -73,17 +74,11 @@ int BaseNumberOfFile(int directory, std::string_view name);
 // them: commits them, sets the base's last-read pointer to `move.to` when
 // there is a move (durably, before its record goes), and moves them over
 // the base's files, all under EZYMSG.NOW.
-void CommitRewrite(BbsSemaphore& semaphore, int base, const std::optional<PointerMove>& move,
+void CommitRewrite(BaseFiles& bases, int base, const std::optional<PointerMove>& move,
                    const BaseLengths& as_read);
-
-// A point where a rewrite can be interrupted (after each message copied,
-// around the commit and the moves): runs the hook unit tests set there.
-void RewriteKillPoint();
-// For unit tests: `hook` runs at every such point (empty: none).
-void SetRewritePointHookForTest(std::function<void()> hook);
 
 // True when the base's header or text file on disk no longer has the length
 // it had when the rewrite read it: another program wrote to the base.
-bool BaseChangedSince(int base, uint64_t header_length, uint64_t text_length);
+bool BaseChangedSince(const std::string& msgbase, int base, uint64_t header_length, uint64_t text_length);
 
 }  // namespace quasp::ezycom

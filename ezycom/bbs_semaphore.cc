@@ -16,7 +16,6 @@
 #include <string_view>
 #include <thread>
 
-#include "config/settings.h"
 #include "frame/console.h"
 #include "frame/location_codes.h"
 #include "msgbase/run_lock.h"
@@ -47,6 +46,9 @@ struct SemaphoreHold {
   bool synced = false;
   std::string own_host;
   std::string own_msgbase;  // the MSGBASE it was written for
+  // The node's MSGBASE, where the semaphore lies (the settings' own text:
+  // loaded after the store is served).
+  const std::string* msgbase = nullptr;
   ~SemaphoreHold() {
     if (!own_host.empty()) ::unlink(own_host.c_str());
   }
@@ -54,8 +56,8 @@ struct SemaphoreHold {
 
 namespace {
 
-std::string SemaphoreDosName() { return config::Cfg().msgbase + kBbsSemaphoreName; }
-std::string OwnFileDosName() { return config::Cfg().msgbase + kOwnSemaphoreName; }
+std::string SemaphoreDosName(const SemaphoreHold& h) { return *h.msgbase + kBbsSemaphoreName; }
+std::string OwnFileDosName(const SemaphoreHold& h) { return *h.msgbase + kOwnSemaphoreName; }
 
 constexpr std::string_view kOwnMark = "quasp ";
 
@@ -123,17 +125,17 @@ bool WriteLine(int fd, bool synced) {
 // again when MSGBASE changed or the file went); "" when it cannot be written
 // (a full disk).
 const std::string& OwnFile(SemaphoreHold& h) {
-  if (!h.own_host.empty() && h.own_msgbase == config::Cfg().msgbase) return h.own_host;
+  if (!h.own_host.empty() && h.own_msgbase == *h.msgbase) return h.own_host;
   if (!h.own_host.empty()) RemoveHost(h.own_host);
   h.own_host.clear();
-  const std::string own = platform::HostPath(OwnFileDosName());
+  const std::string own = platform::HostPath(OwnFileDosName(h));
   // A killed run's: a semaphore it left may be a link to it, so it is
   // unlinked, never written over.
   RemoveHost(own);
   const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0 && WriteLine(fd, true)) {
     h.own_host = own;
-    h.own_msgbase = config::Cfg().msgbase;
+    h.own_msgbase = *h.msgbase;
   } else {
     RemoveHost(own);
   }
@@ -150,7 +152,7 @@ bool TakeSemaphore(SemaphoreHold& h, const std::string& host, bool synced) {
     const std::string& own = OwnFile(h);
     if (own.empty()) break;
     if (link(own.c_str(), host.c_str()) == 0) {
-      if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
+      if (synced) platform::SyncDirectoryOf(SemaphoreDosName(h));
       return true;
     }
     const int err = errno;
@@ -160,15 +162,15 @@ bool TakeSemaphore(SemaphoreHold& h, const std::string& host, bool synced) {
       continue;
     }
     if (NoLinksHere(err)) break;
-    platform::RaiseFileErrno(err, SemaphoreDosName(), host);
+    platform::RaiseFileErrno(err, SemaphoreDosName(h), host);
   }
   const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    platform::RaiseFileErrno(errno, SemaphoreDosName(), host);
+    platform::RaiseFileErrno(errno, SemaphoreDosName(h), host);
   }
   WriteLine(fd, synced);
-  if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
+  if (synced) platform::SyncDirectoryOf(SemaphoreDosName(h));
   return true;
 }
 
@@ -184,9 +186,9 @@ bool TakeOver(SemaphoreHold& h, const std::string& host, bool synced) {
   if (rename(own.c_str(), host.c_str()) != 0) {
     const int err = errno;
     RemoveHost(own);
-    platform::RaiseFileErrno(err, SemaphoreDosName(), host);
+    platform::RaiseFileErrno(err, SemaphoreDosName(h), host);
   }
-  if (synced) platform::SyncDirectoryOf(SemaphoreDosName());
+  if (synced) platform::SyncDirectoryOf(SemaphoreDosName(h));
   frame::LogAndShow("EZYMSG.NOW left by an interrupted quasp run taken over");
   return true;
 }
@@ -222,10 +224,12 @@ BbsSemaphore::BbsSemaphore() : hold_(std::make_unique<SemaphoreHold>()) {}
 
 BbsSemaphore::~BbsSemaphore() = default;
 
+void BbsSemaphore::Serve(const std::string& msgbase) { hold_->msgbase = &msgbase; }
+
 void BbsSemaphore::Wait() {
   if (hold_->depth > 0) return;
   frame::StepScope step(3131);
-  const std::string host = platform::HostPath(SemaphoreDosName());
+  const std::string host = platform::HostPath(SemaphoreDosName(*hold_));
   WaitForOthers(host, [&host] { return !Exists(host); }, [&host] {
     RemoveHost(host);
     return false;
@@ -245,13 +249,13 @@ BbsSemaphoreHold::BbsSemaphoreHold(BbsSemaphore& semaphore, Durability durabilit
         fsync(fd);
         close(fd);
       }
-      platform::SyncDirectoryOf(SemaphoreDosName());
+      platform::SyncDirectoryOf(SemaphoreDosName(h));
       h.synced = true;
     }
     ++h.depth;
     return;
   }
-  const std::string host = platform::HostPath(SemaphoreDosName());
+  const std::string host = platform::HostPath(SemaphoreDosName(h));
   WaitForOthers(host, [&] { return TakeSemaphore(h, host, synced); }, [&] {
     if (TakeOver(h, host, synced)) return true;
     RemoveHost(host);
@@ -273,7 +277,7 @@ BbsSemaphoreHold::~BbsSemaphoreHold() {
 bool BbsSemaphore::RemoveLeft() {
   frame::StepScope step(3133);
   if (hold_->depth > 0) return false;
-  const std::string host = platform::HostPath(SemaphoreDosName());
+  const std::string host = platform::HostPath(SemaphoreDosName(*hold_));
   if (!Exists(host) || !LeftByGoneRun(host)) return false;
   RemoveHost(host);
   frame::LogAndShow("EZYMSG.NOW left by an interrupted quasp run removed");

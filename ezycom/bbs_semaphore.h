@@ -25,6 +25,9 @@ class BbsSemaphore {
   // stays busy (EZYMSG.NOW)" and ends the run with exit status 1. One that a
   // quasp run left behind (killed while it held it) counts as gone and is
   // removed. OpenBase calls it whenever it opens a base's files.
+  // The node's MSGBASE setting (a directory ending in "\\"), read at each
+  // use; served before any.
+  void Serve(const std::string& msgbase);
   void Wait();
 
   // At start-up, under the run lock: removes an EZYMSG.NOW that a quasp run

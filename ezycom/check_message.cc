@@ -20,7 +20,7 @@ constexpr uint8_t kBothPending = kNetPendingExport | kEchoPendingExport;
 
 CheckResult CheckMessage(BaseFiles& files, int area_index) {
   const MessageHeader& h = files.CurrentHeader();
-  const std::string label = "Msg in " + msgbase::BaseLabel(area_index);
+  const std::string label = "Msg in " + msgbase::BaseLabel(files.areas(), area_index);
   const int32_t count = files.MessageCount();
   const int64_t text_length = static_cast<int64_t>(files.TextFile().Length());
   bool fatal = false, fault = false;

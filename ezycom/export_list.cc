@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "config/settings.h"
 #include "frame/files.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
@@ -18,11 +17,11 @@ using platform::Step;
 
 namespace {
 
-std::string InMsgbase(const char* name) { return config::Cfg().msgbase + name; }
+std::string InMsgbase(const std::string& msgbase, const char* name) { return msgbase + name; }
 
 }  // namespace
 
-void ClearExportList(int slots, const std::vector<int>& still_marked) {
+void ClearExportList(const std::string& msgbase, int slots, const std::vector<int>& still_marked) {
   frame::StepScope step(3111);
   // Groups of four bytes: the smallest multiple of 4 not below the slots.
   size_t length = static_cast<size_t>((slots - 1) / 4 + 1) * 4;
@@ -34,12 +33,12 @@ void ClearExportList(int slots, const std::vector<int>& still_marked) {
     if (base >= 1) list[base - 1] = 1;
   }
   // Replaced whole, so the BBS never finds a short list.
-  platform::ReplaceWholeFile(InMsgbase("MSGEXPRT.BBS"), list);
+  platform::ReplaceWholeFile(InMsgbase(msgbase, "MSGEXPRT.BBS"), list);
 }
 
-std::string ReadExportList() {
+std::string ReadExportList(const std::string& msgbase) {
   frame::StepScope step(3113);
-  const std::string name = InMsgbase("MSGEXPRT.BBS");
+  const std::string name = InMsgbase(msgbase, "MSGEXPRT.BBS");
   if (!platform::PathExists(name)) return {};
   BinaryFile file(name, BinaryFile::Mode::kRead);
   std::string bytes = file.ReadString(file.Length());
@@ -47,10 +46,10 @@ std::string ReadExportList() {
   return bytes;
 }
 
-void InvalidateIndexFiles() {
+void InvalidateIndexFiles(const std::string& msgbase) {
   frame::StepScope step(3114);
-  frame::MakeEmptyFile(InMsgbase("MSGFAST.BBS"));
-  frame::DeleteIfExists(InMsgbase("MSGCOUNT.BBS"));
+  frame::MakeEmptyFile(InMsgbase(msgbase, "MSGFAST.BBS"));
+  frame::DeleteIfExists(InMsgbase(msgbase, "MSGCOUNT.BBS"));
 }
 
 }  // namespace quasp::ezycom

@@ -20,7 +20,7 @@ class ExportListTest : public ::testing::Test {
     std::string templ = (fs::temp_directory_path() / "msgexprt-XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
-    config::Cfg().msgbase = dir_ + "\\";
+    settings_.msgbase = dir_ + "\\";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -30,6 +30,7 @@ class ExportListTest : public ::testing::Test {
   }
 
   std::string dir_;
+  config::Settings settings_;
 };
 
 TEST_F(ExportListTest, ClearingWritesWholeGroupsOfFourZeroBytes) {
@@ -40,26 +41,26 @@ TEST_F(ExportListTest, ClearingWritesWholeGroupsOfFourZeroBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.slots);
     WriteRaw("MSGEXPRT.BBS", std::string(2000, '\x01'));  // marks set by the BBS
-    ClearExportList(c.slots);
-    EXPECT_EQ(ReadExportList(), std::string(c.length, '\0'));
+    ClearExportList(settings_.msgbase, c.slots);
+    EXPECT_EQ(ReadExportList(settings_.msgbase), std::string(c.length, '\0'));
   }
   // Only the list itself is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(ExportListTest, ReadingGivesTheBbsMarksOrNothingWhenMissing) {
-  EXPECT_EQ(ReadExportList(), "");
+  EXPECT_EQ(ReadExportList(settings_.msgbase), "");
   WriteRaw("MSGEXPRT.BBS", std::string("\0\x01\0\xFF", 4));
-  EXPECT_EQ(ReadExportList(), std::string("\0\x01\0\xFF", 4));
+  EXPECT_EQ(ReadExportList(settings_.msgbase), std::string("\0\x01\0\xFF", 4));
 }
 
 TEST_F(ExportListTest, InvalidatingEmptiesFastIndexAndDeletesCount) {
-  InvalidateIndexFiles();  // neither file there yet
+  InvalidateIndexFiles(settings_.msgbase);  // neither file there yet
   EXPECT_EQ(fs::file_size(Host("MSGFAST.BBS")), 0u);
 
   WriteRaw("MSGFAST.BBS", "index");
   WriteRaw("MSGCOUNT.BBS", "count");
-  InvalidateIndexFiles();
+  InvalidateIndexFiles(settings_.msgbase);
   EXPECT_EQ(fs::file_size(Host("MSGFAST.BBS")), 0u);
   EXPECT_FALSE(fs::exists(Host("MSGCOUNT.BBS")));
 }

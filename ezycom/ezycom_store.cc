@@ -155,7 +155,7 @@ std::string_view EzycomBase::ReadText(const Message& m, std::string* room) {
   files_.TextFile().Flush();
   if (reader_base_ != n || !reader_.IsOpen()) {
     reader_.Close();
-    reader_.Open(TextFileName(n), platform::BinaryFile::Mode::kRead);
+    reader_.Open(TextFileName(files_.msgbase(), n), platform::BinaryFile::Mode::kRead);
     reader_base_ = n;
   }
   const uint64_t start = static_cast<uint64_t>(m.text_start);
@@ -198,11 +198,17 @@ msgbase::MessageBase& EzycomStore::Open(int n) {
   return base_;
 }
 
-bool EzycomStore::Exists(int n) { return platform::PathExists(HeaderFileName(n)); }
+void EzycomStore::Serve(const config::Settings& settings, config::AreaTable& areas) {
+  files_.Serve(settings, areas);
+}
+
+bool EzycomStore::Exists(int n) {
+  return platform::PathExists(HeaderFileName(files_.msgbase(), n));
+}
 
 msgbase::BaseSize EzycomStore::SizeOf(int n) {
-  const platform::FileStamp headers = platform::StampOf(HeaderFileName(n));
-  const platform::FileStamp texts = platform::StampOf(TextFileName(n));
+  const platform::FileStamp headers = platform::StampOf(HeaderFileName(files_.msgbase(), n));
+  const platform::FileStamp texts = platform::StampOf(TextFileName(files_.msgbase(), n));
   return {headers.exists && texts.exists, static_cast<uint32_t>(headers.size / kHeaderSize),
           texts.size};
 }
@@ -241,34 +247,34 @@ void EzycomStore::EndClaims() { files_.EndClaims(); }
 
 int32_t EzycomStore::DropMessagesPastText(int n) { return files_.DropRecordsPastText(n); }
 
-int16_t EzycomStore::ReadLastRead(int n) { return ezycom::ReadLastRead(n); }
+int16_t EzycomStore::ReadLastRead(int n) { return ezycom::ReadLastRead(files_.msgbase(), n); }
 
-void EzycomStore::WriteLastRead(int n, int16_t value) { ezycom::WriteLastRead(n, value); }
+void EzycomStore::WriteLastRead(int n, int16_t value) { ezycom::WriteLastRead(files_.msgbase(), n, value); }
 
 void EzycomStore::WriteLastReadDurably(int n, int16_t value) {
-  ezycom::WriteLastReadDurably(n, value);
+  ezycom::WriteLastReadDurably(files_.msgbase(), n, value);
 }
 
 std::vector<bool> EzycomStore::ReadExportMarks() {
-  const std::string list = ReadExportList();
+  const std::string list = ReadExportList(files_.msgbase());
   std::vector<bool> marks(list.size());
   for (size_t i = 0; i < list.size(); ++i) marks[i] = list[i] != 0;
   return marks;
 }
 
 void EzycomStore::ClearExportMarks(int slots, const std::vector<int>& still_marked) {
-  ClearExportList(slots, still_marked);
+  ClearExportList(files_.msgbase(), slots, still_marked);
 }
 
 void EzycomStore::PrepareExportMarks(int slots) {
-  if (!frame::FileExists(config::Cfg().msgbase + "MSGEXPRT.BBS", platform::kAttrFiles)) {
-    ClearExportList(slots);
+  if (!frame::FileExists(files_.msgbase() + "MSGEXPRT.BBS", platform::kAttrFiles)) {
+    ClearExportList(files_.msgbase(), slots);
   }
 }
 
 void EzycomStore::InvalidateIndexes() {
   files_.semaphore().Wait();
-  InvalidateIndexFiles();
+  InvalidateIndexFiles(files_.msgbase());
 }
 
 void EzycomStore::WaitForBbs() { files_.semaphore().Wait(); }
@@ -298,7 +304,7 @@ std::vector<platform::FoundFile> DirectoryOrder(const std::string& pattern) {
 std::vector<msgbase::BaseFile> EzycomStore::ListBaseFiles() {
   frame::StepScope step(4402);
   std::vector<msgbase::BaseFile> files;
-  const std::string& msgbase = config::Cfg().msgbase;
+  const std::string& msgbase = files_.msgbase();
   for (int d = 1; d <= kBaseDirectories; ++d) {
     const std::string dir = msgbase + "AREA" + std::to_string(d);
     if (!frame::FileExists(dir, platform::kAttrDirectories)) continue;
@@ -318,7 +324,7 @@ void EzycomStore::DeleteBaseFile(const std::string& name) { frame::DeleteIfExist
 
 void EzycomStore::Recover() {
   base_.Forget();
-  FinishInterruptedRewrites(files_.semaphore());
+  FinishInterruptedRewrites(files_);
 }
 
 }  // namespace quasp::ezycom

@@ -52,6 +52,7 @@ class EzycomStore final : public msgbase::BaseStore {
   EzycomStore(const EzycomStore&) = delete;
   EzycomStore& operator=(const EzycomStore&) = delete;
 
+  void Serve(const config::Settings& settings, config::AreaTable& areas) override;
   msgbase::MessageBase& Open(int n) override;
   bool Exists(int n) override;
   msgbase::BaseSize SizeOf(int n) override;

@@ -114,6 +114,9 @@ struct BaseState {
   // A new base's last-read word was written since the last sync.
   bool last_read_unsynced = false;
   BbsSemaphore* semaphore = nullptr;  // the run's, for each write of queues
+  // The node's settings and areas, served before any use.
+  const config::Settings* settings = nullptr;
+  config::AreaTable* areas = nullptr;
 };
 
 namespace {
@@ -123,7 +126,7 @@ std::string ThreeDigits(int n) {
   return digits.substr(digits.size() - 3);
 }
 
-std::string LastCombName() { return config::Cfg().msgbase + "LASTCOMB.BBS"; }
+std::string LastCombName(const std::string& msgbase) { return msgbase + "LASTCOMB.BBS"; }
 
 }  // namespace
 
@@ -187,16 +190,16 @@ void DecodeHeaderInto(std::span<const char, kHeaderSize> span, MessageHeader& h)
   h.Subject.assign(in + kSubjectOffset, kSubjectFieldSize);
 }
 
-std::string BaseDirectory(int n) {
-  return config::Cfg().msgbase + "AREA" + std::to_string((n - 1) / 100 + 1);
+std::string BaseDirectory(const std::string& msgbase, int n) {
+  return msgbase + "AREA" + std::to_string((n - 1) / 100 + 1);
 }
 
-std::string HeaderFileName(int n) {
-  return BaseDirectory(n) + "\\MSGH" + ThreeDigits(n) + ".BBS";
+std::string HeaderFileName(const std::string& msgbase, int n) {
+  return BaseDirectory(msgbase, n) + "\\MSGH" + ThreeDigits(n) + ".BBS";
 }
 
-std::string TextFileName(int n) {
-  return BaseDirectory(n) + "\\MSGT" + ThreeDigits(n) + ".BBS";
+std::string TextFileName(const std::string& msgbase, int n) {
+  return BaseDirectory(msgbase, n) + "\\MSGT" + ThreeDigits(n) + ".BBS";
 }
 
 BaseFiles::BaseFiles()
@@ -205,6 +208,16 @@ BaseFiles::BaseFiles()
 }
 
 BaseFiles::~BaseFiles() = default;
+
+void BaseFiles::Serve(const config::Settings& settings, config::AreaTable& areas) {
+  state_->settings = &settings;
+  state_->areas = &areas;
+  semaphore_.Serve(settings.msgbase);
+}
+
+const std::string& BaseFiles::msgbase() const { return state_->settings->msgbase; }
+const config::Settings& BaseFiles::settings() const { return *state_->settings; }
+config::AreaTable& BaseFiles::areas() { return *state_->areas; }
 
 MessageHeader& BaseFiles::CurrentHeader() { return state_->header; }
 int BaseFiles::CurrentBaseNumber() { return state_->number; }
@@ -328,22 +341,22 @@ void BaseFiles::OpenBase(int n) {
 
   semaphore_.Wait();
   step.Next(3102);
-  const std::string dir = BaseDirectory(n);
+  const std::string dir = BaseDirectory(msgbase(), n);
   // PathExists rather than FileExists: the netmail import and the toss run
   // call OpenBase in the middle of their own directory searches, and there is
   // only one search at a time.
   if (!platform::PathExists(dir)) {
     platform::MakeDirectory(dir);
-    s.new_entries.emplace(config::Cfg().msgbase, dir);
+    s.new_entries.emplace(msgbase(), dir);
   }
 
   step.Next(3103);
-  const std::string header_name = HeaderFileName(n);
+  const std::string header_name = HeaderFileName(msgbase(), n);
   if (!platform::PathExists(header_name)) {
-    if (!platform::PathExists(LastCombName())) {
-      s.new_entries.emplace(config::Cfg().msgbase, LastCombName());
+    if (!platform::PathExists(LastCombName(msgbase()))) {
+      s.new_entries.emplace(msgbase(), LastCombName(msgbase()));
     }
-    WriteLastRead(n, 1);
+    WriteLastRead(msgbase(), n, 1);
     s.last_read_unsynced = true;
     s.new_entries.emplace(dir, header_name);
   }
@@ -352,7 +365,7 @@ void BaseFiles::OpenBase(int n) {
   step.Next(3104);
   f.header_file.Open(header_name, BinaryFile::Mode::kReadWrite);
   step.Next(3105);
-  f.text_file.Open(TextFileName(n), BinaryFile::Mode::kReadWrite);
+  f.text_file.Open(TextFileName(msgbase(), n), BinaryFile::Mode::kReadWrite);
   // A header never reaches the system before the text it points at.
   f.header_file.WriteAfter(&f.text_file);
   f.text_file.WriteAfter(s.bases_after);
@@ -395,18 +408,18 @@ void BaseFiles::SyncOpenBases() {
   for (const auto& [n, device] : s.closed_unsynced) closed_by_device[device].push_back(n);
   for (const auto& [device, bases] : closed_by_device) {
     if (bases.size() >= 2) {
-      platform::SyncFileSystemOf(BaseDirectory(bases.front()));
+      platform::SyncFileSystemOf(BaseDirectory(msgbase(), bases.front()));
       continue;
     }
     // Gone meanwhile (taken away by hand): nothing of it is left to sync.
-    for (const std::string& name : {TextFileName(bases.front()), HeaderFileName(bases.front())}) {
+    for (const std::string& name : {TextFileName(msgbase(), bases.front()), HeaderFileName(msgbase(), bases.front())}) {
       if (platform::PathExists(name)) platform::SyncFile(name);
     }
   }
   s.closed_unsynced.clear();
   // The pointers of the new bases with them, in one sync of LASTCOMB.BBS.
-  if (s.last_read_unsynced && platform::PathExists(LastCombName())) {
-    platform::SyncFile(LastCombName());
+  if (s.last_read_unsynced && platform::PathExists(LastCombName(msgbase()))) {
+    platform::SyncFile(LastCombName(msgbase()));
   }
   s.last_read_unsynced = false;
   for (const auto& [directory, entry] : s.new_entries) platform::SyncDirectoryOf(entry);
@@ -526,9 +539,9 @@ int64_t LastReadOffset(int n) {
   return (n - 1) / kBasesPerGroup * kLastReadGroupSize + 2 + (n - 1) % kBasesPerGroup * 2;
 }
 
-int16_t ReadLastRead(int n) {
+int16_t ReadLastRead(const std::string& msgbase, int n) {
   frame::StepScope step(3109);
-  BinaryFile file(LastCombName(), BinaryFile::Mode::kReadWrite);
+  BinaryFile file(LastCombName(msgbase), BinaryFile::Mode::kReadWrite);
   file.Seek(static_cast<uint64_t>(LastReadOffset(n)));
   char word[2];
   file.ReadZeroFill(word, 2);  // past the end reads as 0
@@ -538,8 +551,8 @@ int16_t ReadLastRead(int n) {
 
 namespace {
 
-void PutLastRead(int n, int16_t value, bool durably) {
-  const std::string name = LastCombName();
+void PutLastRead(const std::string& msgbase, int n, int16_t value, bool durably) {
+  const std::string name = LastCombName(msgbase);
   const bool created = durably && !platform::PathExists(name);
   BinaryFile file(name, BinaryFile::Mode::kReadWrite);
   const uint64_t offset = static_cast<uint64_t>(LastReadOffset(n));
@@ -556,14 +569,14 @@ void PutLastRead(int n, int16_t value, bool durably) {
 
 }  // namespace
 
-void WriteLastRead(int n, int16_t value) {
+void WriteLastRead(const std::string& msgbase, int n, int16_t value) {
   frame::StepScope step(3110);
-  PutLastRead(n, value, false);
+  PutLastRead(msgbase, n, value, false);
 }
 
-void WriteLastReadDurably(int n, int16_t value) {
+void WriteLastReadDurably(const std::string& msgbase, int n, int16_t value) {
   frame::StepScope step(3140);
-  PutLastRead(n, value, true);
+  PutLastRead(msgbase, n, value, true);
 }
 
 }  // namespace quasp::ezycom

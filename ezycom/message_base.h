@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ezycom/bbs_semaphore.h"
+#include "config/area_table.h"
+#include "config/settings.h"
 #include "msgbase/base_store.h"
 #include "platform/binary_file.h"
 
@@ -72,9 +74,9 @@ void DecodeHeaderInto(std::span<const char, kHeaderSize> bytes, MessageHeader& h
 
 // Base directory and file names of base n: MSGBASE + "AREA<d>",
 // ...\MSGH<nnn>.BBS, ...\MSGT<nnn>.BBS.
-std::string BaseDirectory(int n);
-std::string HeaderFileName(int n);
-std::string TextFileName(int n);
+std::string BaseDirectory(const std::string& msgbase, int n);
+std::string HeaderFileName(const std::string& msgbase, int n);
+std::string TextFileName(const std::string& msgbase, int n);
 
 struct BaseState;
 struct AppendState;
@@ -90,7 +92,24 @@ class BaseFiles {
   BaseFiles(const BaseFiles&) = delete;
   BaseFiles& operator=(const BaseFiles&) = delete;
 
+  // The node's settings and areas, read at each use; served before any.
+  void Serve(const config::Settings& settings, config::AreaTable& areas);
+  const std::string& msgbase() const;
+  const config::Settings& settings() const;
+  config::AreaTable& areas();
+
   BbsSemaphore& semaphore() { return semaphore_; }
+
+  // A point where a rewrite can be interrupted (after each message copied,
+  // around the commit and the moves): runs the hook a unit test sets there
+  // (empty: none; the hook may replace itself).
+  std::function<void()> rewrite_point_hook;
+  void RewritePoint() {
+    if (rewrite_point_hook) {
+      const std::function<void()> hook = rewrite_point_hook;
+      hook();
+    }
+  }
   // The areas whose need of linking this run's rewrites put in LINK.LOG.
   std::vector<bool> linking_saved;
 
@@ -209,11 +228,11 @@ class BaseFiles {
   std::unique_ptr<AppendState> appends_;
 };
 
-int16_t ReadLastRead(int n);
-void WriteLastRead(int n, int16_t value);
+int16_t ReadLastRead(const std::string& msgbase, int n);
+void WriteLastRead(const std::string& msgbase, int n, int16_t value);
 // The same, durable when it returns (LASTCOMB.BBS synced): for a pointer
 // that moves with a rewrite, whose record of the move goes next.
-void WriteLastReadDurably(int n, int16_t value);
+void WriteLastReadDurably(const std::string& msgbase, int n, int16_t value);
 // Byte offset of base n's last-read word in LASTCOMB.BBS.
 int64_t LastReadOffset(int n);
 

@@ -21,13 +21,16 @@ namespace fs = std::filesystem;
 // A scratch message base directory for one test, set as MSGBASE.
 class MessageBaseTest : public ::testing::Test {
  protected:
+  config::Settings settings_;
+  config::AreaTable areas_;
   BaseFiles files_;
   void SetUp() override {
+    files_.Serve(settings_, areas_);
     files_.CloseBase();
     std::string templ = (fs::temp_directory_path() / "msgbase-XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
-    config::Cfg().msgbase = dir_ + "\\";
+    settings_.msgbase = dir_ + "\\";
   }
   void TearDown() override {
     files_.CloseBase();
@@ -197,7 +200,7 @@ TEST_F(MessageBaseTest, AppendsPastThe16BitMessageCount) {
 }
 
 TEST_F(MessageBaseTest, BaseFileNames) {
-  const std::string m = config::Cfg().msgbase;
+  const std::string m = settings_.msgbase;
   const struct {
     int n;
     const char* dir;
@@ -212,9 +215,9 @@ TEST_F(MessageBaseTest, BaseFileNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
-    EXPECT_EQ(BaseDirectory(c.n), m + c.dir);
-    EXPECT_EQ(HeaderFileName(c.n), m + c.header);
-    EXPECT_EQ(TextFileName(c.n), m + c.text);
+    EXPECT_EQ(BaseDirectory(m, c.n), m + c.dir);
+    EXPECT_EQ(HeaderFileName(m, c.n), m + c.header);
+    EXPECT_EQ(TextFileName(m, c.n), m + c.text);
   }
 }
 
@@ -227,8 +230,8 @@ TEST_F(MessageBaseTest, LastReadWordsLeaveTheCombinedInfoWordsAlone) {
 
   // Three groups, every byte 0xAA: the words at 0, 34 and 68 belong to the BBS.
   WriteRaw("LASTCOMB.BBS", std::string(3 * 34, '\xAA'));
-  for (int n = 1; n <= 48; ++n) WriteLastRead(n, static_cast<int16_t>(n * 10));
-  for (int n = 1; n <= 48; ++n) EXPECT_EQ(ReadLastRead(n), n * 10) << n;
+  for (int n = 1; n <= 48; ++n) WriteLastRead(settings_.msgbase, n, static_cast<int16_t>(n * 10));
+  for (int n = 1; n <= 48; ++n) EXPECT_EQ(ReadLastRead(settings_.msgbase, n), n * 10) << n;
 
   const std::string raw = ReadRaw("LASTCOMB.BBS");
   ASSERT_EQ(raw.size(), 3u * 34);
@@ -237,11 +240,11 @@ TEST_F(MessageBaseTest, LastReadWordsLeaveTheCombinedInfoWordsAlone) {
 }
 
 TEST_F(MessageBaseTest, LastReadPastTheEndReadsZeroAndWritingPadsWithZeros) {
-  EXPECT_EQ(ReadLastRead(40), 0);  // creates an empty file
-  WriteLastRead(3, 9);
+  EXPECT_EQ(ReadLastRead(settings_.msgbase, 40), 0);  // creates an empty file
+  WriteLastRead(settings_.msgbase, 3, 9);
   EXPECT_EQ(ReadRaw("LASTCOMB.BBS"), std::string("\0\0\0\0\0\0\x09\0", 8));
-  EXPECT_EQ(ReadLastRead(2), 0);
-  EXPECT_EQ(ReadLastRead(3), 9);
+  EXPECT_EQ(ReadLastRead(settings_.msgbase, 2), 0);
+  EXPECT_EQ(ReadLastRead(settings_.msgbase, 3), 9);
 }
 
 TEST_F(MessageBaseTest, OpeningNewBaseCreatesDirectoryFilesAndLastRead) {
@@ -253,13 +256,13 @@ TEST_F(MessageBaseTest, OpeningNewBaseCreatesDirectoryFilesAndLastRead) {
   EXPECT_TRUE(fs::is_directory(Host("AREA2")));
   EXPECT_EQ(fs::file_size(Host("AREA2/MSGH150.BBS")), 0u);
   EXPECT_EQ(fs::file_size(Host("AREA2/MSGT150.BBS")), 0u);
-  EXPECT_EQ(ReadLastRead(150), 1);
+  EXPECT_EQ(ReadLastRead(settings_.msgbase, 150), 1);
 
   // An existing base keeps the last-read word the BBS has set.
-  WriteLastRead(150, 42);
+  WriteLastRead(settings_.msgbase, 150, 42);
   files_.OpenBase(150);
   files_.CloseBase();
-  EXPECT_EQ(ReadLastRead(150), 42);
+  EXPECT_EQ(ReadLastRead(settings_.msgbase, 150), 42);
 }
 
 TEST_F(MessageBaseTest, OpeningTheCurrentBaseAgainKeepsPositions) {
@@ -279,14 +282,14 @@ TEST_F(MessageBaseTest, OpeningTheCurrentBaseAgainKeepsPositions) {
   EXPECT_EQ(files_.TextFile().Position(), 4u);
 }
 
-TEST_F(MessageBaseTest, BaseLabelTrimsTheTag) {
-  config::AreaTable& table = config::Areas();
+TEST_F(MessageBaseTest, BaseLabelNamesTagAndNumber) {
+  config::AreaTable table;
   table.Allocate(2);
   config::AreaRecord area = config::BlankArea();
-  area.AreaTag = frame::PadBlanks("TEST", 40);
+  area.AreaTag = "TEST";
   area.BaseNumber = 5;
   table.Add(area);
-  EXPECT_EQ(msgbase::BaseLabel(1), "TEST, base #5");
+  EXPECT_EQ(msgbase::BaseLabel(table, 1), "TEST, base #5");
 }
 
 }  // namespace

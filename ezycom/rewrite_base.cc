@@ -38,7 +38,7 @@ constexpr size_t kTextChunk = 8192;
 // nothing is left behind.
 class NewBaseFiles {
  public:
-  explicit NewBaseFiles(int base) : names_(RewriteFilesFor(base)) {
+  NewBaseFiles(const std::string& msgbase, int base) : names_(RewriteFilesFor(msgbase, base)) {
     host_header_ = platform::HostPath(names_.header);
     host_text_ = platform::HostPath(names_.text);
     Step(4107);
@@ -156,10 +156,10 @@ int64_t TextEndOf(const MessageHeader& h, uint64_t file_length) {
 // reply links and without the note that LINK should make them again.
 void SaveLinkingOf(BaseFiles& files, int area) {
   std::vector<bool>& saved = files.linking_saved;
-  const config::AreaTable& table = config::Areas();
+  const config::AreaTable& table = files.areas();
   if (saved.size() <= static_cast<size_t>(table.count())) saved.resize(table.count() + 1, false);
   if (saved[area]) return;
-  msgbase::SaveLinkList(config::Areas());
+  msgbase::SaveLinkList(table);
   for (int i = 1; i <= table.count(); ++i) saved[i] = saved[i] || table.needs_linking[i];
 }
 
@@ -167,15 +167,15 @@ void SaveLinkingOf(BaseFiles& files, int area) {
 
 RewriteTotals RewriteAllBases(BaseFiles& files, RewriteMode mode) {
   RewriteTotals totals;
-  const int areas = config::Areas().count();
+  const int areas = files.areas().count();
   if (mode == RewriteMode::kRepair && areas > 0) {
     // Repair rewrites every base: one note for all of them.
-    for (int i = 1; i <= areas; ++i) config::Areas().needs_linking[i] = true;
+    for (int i = 1; i <= areas; ++i) files.areas().needs_linking[i] = true;
     SaveLinkingOf(files, 1);
   }
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, msgbase::BarCellsFor(i, areas));
-    RewriteBase(files, frame::RightTrim(config::Areas().area(i).AreaTag), mode, totals);
+    RewriteBase(files, files.areas().area(i).AreaTag, mode, totals);
   }
   return totals;
 }
@@ -200,14 +200,14 @@ PackStart SelectPackStart(BaseFiles& files, int32_t first, int32_t count, int16_
 void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
                  RewriteTotals& totals) {
   frame::StepScope step(4101);
-  const int area = config::Areas().Find(tag);
+  const int area = files.areas().Find(tag);
   if (area == 0) return;
-  const int base = config::Areas().area(area).BaseNumber;
+  const int base = files.areas().area(area).BaseNumber;
 
   step.Next(4102);
   files.CloseBase();
   files.semaphore().Wait();
-  if (FinishInterruptedRewrite(files.semaphore(), base)) config::Areas().needs_linking[area] = true;
+  if (FinishInterruptedRewrite(files, base)) files.areas().needs_linking[area] = true;
   files.OpenBase(base);
   int32_t count = files.MessageCount();
   const uint64_t old_header_length = files.HeaderFile().Length();
@@ -221,21 +221,21 @@ void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
   bool damaged = false;
   if (files.HeaderFile().Length() % kHeaderSize != 0) {
     first = 1;
-    frame::LogAndShow(msgbase::BaseLabel(area) + ", header file size incorrect.");
+    frame::LogAndShow(msgbase::BaseLabel(files.areas(), area) + ", header file size incorrect.");
   }
   if (mode == RewriteMode::kPack) {
     const PackStart start =
-        SelectPackStart(files, first, count, config::Areas().area(area).MsgsToKeep);
+        SelectPackStart(files, first, count, files.areas().area(area).MsgsToKeep);
     first = start.first;
     deleted_found = start.deleted_found;
   }
 
   if (first != 0) {
     step.Next(4103);
-    config::Areas().needs_linking[area] = true;
+    files.areas().needs_linking[area] = true;
     DroppedMessages dropped{first - 1, {}};
     std::string note;
-    NewBaseFiles out(base);
+    NewBaseFiles out(files.msgbase(), base);
     // Where the last text the headers point at ends: text after it belongs to
     // no message (a header lost to a damaged disk), and the rewrite drops it.
     int64_t texts_end = 0;
@@ -252,7 +252,7 @@ void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
       } else {
         dropped.others.push_back(k);
       }
-      RewriteKillPoint();
+      files.RewritePoint();
     }
 
     step.Next(4106);
@@ -266,8 +266,8 @@ void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
       BbsSemaphoreHold hold(files.semaphore(), BbsSemaphoreHold::Durability::kSynced);
       // A message the BBS added while the copy was made must not be
       // replaced away: such a base is left for the next run.
-      if (BaseChangedSince(base, old_header_length, old_text_length)) {
-        frame::LogAndShow(msgbase::BaseLabel(area) +
+      if (BaseChangedSince(files.msgbase(), base, old_header_length, old_text_length)) {
+        frame::LogAndShow(msgbase::BaseLabel(files.areas(), area) +
                           ", changed by another program meanwhile; left as it is.");
         msgbase::SetBar(3, 0);
         totals.after += count;
@@ -280,13 +280,13 @@ void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
       // 0 to 65535. It is written with the commit and only when it moves,
       // so a rewrite that drops nothing up to it never touches the BBS's
       // file.
-      const uint16_t old_lrp = static_cast<uint16_t>(ReadLastRead(base));
+      const uint16_t old_lrp = static_cast<uint16_t>(ReadLastRead(files.msgbase(), base));
       const uint16_t new_lrp = MovedLastRead(old_lrp, dropped);
       const bool moved = new_lrp != old_lrp;
       if (moved) {
         note = ", LRP " + frame::LongText(old_lrp) + " -> " + frame::LongText(new_lrp);
       }
-      CommitRewrite(files.semaphore(), base,
+      CommitRewrite(files, base,
                     moved ? std::optional<PointerMove>({old_lrp, new_lrp}) : std::nullopt,
                     BaseLengths{old_header_length, old_text_length});
     }
@@ -305,7 +305,7 @@ void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
     // The NUL a tosser writes after the last text is no lost text.
     const int64_t headerless = static_cast<int64_t>(old_text_length) - texts_end;
     if (mode == RewriteMode::kRepair && headerless > 1) {
-      frame::LogAndShow(msgbase::BaseLabel(area) + ", " + std::to_string(headerless) +
+      frame::LogAndShow(msgbase::BaseLabel(files.areas(), area) + ", " + std::to_string(headerless) +
                         " byte(s) of text without a header dropped.");
     }
     msgbase::SetBar(3, 0);

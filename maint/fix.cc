@@ -21,7 +21,7 @@ int FixAllBases(node::Node& node) {
     return node.CompletedStatus();
   }
 
-  const msgbase::RewriteTotals totals = msgbase::Store().RewriteAll(msgbase::RewriteMode::kRepair);
+  const msgbase::RewriteTotals totals = node.bases.RewriteAll(msgbase::RewriteMode::kRepair);
   step.Next(4117);
   EndRewriteRun(node.areas, "Fix", totals);
   return node.CompletedStatus();

@@ -71,11 +71,12 @@ std::string NormalisedSubject(std::string_view subject) {
   return upper;
 }
 
-void LinkArea(config::AreaTable& table, std::string_view tag, int32_t& total) {
+void LinkArea(msgbase::BaseStore& bases, config::AreaTable& table, std::string_view tag,
+              int32_t& total) {
   frame::StepScope step(4301);
   const int area = table.Find(tag);
   if (area == 0) return;
-  msgbase::MessageBase& base = msgbase::Store().Open(table.area(area).BaseNumber);
+  msgbase::MessageBase& base = bases.Open(table.area(area).BaseNumber);
   const int32_t count = base.Count();
   frame::LogLine("Linking " + std::string(tag) + ", " + frame::LongText(count) + " msg(s)");
   msgbase::ShowAreaTag(tag);
@@ -105,12 +106,12 @@ int LinkMarkedAreas(node::Node& node) {
   for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
     msgbase::SetBar(4, msgbase::BarCellsFor(++done, flagged));
-    LinkArea(table, table.area(i).AreaTag, total);
+    LinkArea(node.bases, table, table.area(i).AreaTag, total);
   }
   step.Next(4306);
   msgbase::ShowAreaTag("");
   // The links on disk before the list that asks for them goes.
-  msgbase::Store().Sync();
+  node.bases.Sync();
   msgbase::SaveLinkList(node.areas);
   frame::LogAndShow("Link complete.");
   return node.CompletedStatus();
@@ -125,12 +126,12 @@ int LinkAllAreas(node::Node& node) {
   const int areas = node.areas.count();
   for (int i = 1; i <= areas; ++i) {
     msgbase::SetBar(4, msgbase::BarCellsFor(i, areas));
-    LinkArea(node.areas, node.areas.area(i).AreaTag, total);
+    LinkArea(node.bases, node.areas, node.areas.area(i).AreaTag, total);
   }
   step.Next(4308);
   msgbase::ShowAreaTag("");
   frame::LogAndShow(frame::LongText(total) + " msg(s) total in messagebase.");
-  msgbase::Store().Sync();
+  node.bases.Sync();
   msgbase::SaveLinkList(node.areas);
   frame::LogAndShow("Link/all complete.");
   return node.CompletedStatus();

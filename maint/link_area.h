@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/area_table.h"
+#include "msgbase/base_store.h"
 
 namespace quasp::node {
 class Node;
@@ -24,7 +25,8 @@ std::string NormalisedSubject(std::string_view subject);
 
 // Links the base of the first area tagged `tag` and clears the area's
 // needs-linking flag; adds its message count to `total`.
-void LinkArea(config::AreaTable& table, std::string_view tag, int32_t& total);
+void LinkArea(msgbase::BaseStore& bases, config::AreaTable& table, std::string_view tag,
+              int32_t& total);
 
 // LINK: the areas flagged as needing it, in table order.
 int LinkMarkedAreas(node::Node& node);

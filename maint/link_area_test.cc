@@ -33,7 +33,7 @@ TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
   WriteBase(4, m);
 
   LinkMarkedAreas(node_);
-  msgbase::Store().Close();
+  node_.bases.Close();
 
   const std::vector<StoredMessage> linked = ReadBase(4);
   const int16_t prev[] = {0, 0, 0, 1, 0, 2, 33, 3, 4};
@@ -59,7 +59,7 @@ TEST_F(LinkTest, AreasBeyondTheLimitAreWarnedAndLeftAlone) {
   const std::string too_many = dir_.Read(HostHeader(2));
 
   LinkAllAreas(node_);
-  msgbase::Store().Close();
+  node_.bases.Close();
 
   const std::vector<StoredMessage> fits = ReadBase(1);
   EXPECT_EQ(fits[0].header.NextReply, 2);

@@ -47,7 +47,7 @@ int FindOrphans(node::Node& node) {
   // Nothing is deleted while a directory is being listed. The list has no
   // limit: every file the operator agreed to is deleted.
   std::vector<std::string> kill_list;
-  for (const msgbase::BaseFile& file : msgbase::Store().ListBaseFiles()) {
+  for (const msgbase::BaseFile& file : node.bases.ListBaseFiles()) {
     if (file.base != 0 && AreaUsesBase(node.areas, file.base)) continue;
     step.Next(4403);
     frame::ShowText(file.shown + ", " + std::to_string(file.size) + " bytes, is orphaned, kill? ",
@@ -57,7 +57,7 @@ int FindOrphans(node::Node& node) {
     if (answer == 'Y') kill_list.push_back(file.name);
   }
   step.Next(4404);
-  for (const std::string& name : kill_list) msgbase::Store().DeleteBaseFile(name);
+  for (const std::string& name : kill_list) node.bases.DeleteBaseFile(name);
   return node.CompletedStatus();
 }
 

@@ -28,9 +28,9 @@ int PackAllBases(node::Node& node) {
   // The BBS rebuilds its index files; stale ones would point at the old
   // message numbers.
   step.Next(4203);
-  msgbase::Store().InvalidateIndexes();
+  node.bases.InvalidateIndexes();
 
-  const msgbase::RewriteTotals totals = msgbase::Store().RewriteAll(msgbase::RewriteMode::kPack);
+  const msgbase::RewriteTotals totals = node.bases.RewriteAll(msgbase::RewriteMode::kPack);
   step.Next(4204);
   EndRewriteRun(node.areas, "Pack", totals);
   return node.CompletedStatus();

@@ -31,7 +31,7 @@ class PackTest : public MaintTest {
 TEST_F(PackTest, OldestMessagesGoDownToTheLimit) {
   AddArea("FIDO.TEST", 1, 200);
   WriteBase(1, SoundMessages(250));
-  msgbase::Store().WriteLastRead(1, 230);
+  node_.bases.WriteLastRead(1, 230);
   dir_.Write("MB/MSGCOUNT.BBS", "stale");
   dir_.Write("MB/MSGFAST.BBS", "stale");
 
@@ -44,7 +44,7 @@ TEST_F(PackTest, OldestMessagesGoDownToTheLimit) {
   ASSERT_EQ(kept.size(), 200u);
   EXPECT_EQ(kept.front().text, "Message 51\r");
   EXPECT_EQ(kept.back().text, "Message 250\r");
-  EXPECT_EQ(msgbase::Store().ReadLastRead(1), 180);
+  EXPECT_EQ(node_.bases.ReadLastRead(1), 180);
   EXPECT_FALSE(dir_.Exists("MB/MSGCOUNT.BBS"));
   EXPECT_TRUE(dir_.Exists("MB/MSGFAST.BBS"));
   EXPECT_EQ(dir_.Read("MB/MSGFAST.BBS"), "");
@@ -54,7 +54,7 @@ TEST_F(PackTest, OldestMessagesGoDownToTheLimit) {
 TEST_F(PackTest, BaseWithinItsLimitIsLeftAlone) {
   const int area = AddArea("WITHIN", 1, 200);
   WriteBase(1, SoundMessages(150));
-  msgbase::Store().WriteLastRead(1, 77);
+  node_.bases.WriteLastRead(1, 77);
   const std::string header = dir_.Read(HostHeader(1));
   const std::string text = dir_.Read(HostText(1));
 
@@ -62,7 +62,7 @@ TEST_F(PackTest, BaseWithinItsLimitIsLeftAlone) {
 
   EXPECT_EQ(dir_.Read(HostHeader(1)), header);
   EXPECT_EQ(dir_.Read(HostText(1)), text);
-  EXPECT_EQ(msgbase::Store().ReadLastRead(1), 77);
+  EXPECT_EQ(node_.bases.ReadLastRead(1), 77);
   EXPECT_TRUE(PackedLines().empty());
   EXPECT_FALSE(node_.areas.needs_linking[area]);
   EXPECT_FALSE(dir_.Exists("LINK.LOG"));
@@ -101,7 +101,7 @@ TEST_F(PackTest, DeletedMessagesAndTheLimit) {
     if (c.wrong_length) {
       dir_.Write(HostHeader(base), dir_.Read(HostHeader(base)) + std::string(10, '\0'));
     }
-    msgbase::Store().WriteLastRead(base, 1);
+    node_.bases.WriteLastRead(base, 1);
   }
 
   PackAllBases(node_);

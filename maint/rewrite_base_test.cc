@@ -40,10 +40,10 @@ std::vector<TestMessage> DamagedMessages() {
 }
 
 TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
-  config::AddTestArea("FIX.TEST", 3);
+  config::AddTestArea(node_.areas, "FIX.TEST", 3);
   WriteBase(3, DamagedMessages());
   dir_.Write(HostHeader(3), dir_.Read(HostHeader(3)) + std::string(10, '\0'));
-  msgbase::Store().WriteLastRead(3, 13);
+  node_.bases.WriteLastRead(3, 13);
   const size_t old_text_size = dir_.Read(HostText(3)).size();
 
   FixAllBases(node_);
@@ -84,7 +84,7 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
   EXPECT_EQ(new_texts.size(), static_cast<size_t>(start));
   EXPECT_LT(new_texts.size(), old_text_size);
   EXPECT_EQ(dir_.Read(HostHeader(3)).size(), 7 * kHeaderSize);
-  EXPECT_EQ(msgbase::Store().ReadLastRead(3), 7);  // "Last" is still the last read
+  EXPECT_EQ(node_.bases.ReadLastRead(3), 7);  // "Last" is still the last read
   EXPECT_TRUE(node_.areas.needs_linking[1]);
   EXPECT_EQ(dir_.Read("LINK.LOG"), "FIX.TEST\r\n");
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH003.$$$"));
@@ -117,15 +117,15 @@ TEST_F(FixTest, LastReadPointerStaysOnItsMessage) {
     ++base;
     std::vector<TestMessage> messages = SoundMessages(c.messages);
     for (int k : c.deleted) messages[static_cast<size_t>(k - 1)].attr |= kDeleted;
-    config::AddTestArea("AREA." + std::to_string(base), base);
+    config::AddTestArea(node_.areas, "AREA." + std::to_string(base), base);
     WriteBase(base, messages);
-    msgbase::Store().WriteLastRead(base, c.old_lrp);
+    node_.bases.WriteLastRead(base, c.old_lrp);
   }
   FixAllBases(node_);
   base = 0;
   for (const Case& c : cases) {
     ++base;
-    EXPECT_EQ(msgbase::Store().ReadLastRead(base), c.new_lrp) << c.name;
+    EXPECT_EQ(node_.bases.ReadLastRead(base), c.new_lrp) << c.name;
     EXPECT_EQ(ReadBase(base).size(), static_cast<size_t>(c.messages) - c.deleted.size()) << c.name;
   }
   // A count that did not change logs no line.
@@ -140,7 +140,7 @@ TEST_F(FixTest, DeletedMessageWithBadReplyFieldsGoesOnTheSecondRun) {
   std::vector<TestMessage> messages = SoundMessages(3);
   messages[1].attr |= kDeleted;
   messages[1].next = 50;
-  config::AddTestArea("TWICE", 1);
+  config::AddTestArea(node_.areas, "TWICE", 1);
   WriteBase(1, messages);
   FixAllBases(node_);
   EXPECT_EQ(ReadBase(1).size(), 3u);
@@ -153,9 +153,9 @@ TEST_F(FixTest, DeletedMessageWithBadReplyFieldsGoesOnTheSecondRun) {
 }
 
 TEST_F(FixTest, TextWithoutAHeaderIsDroppedWithItsByteCount) {
-  config::AddTestArea("LOST", 1);
-  config::AddTestArea("TAIL", 2);
-  config::AddTestArea("WHOLE", 3);
+  config::AddTestArea(node_.areas, "LOST", 1);
+  config::AddTestArea(node_.areas, "TAIL", 2);
+  config::AddTestArea(node_.areas, "WHOLE", 3);
   WriteBase(1, {});
   dir_.Write(HostText(1), std::string(661, 't'));  // the headers lost to a damaged disk
   WriteBase(2, SoundMessages(2));
@@ -172,17 +172,17 @@ TEST_F(FixTest, TextWithoutAHeaderIsDroppedWithItsByteCount) {
 }
 
 TEST_F(FixTest, AreaWithoutFilesGetsAnEmptyBase) {
-  config::AddTestArea("NEW.AREA", 150);
+  config::AddTestArea(node_.areas, "NEW.AREA", 150);
   FixAllBases(node_);
   EXPECT_TRUE(dir_.Exists("MB/AREA2/MSGH150.BBS"));
   EXPECT_EQ(dir_.Read("MB/AREA2/MSGT150.BBS"), "");
-  EXPECT_EQ(msgbase::Store().ReadLastRead(150), 1);
+  EXPECT_EQ(node_.bases.ReadLastRead(150), 1);
   EXPECT_EQ(LogTexts().back(), "Fix complete, 0 msg(s) -> 0 msg(s)");
 }
 
 // What a killed rewrite leaves is either undone or finished, never mixed.
 TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
-  config::AddTestArea("CRASH", 2);
+  config::AddTestArea(node_.areas, "CRASH", 2);
   WriteBase(2, SoundMessages(2));
   const std::string old_header = dir_.Read(HostHeader(2));
   const std::string old_text = dir_.Read(HostText(2));
@@ -190,7 +190,7 @@ TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
   // Before the commit: both files written, or only some of them.
   dir_.Write("MB/AREA1/MSGH002.$$$", "partial");
   dir_.Write("MB/AREA1/MSGT002.$$$", "partial");
-  EXPECT_FALSE(FinishInterruptedRewrite(Files().semaphore(), 2));
+  EXPECT_FALSE(FinishInterruptedRewrite(Files(), 2));
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH002.$$$"));
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGT002.$$$"));
   EXPECT_EQ(dir_.Read(HostHeader(2)), old_header);
@@ -204,7 +204,7 @@ TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
     } else {
       dir_.Write("MB/AREA1/MSGT002.$$$", "new texts");
     }
-    EXPECT_TRUE(FinishInterruptedRewrite(Files().semaphore(), 2));
+    EXPECT_TRUE(FinishInterruptedRewrite(Files(), 2));
     EXPECT_EQ(dir_.Read(HostHeader(2)), "new headers");
     EXPECT_EQ(dir_.Read(HostText(2)), "new texts");
     EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH002.$$C"));
@@ -215,14 +215,14 @@ TEST_F(FixTest, InterruptedRewriteIsUndoneBeforeItsCommitAndFinishedAfter) {
 // Stops a FIX at the `point`th point where a rewrite can be interrupted, as
 // a kill would (the exception leaves the files as they are).
 struct Stopped {};
-void StopAtRewritePoint(int point) {
+void StopAtRewritePoint(ezycom::BaseFiles& files, int point) {
   auto passed = std::make_shared<int>(0);
-  SetRewritePointHookForTest([passed, point] {
+  files.rewrite_point_hook = [&files, passed, point] {
     if (++*passed == point) {
-      SetRewritePointHookForTest({});
+      files.rewrite_point_hook = {};
       throw Stopped{};
     }
-  });
+  };
 }
 
 // A base of three messages, the second deleted, read last up to the third:
@@ -233,20 +233,20 @@ class InterruptedFixTest : public FixTest {
  protected:
   void SetUp() override {
     FixTest::SetUp();
-    config::AddTestArea("KEEP", 1);
+    config::AddTestArea(node_.areas, "KEEP", 1);
     std::vector<TestMessage> messages = SoundMessages(3);
     messages[1].attr |= kDeleted;
     WriteBase(1, messages);
-    msgbase::Store().WriteLastRead(1, 3);
+    node_.bases.WriteLastRead(1, 3);
   }
   void TearDown() override {
-    SetRewritePointHookForTest({});
+    Files().rewrite_point_hook = {};
     FixTest::TearDown();
   }
   void FixStoppedAt(int point) {
-    StopAtRewritePoint(point);
+    StopAtRewritePoint(Files(), point);
     EXPECT_THROW(FixAllBases(node_), Stopped);
-    msgbase::Store().Close();
+    node_.bases.Close();
   }
   // A BBS that does not wait for EZYMSG.NOW appends a message to the files
   // in place, whatever they are.
@@ -262,7 +262,7 @@ class InterruptedFixTest : public FixTest {
     dir_.Write(HostText(1), texts + text + '\0');
     dir_.Write(HostHeader(1), dir_.Read(HostHeader(1)) + std::string(bytes, sizeof bytes));
   }
-  std::vector<std::string> Texts() const {
+  std::vector<std::string> Texts() {
     std::vector<std::string> texts;
     for (const StoredMessage& m : ReadBase(1)) texts.push_back(m.text);
     return texts;
@@ -288,10 +288,10 @@ TEST_F(InterruptedFixTest, RecordsAppendedAfterTheCommitAreKept) {
     ASSERT_TRUE(dir_.Exists("MB/AREA1/MSGH001.$$C"));
     EXPECT_EQ(dir_.Exists("MB/AREA1/MSGT001.$$$"), point == 4);
     BbsAppends("Typed on the BBS\r");
-    EXPECT_TRUE(FinishInterruptedRewrite(Files().semaphore(), 1));
+    EXPECT_TRUE(FinishInterruptedRewrite(Files(), 1));
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Message 1\r", "Message 3\r", "Typed on the BBS\r"}));
     EXPECT_EQ(ReadBase(1).back().header.TextStart, 22);  // after the two new texts
-    EXPECT_EQ(msgbase::Store().ReadLastRead(1), 2);
+    EXPECT_EQ(node_.bases.ReadLastRead(1), 2);
     EXPECT_TRUE(NoRewriteFilesLeft());
     EXPECT_EQ(LogTexts().back(),
               "Base #1: 1 msg(s) another program added after the rewrite's commit kept.");
@@ -303,11 +303,11 @@ TEST_F(InterruptedFixTest, RecordsAppendedAfterTheCommitAreKept) {
 // back to the value that base was read with.
 TEST_F(InterruptedFixTest, BaseReplacedAfterTheCommitStays) {
   FixStoppedAt(5);
-  ASSERT_EQ(msgbase::Store().ReadLastRead(1), 2);
+  ASSERT_EQ(node_.bases.ReadLastRead(1), 2);
   WriteBase(1, SoundMessages(1));
-  EXPECT_FALSE(FinishInterruptedRewrite(Files().semaphore(), 1));
+  EXPECT_FALSE(FinishInterruptedRewrite(Files(), 1));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Message 1\r"}));
-  EXPECT_EQ(msgbase::Store().ReadLastRead(1), 3);
+  EXPECT_EQ(node_.bases.ReadLastRead(1), 3);
   EXPECT_TRUE(NoRewriteFilesLeft());
   EXPECT_EQ(LogTexts().back(),
             "Base #1: replaced by another program after an earlier run's rewrite was committed; "
@@ -315,19 +315,19 @@ TEST_F(InterruptedFixTest, BaseReplacedAfterTheCommitStays) {
 }
 
 TEST_F(FixTest, BaseWrittenByTheBbsMeanwhileIsLeftAsItIs) {
-  config::AddTestArea("BUSY", 1);
+  config::AddTestArea(node_.areas, "BUSY", 1);
   WriteBase(1, SoundMessages(3));
   // The BBS appends a message while the copy is being made.
   std::string appended_header, appended_text;
-  SetRewritePointHookForTest([&] {
-    SetRewritePointHookForTest({});
+  Files().rewrite_point_hook = [&] {
+    Files().rewrite_point_hook = {};
     dir_.Write(HostText(1), dir_.Read(HostText(1)) + "New\r" + '\0');
     dir_.Write(HostHeader(1), dir_.Read(HostHeader(1)) + dir_.Read(HostHeader(1)).substr(0, 186));
     appended_header = dir_.Read(HostHeader(1));
     appended_text = dir_.Read(HostText(1));
-  });
+  };
   FixAllBases(node_);
-  SetRewritePointHookForTest({});
+  Files().rewrite_point_hook = {};
   EXPECT_EQ(dir_.Read(HostHeader(1)), appended_header);
   EXPECT_EQ(dir_.Read(HostText(1)), appended_text);
   EXPECT_FALSE(dir_.Exists("MB/AREA1/MSGH001.$$$"));

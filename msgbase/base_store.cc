@@ -18,24 +18,9 @@ void Attributes::MarkNetSent() {
   sent = true;
 }
 
-namespace {
-
-// The one store of the run until the node object owns it; start-up sets it.
-BaseStore* store = nullptr;
-
-}  // namespace
-
-BaseStore& Store() { return *store; }
-
-BaseStore* SetStore(BaseStore* s) {
-  BaseStore* const before = store;
-  store = s;
-  return before;
-}
-
-std::string BaseLabel(int area_index) {
-  const config::AreaRecord& area = config::Areas().area(area_index);
-  return frame::RightTrim(area.AreaTag) + ", base #" + frame::IntText(area.BaseNumber);
+std::string BaseLabel(const config::AreaTable& table, int area_index) {
+  const config::AreaRecord& area = table.area(area_index);
+  return area.AreaTag + ", base #" + frame::IntText(area.BaseNumber);
 }
 
 }  // namespace quasp::msgbase

@@ -16,6 +16,11 @@ namespace quasp::platform {
 class BinaryFile;
 }
 
+namespace quasp::config {
+struct Settings;
+class AreaTable;
+}
+
 namespace quasp::msgbase {
 
 // A message's flags. Those of the format that have no name here are kept in
@@ -134,6 +139,12 @@ class BaseStore {
  public:
   virtual ~BaseStore() = default;
 
+  // The node the store serves: its settings (where the bases live) and its
+  // area table (FIX and PACK rewrite each area's base and mark it for
+  // linking). Set by the node when it is made, before any command runs;
+  // both outlive the store's use.
+  virtual void Serve(const config::Settings& settings, config::AreaTable& areas) = 0;
+
   // Makes base n the open one, created (last-read pointer 1) when missing.
   virtual MessageBase& Open(int n) = 0;
   // Whether base n exists.
@@ -206,12 +217,8 @@ class BaseStore {
   Message composing_;
 };
 
-// The node's bases. Set by start-up (and by tests) before any command runs;
-// SetStore returns the store it replaces.
-BaseStore& Store();
-BaseStore* SetStore(BaseStore* store);
 
 // Tag (right-trimmed) + ", base #" + base number.
-std::string BaseLabel(int area_index);
+std::string BaseLabel(const config::AreaTable& table, int area_index);
 
 }  // namespace quasp::msgbase

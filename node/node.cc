@@ -2,10 +2,6 @@
 
 namespace quasp::node {
 
-// The base layer still reads the settings and the area table on its own:
-// it is given this node's for as long as the node lives.
-Node::Node() { config::BindForBaseLayer(&settings, &addresses, &areas); }
-
-Node::~Node() { config::BindForBaseLayer(nullptr, nullptr, nullptr); }
+Node::Node(msgbase::BaseStore& store) : bases(store) { bases.Serve(settings, areas); }
 
 }  // namespace quasp::node

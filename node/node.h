@@ -12,6 +12,7 @@
 #include "dupes/dupe_database.h"
 #include "fido/address.h"
 #include "frame/program.h"
+#include "msgbase/base_store.h"
 #include "msgbase/run_state.h"
 #include "node/outbound_ids.h"
 #include "node/swap_tables.h"
@@ -20,8 +21,9 @@ namespace quasp::node {
 
 class Node {
  public:
-  Node();
-  ~Node();
+  // The node keeps its mail in `bases`, which it serves with its settings
+  // and areas; the store outlives the node.
+  explicit Node(msgbase::BaseStore& bases);
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
@@ -38,8 +40,9 @@ class Node {
   // What an external program's run swaps out to SWAP.QSP and back.
   external::Swappable& swap_tables() { return swap_tables_; }
 
-  // The open message bases: bound here once the base layer is an object of
-  // its own (today it keeps them itself).
+  // The message bases, whatever their format: every command reads and
+  // writes mail through them.
+  msgbase::BaseStore& bases;
 
   // A run that keeps input aside for the sysop (a .BAD bundle, a failed
   // unpacker, unpacked outbound, held echomail) ends with exit status 2.

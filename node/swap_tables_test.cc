@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "external/swap.h"
+#include "ezycom/ezycom_store.h"
 #include "node/node.h"
 #include "platform/coding.h"
 
@@ -44,7 +45,8 @@ TEST_F(Swap, TablesComeBackWholeAndTheFileIsLaidOut) {
   // 65,534 bytes still fit the 16-bit length; 70,000 take the long form.
   for (size_t index_size : {size_t{10}, size_t{65534}, size_t{70000}}) {
     SCOPED_TRACE(index_size);
-    Node node;
+    ezycom::EzycomStore store;
+    Node node(store);
     config::AreaTable& table = node.areas;
     table.Allocate(10);
     config::AreaRecord one = config::BlankArea(), two = config::BlankArea();

@@ -342,7 +342,7 @@ void BundleOutbound(node::Node& node) {
   const config::Settings& cfg = node.settings;
   frame::StepScope step(6410);
   // A packet a killed scan was writing is put right before it can go out.
-  FinishInterruptedExport(cfg);
+  FinishInterruptedExport(cfg, node.bases);
   // No mailer of this style reads *.MSG: netmail goes out in packets.
   if (BinkleyStyle(cfg) && bso::PackNetmail(cfg, node.areas, node.addresses)) {
     node.NoteInputLeftForSysop();

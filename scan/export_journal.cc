@@ -36,9 +36,9 @@ bool IsStillPending(const msgbase::Message& header, const JournalEntry& entry) {
 }
 
 // Marks the record's messages as sent where they still wait; the count marked.
-int MarkRecorded(const JournalRecord& record) {
-  if (record.entries.empty() || !msgbase::Store().Exists(record.base)) return 0;
-  msgbase::MessageBase& base = msgbase::Store().Open(record.base);
+int MarkRecorded(msgbase::BaseStore& bases, const JournalRecord& record) {
+  if (record.entries.empty() || !bases.Exists(record.base)) return 0;
+  msgbase::MessageBase& base = bases.Open(record.base);
   const int32_t count = base.Count();
   int marked = 0;
   for (const JournalEntry& entry : record.entries) {
@@ -58,15 +58,16 @@ int MarkRecorded(const JournalRecord& record) {
 // The netmail file a killed scan recorded as whole gets its name if it has
 // none yet, and its message, when it still waits, the mark the scan would
 // have written.
-void FinishNetmail(const std::string& netmail_dir, const NetmailInFlight& netmail) {
+void FinishNetmail(msgbase::BaseStore& bases, const std::string& netmail_dir,
+                   const NetmailInFlight& netmail) {
   frame::StepScope step(6220);
   if (platform::PathExists(netmail.temporary)) {
     const int32_t number = fido::PublishMessageFile(netmail_dir, netmail.temporary);
     frame::LogAndShow("Netmail file " + std::to_string(number) +
                       " written by the last run is given its name");
   }
-  if (!msgbase::Store().Exists(netmail.base)) return;
-  msgbase::MessageBase& base = msgbase::Store().Open(netmail.base);
+  if (!bases.Exists(netmail.base)) return;
+  msgbase::MessageBase& base = bases.Open(netmail.base);
   const JournalEntry& e = netmail.entry;
   if (e.number < 1 || e.number > base.Count()) return;
   msgbase::Message& header = base.Read(e.number);
@@ -188,7 +189,7 @@ void ExportBatch::Commit(uint64_t length) {
   WriteRecord();
   // The record is on disk before the first header says "sent".
   step.Next(6214);
-  msgbase::MessageBase& base = msgbase::Store().Open(record_.base);
+  msgbase::MessageBase& base = bases_.Open(record_.base);
   for (size_t i = 0; i < record_.entries.size(); ++i) {
     base.Write(record_.entries[i].number, headers_[i]);
   }
@@ -210,7 +211,7 @@ void ExportBatch::Finish() {
   frame::StepScope step(6215);
   if (!file_.IsOpen()) return;
   // The marks on disk before the record that would write them again goes.
-  msgbase::Store().Sync();
+  bases_.Sync();
   file_.Close();
   platform::DeleteFile(kExportJournalName);
   announced_ = false;
@@ -220,7 +221,7 @@ void ExportBatch::Finish() {
 void ExportBatch::WriteRecord() {
   // The record written over is given up: what it could mend (the marks of
   // its batch or of its netmail) reaches the disk first.
-  msgbase::Store().Sync();
+  bases_.Sync();
   if (!file_.IsOpen()) {
     file_.Open(kExportJournalName, platform::BinaryFile::Mode::kCreate);
     platform::SyncDirectoryOf(kExportJournalName);
@@ -240,7 +241,7 @@ std::string RecordedNetmailTemporary() {
   return frame::UpperCase(name.substr(name.find_last_of("\\/") + 1));
 }
 
-void FinishInterruptedExport(const config::Settings& cfg) {
+void FinishInterruptedExport(const config::Settings& cfg, msgbase::BaseStore& bases) {
   frame::StepScope step(6216);
   if (!platform::PathExists(kExportJournalName)) return;
   std::optional<JournalRecord> record;
@@ -253,7 +254,7 @@ void FinishInterruptedExport(const config::Settings& cfg) {
     platform::BinaryFile packet(record->packet, platform::BinaryFile::Mode::kReadWrite);
     const uint64_t length = packet.Length();
     if (length >= record->end) {
-      const int marked = MarkRecorded(*record);
+      const int marked = MarkRecorded(bases, *record);
       if (marked > 0) {
         frame::LogAndShow("Packet " + record->packet + " holds " + std::to_string(marked) +
                           " msg(s) not yet marked as sent; marked");
@@ -269,7 +270,7 @@ void FinishInterruptedExport(const config::Settings& cfg) {
     packet.Sync();  // the cut on disk before the journal that asks for it goes
     packet.Close();
   }
-  if (record && record->netmail) FinishNetmail(cfg.netmail, *record->netmail);
+  if (record && record->netmail) FinishNetmail(bases, cfg.netmail, *record->netmail);
   step.Next(6218);
   platform::DeleteFile(kExportJournalName);
 }

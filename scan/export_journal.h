@@ -86,7 +86,7 @@ std::optional<JournalRecord> NewestJournalRecord(std::string_view bytes);
 // The batch of the area being scanned.
 class ExportBatch {
  public:
-  ExportBatch() = default;
+  explicit ExportBatch(msgbase::BaseStore& bases) : bases_(bases) {}
   ExportBatch(const ExportBatch&) = delete;
   ExportBatch& operator=(const ExportBatch&) = delete;
 
@@ -114,6 +114,7 @@ class ExportBatch {
  private:
   void WriteRecord();
 
+  msgbase::BaseStore& bases_;
   platform::BinaryFile file_;
   JournalRecord record_;        // the batch being filled
   bool announced_ = false;      // the last record says where record_ begins
@@ -122,7 +123,7 @@ class ExportBatch {
 
 // Puts right what a killed scan left in its journal (see above), then
 // deletes it. Nothing happens when there is none.
-void FinishInterruptedExport(const config::Settings& cfg);
+void FinishInterruptedExport(const config::Settings& cfg, msgbase::BaseStore& bases);
 
 // The bare file name (upper-cased) of the netmail temporary the journal
 // records as whole, to be kept by the start-up's clean-up of N.$$$ files;

@@ -217,7 +217,7 @@ void ExportArea(int area_index, ScanState& state) {
   const int base = area.BaseNumber;
   frame::StepScope step(6209);
   msgbase::ShowAreaTag(tag);
-  msgbase::MessageBase& messages = msgbase::Store().Open(base);
+  msgbase::MessageBase& messages = state.node.bases.Open(base);
   const int32_t total = messages.Count();
 
   std::vector<int16_t>& marks = state.node.run.marks;
@@ -235,7 +235,7 @@ void ExportArea(int area_index, ScanState& state) {
     const msgbase::Attributes& a = header.attributes;
     if (a.deleted || (!a.echo_pending_export && !a.net_pending_export)) continue;
     if (const unsigned faults = header.faults; faults != 0) {
-      frame::LogAndShow("? Msg " + std::to_string(n) + " in " + msgbase::BaseLabel(area_index) +
+      frame::LogAndShow("? Msg " + std::to_string(n) + " in " + msgbase::BaseLabel(state.node.areas, area_index) +
                         std::string(msgbase::FaultTexts(faults).front()) + " Not exported; run FIX.");
       hold(n);
       continue;

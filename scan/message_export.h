@@ -17,7 +17,7 @@ namespace quasp::scan {
 
 // What one scan run keeps across its areas.
 struct ScanState {
-  explicit ScanState(node::Node& n) : node(n), packets(n.outbound_ids) {}
+  explicit ScanState(node::Node& n) : node(n), packets(n.outbound_ids), batch(n.bases) {}
   node::Node& node;
   int32_t scanned_total = 0;  // echomail and netmail exported in this run
   PacketList packets;

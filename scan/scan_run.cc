@@ -54,7 +54,7 @@ int ScanMarked(node::Node& node) {
   frame::StepScope step(6101);
   ScanState state(node);
   msgbase::DrawProgressBox("Area", "Scanning marked bases", "Scanned", "");
-  const std::vector<bool> marked = msgbase::Store().ReadExportMarks();
+  const std::vector<bool> marked = state.node.bases.ReadExportMarks();
   msgbase::LoadHighWater(node.run.marks);
   config::AreaTable& table = node.areas;
   for (int i = 1; i <= table.count(); ++i) {
@@ -67,7 +67,7 @@ int ScanMarked(node::Node& node) {
     if (is_marked && !IsExcludedFromScan(table.area(i).AreaTag)) ExportArea(i, state);
   }
   step.Next(6105);
-  msgbase::Store().ClearExportMarks(table.slots, state.held_bases);
+  state.node.bases.ClearExportMarks(table.slots, state.held_bases);
   msgbase::SaveAreaStats(node.run, node.areas);
   CloseOffAndBundle(state);
   msgbase::SaveHighWater(node.run.marks);
@@ -90,7 +90,7 @@ int ScanAll(node::Node& node) {
   step.Next(6108);
   msgbase::SaveAreaStats(node.run, node.areas);
   CloseOffAndBundle(state);
-  msgbase::Store().ClearExportMarks(table.slots, state.held_bases);
+  state.node.bases.ClearExportMarks(table.slots, state.held_bases);
   msgbase::SaveHighWater(node.run.marks);
   WriteTotal(state, "Scan/all complete.");
   return node.CompletedStatus();

@@ -13,7 +13,6 @@
 #include "config/area_config.h"
 #include "config/area_table.h"
 #include "config/main_config.h"
-#include "config/settings.h"
 #include "ezycom/ezycom_store.h"
 #include "fido/packet.h"
 #include "fido/stored_message.h"
@@ -61,27 +60,24 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
   std::string Log() const { return CrLf(node_.LogTexts()); }
   int Run(const std::vector<std::string>& args) { return RunInProcess(node_, *store_, args); }
 
-  // The store's files are named from the node's directory and its
-  // configuration, bound for the base layer while `f` runs (the run that
-  // loaded them has ended); areas_ is the node's area table meanwhile.
+  // The store's files are named from the node's directory, and it serves
+  // the node's settings and areas as the last run compiled them (the run's
+  // own node is gone).
   template <typename F>
   auto InNode(F f) {
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(node_.dir());
-    config::Settings settings;
-    std::vector<fido::Address> addresses;
-    config::LoadConfiguration(settings, addresses);
-    areas_ = config::AreaTable{};
-    areas_.Allocate(settings.max_areas);
-    config::LoadAreaTable(settings, areas_);
-    config::BindForBaseLayer(&settings, &addresses, &areas_);
     struct Back {
       std::filesystem::path to;
-      ~Back() {
-        config::BindForBaseLayer(nullptr, nullptr, nullptr);
-        std::filesystem::current_path(to);
-      }
+      ~Back() { std::filesystem::current_path(to); }
     } back{cwd};
+    settings_ = {};
+    addresses_.clear();
+    config::LoadConfiguration(settings_, addresses_);
+    areas_ = config::AreaTable{};
+    areas_.Allocate(settings_.max_areas);
+    config::LoadAreaTable(settings_, areas_);
+    store_->Serve(settings_, areas_);
     return f();
   }
 
@@ -135,8 +131,10 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
   }
 
   ScratchNode node_;
-  config::AreaTable areas_;
   std::unique_ptr<msgbase::BaseStore> store_;
+  config::Settings settings_;
+  std::vector<fido::Address> addresses_;
+  config::AreaTable areas_;
 };
 
 TEST_P(BaseSeam, TossStoresEchomailPersonalDupesNewAreasAndNetmail) {

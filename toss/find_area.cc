@@ -53,7 +53,7 @@ int FirstFreeBaseNumber(Tossing& t) {
   for (int i = 1; i <= table.count(); ++i) used.insert(table.area(i).BaseNumber);
   const std::vector<int>& created = t.created.bases;
   int n = 1;
-  while (msgbase::Store().Exists(n) || used.count(n) != 0 ||
+  while (t.node.bases.Exists(n) || used.count(n) != 0 ||
          std::find(created.begin(), created.end(), n) != created.end()) {
     ++n;
   }
@@ -107,7 +107,7 @@ int CreateArea(Tossing& t, std::string_view tag, config::AreaKind kind, const Ar
   const int n = FirstFreeBaseNumber(t);
   t.created.changed = true;
   step.Next(5704);
-  msgbase::Store().WriteLastRead(n, 1);
+  t.node.bases.WriteLastRead(n, 1);
 
   step.Next(5705);
   config::AreaRecord area = config::BlankArea();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "ezycom/ezycom_store.h"
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "fido/packet.h"
@@ -53,7 +54,8 @@ class FindAreaTest : public ::testing::Test {
   static inline const AreaOrigin kOrigin{{2, 280, 1, 0, {}}, {2, 280, 5555, 0, {}}};
 
   test_support::TempDir dir_;
-  node::Node node_;
+  ezycom::EzycomStore store_;
+  node::Node node_{store_};
   Tossing t_{node_};
 };
 
@@ -147,7 +149,7 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
     EXPECT_EQ(area.Uplink.node, 1);
     EXPECT_EQ(area.Aka.net, c.dest_net);
     EXPECT_EQ(area.Aka.node, c.dest_node);
-    EXPECT_EQ(msgbase::Store().ReadLastRead(1), 1);
+    EXPECT_EQ(node_.bases.ReadLastRead(1), 1);
     // The counters start again; the last-toss date is kept.
     const msgbase::StatsRecord& stats = node_.run.stats[1];
     EXPECT_EQ(stats.toss_count, 0);

@@ -164,10 +164,10 @@ void FinishInterruptedGroup(Tossing& t, const std::vector<std::string>& packets)
 }
 
 // How the bases the group wrote stand, its writes handed to the system.
-std::vector<GroupBase> EndStateOf(const std::set<int>& bases) {
+std::vector<GroupBase> EndStateOf(msgbase::BaseStore& store, const std::set<int>& bases) {
   std::vector<GroupBase> state;
   for (const int base : bases) {
-    const msgbase::BaseSize size = msgbase::Store().SizeOf(base);
+    const msgbase::BaseSize size = store.SizeOf(base);
     state.push_back(
         {static_cast<int16_t>(base), size.count, static_cast<uint32_t>(size.text_length)});
   }
@@ -178,7 +178,7 @@ std::vector<GroupBase> EndStateOf(const std::set<int>& bases) {
 // group left them (another program may have appended since).
 bool ReachedTheDisk(const Tossing& t, const GroupRecord& record) {
   for (const GroupBase& b : record.bases) {
-    const msgbase::BaseSize size = msgbase::Store().SizeOf(b.base);
+    const msgbase::BaseSize size = t.node.bases.SizeOf(b.base);
     if (!size.exists || size.count < b.count || size.text_length < b.text_length) {
       return false;
     }
@@ -218,13 +218,13 @@ void DropRecordsWithoutText(const Tossing& t) {
   for (int i = 1; i <= areas.count(); ++i) {
     const config::AreaRecord& area = areas.area(i);
     if (area.BaseNumber <= 0) continue;
-    const int32_t n = msgbase::Store().DropMessagesPastText(area.BaseNumber);
+    const int32_t n = t.node.bases.DropMessagesPastText(area.BaseNumber);
     if (n == 0) continue;
     dropped += n;
     frame::LogAndShow(area.AreaTag + ": " + std::to_string(n) +
                       " msg(s) whose text the restart lost dropped, to be tossed again");
   }
-  msgbase::Store().Close();
+  t.node.bases.Close();
   if (dropped > 0) platform::SyncFileSystemOf(DirectoryOrHere(t.node.settings.msgbase));
 }
 
@@ -295,7 +295,7 @@ void SetAside(Tossing& t, const std::string& name, uint64_t bytes) {
   frame::StepScope step(5465);
   // The mail reaches the system before the packet stops being a packet to
   // toss: a run killed after this finds it there.
-  msgbase::Store().Flush();
+  t.node.bases.Flush();
   t.node.dupes.HandToSystem();
   const std::string& temp = t.node.settings.temp;
   const std::string aside = SetAsideName(name);
@@ -316,10 +316,10 @@ void CommitGroup(Tossing& t) {
   // takes back their dupe keys; COMMIT.QSP last, once their deletion is on
   // disk too.
   SaveLinksOfTossedAreas(t);
-  msgbase::Store().Flush();
+  t.node.bases.Flush();
   t.node.dupes.HandToSystem();
   g.record.durable = true;
-  g.record.bases = EndStateOf(g.bases);
+  g.record.bases = EndStateOf(t.node.bases, g.bases);
   g.record.dupe_serial_after = t.node.dupes.Serial();
   platform::ReplaceWholeFile(kCommitFileName, EncodeRecord(g.record));
   platform::SyncDirectoryOf(kCommitFileName);
@@ -328,7 +328,7 @@ void CommitGroup(Tossing& t) {
   // next run finds and tosses the group again, or all of them.
   t.node.dupes.Flush();
   if (!g.bases.empty()) platform::SyncFileSystemOf(DirectoryOrHere(t.node.settings.msgbase));
-  msgbase::Store().Sync();
+  t.node.bases.Sync();
   const std::string& temp = t.node.settings.temp;
   step.Next(5467);
   for (const std::string& name : g.set_aside) platform::DeleteFile(temp + name);

@@ -131,7 +131,7 @@ void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& s
                std::optional<Intent>& pending, BinaryFile& intents) {
   const fido::Address& address = t.node.addresses[own];
   std::string tag = NetmailAreaTag(address);
-  msgbase::Message& h = msgbase::Store().Composing();
+  msgbase::Message& h = t.node.bases.Composing();
   h.attributes = {};
   h.attributes.private_ = (stored.attribute & fido::kMsgPrivate) != 0;
   SetNetFlagsFromStored(stored.attribute, h.attributes);
@@ -176,9 +176,9 @@ void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& s
   step.Next(5506);
   if (pending && pending->name == name && pending->mark.base == base) {
     // The stopped run was importing this file: it may be stored already.
-    msgbase::Store().BeginClaims({pending->mark});
+    t.node.bases.BeginClaims({pending->mark});
   } else {
-    Intent intent{name, msgbase::Store().Open(base).Mark()};
+    Intent intent{name, t.node.bases.Open(base).Mark()};
     intents.Seek(0);
     intents.Write(EncodeIntent(intent));
     // On disk before the message: after a power cut the next run must still
@@ -187,11 +187,11 @@ void ImportOne(Tossing& t, const std::string& name, const StoredMessageHeader& s
   }
   pending.reset();
   // The file goes only once its message is durable in the base.
-  msgbase::Store().Append(base, h, {text}, msgbase::NulCounted::kYes);
-  msgbase::Store().EndClaims();
+  t.node.bases.Append(base, h, {text}, msgbase::NulCounted::kYes);
+  t.node.bases.EndClaims();
   // With the names of a base the import just made: a power cut must not
   // take the base's files once the netmail file is gone.
-  msgbase::Store().Sync();
+  t.node.bases.Sync();
   step.Next(5507);
   platform::DeleteFile(name);
   // On disk before the record of the next file replaces this one's: a power
@@ -228,7 +228,7 @@ void SetNetFlagsFromStored(uint16_t attribute, msgbase::Attributes& a) {
 void ImportNetmail(Tossing& t) {
   frame::StepScope step(5501);
   msgbase::DrawProgressBox("", "Tossing", "Import:", "");
-  msgbase::Message& h = msgbase::Store().Composing();
+  msgbase::Message& h = t.node.bases.Composing();
   h.prev_reply = h.next_reply = h.cost = 0;
 
   int count = 0;

@@ -23,7 +23,7 @@ ResumeFile& TheResumeFile();
 
 // The packet being tossed.
 struct Packet {
-  explicit Packet(Tossing& tossing) : t(tossing) {}
+  explicit Packet(Tossing& tossing);
   Tossing& t;
   std::string name;
   platform::BinaryFile file;
@@ -40,9 +40,12 @@ struct Packet {
   // tossed; the watcher, which knows this packet, goes with it however the
   // toss ends.
   struct Watching {
-    explicit Watching(ResumeFile& resume) { msgbase::Store().WriteAfter(&resume.file()); }
-    ~Watching() { msgbase::Store().WatchAppends(nullptr); }
-  } watching{resume};
+    Watching(msgbase::BaseStore& store, ResumeFile& resume) : bases(store) {
+      bases.WriteAfter(&resume.file());
+    }
+    ~Watching() { bases.WatchAppends(nullptr); }
+    msgbase::BaseStore& bases;
+  } watching;
   ResumePoint point;      // the newest checkpoint
   bool resumed = false;   // the point was taken by an interrupted run
   std::string dupe_key;   // built afresh for each message in the same room

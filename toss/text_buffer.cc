@@ -141,7 +141,8 @@ void TextBuffer::Write(BinaryFile& file, uint64_t offset) const {
   file.Write(block_.data(), used_);
 }
 
-bool StoreTossedMessage(TextBuffer& text, const config::AreaRecord& area, std::string_view prefix,
+bool StoreTossedMessage(msgbase::BaseStore& bases, TextBuffer& text, const config::AreaRecord& area,
+                        std::string_view prefix,
                         BinaryFile& packet, uint64_t text_position) {
   int32_t length = text.Load(packet, text_position);
   packet.Seek(text.End());
@@ -150,16 +151,16 @@ bool StoreTossedMessage(TextBuffer& text, const config::AreaRecord& area, std::s
                       " byte message encountered; cannot toss");
     return false;
   }
-  StoreLoadedText(text, area, prefix);
+  StoreLoadedText(bases, text, area, prefix);
   return true;
 }
 
-void StoreLoadedText(TextBuffer& text, const config::AreaRecord& area, std::string_view prefix) {
+void StoreLoadedText(msgbase::BaseStore& bases, TextBuffer& text, const config::AreaRecord& area,
+                     std::string_view prefix) {
   if (!area.KeepSeenBy) text.StripSeenBy();
 
   frame::StepScope step(5604);
-  msgbase::Store().Append(area.BaseNumber, msgbase::Store().Composing(), {prefix, text.Text()},
-                           msgbase::NulCounted::kNo);
+  bases.Append(area.BaseNumber, bases.Composing(), {prefix, text.Text()}, msgbase::NulCounted::kNo);
 }
 
 }  // namespace quasp::toss

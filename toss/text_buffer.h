@@ -10,6 +10,7 @@
 
 #include "config/area_table.h"
 
+#include "msgbase/base_store.h"
 #include "platform/binary_file.h"
 
 namespace quasp::toss {
@@ -75,11 +76,13 @@ class TextBuffer {
 // A text that does not fit, or of 65,535 bytes or more, is refused with
 // "WARNING: <length> byte message encountered; cannot toss": nothing of the
 // message reaches the base. Returns whether it was stored.
-bool StoreTossedMessage(TextBuffer& text, const config::AreaRecord& area, std::string_view prefix,
+bool StoreTossedMessage(msgbase::BaseStore& bases, TextBuffer& text, const config::AreaRecord& area,
+                        std::string_view prefix,
                         platform::BinaryFile& packet, uint64_t text_position);
 
 // Appends the text loaded last (which must be storable) as StoreTossedMessage
 // does, without reading it again.
-void StoreLoadedText(TextBuffer& text, const config::AreaRecord& area, std::string_view prefix);
+void StoreLoadedText(msgbase::BaseStore& bases, TextBuffer& text, const config::AreaRecord& area,
+                     std::string_view prefix);
 
 }  // namespace quasp::toss

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ezycom/ezycom_store.h"
 #include "config/area_table.h"
 #include "config/settings.h"
 #include "fido/packet.h"
@@ -28,13 +29,13 @@ struct Loaded {
 class TextBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    msgbase::Store().Close();
+    node_.bases.Close();
     dir_.MakeDir("MSGBASE");
     node_.settings.msgbase = "MSGBASE\\";
     node_.areas.Allocate(5);
     ASSERT_EQ(text_.Allocate(node_.settings.max_msg_size), std::nullopt);
   }
-  void TearDown() override { msgbase::Store().Close(); }
+  void TearDown() override { node_.bases.Close(); }
 
   Loaded Load(const std::string& bytes, uint64_t offset = 0) {
     dir_.Write("IN.PKT", bytes);
@@ -56,17 +57,18 @@ class TextBufferTest : public ::testing::Test {
   }
 
   // Message k of base 1.
-  static msgbase::Message Header(int k) { return msgbase::Store().Open(1).Read(k); }
+  msgbase::Message Header(int k) { return node_.bases.Open(1).Read(k); }
   // Its stored text, with the NUL after it.
-  static std::string StoredText(int k) {
+  std::string StoredText(int k) {
     msgbase::Message m = Header(k);
     m.text_length += 1;
     std::string room;
-    return std::string(msgbase::Store().Open(1).ReadText(m, &room));
+    return std::string(node_.bases.Open(1).ReadText(m, &room));
   }
 
   test_support::TempDir dir_;
-  node::Node node_;
+  ezycom::EzycomStore store_;
+  node::Node node_{store_};
   TextBuffer text_;
 };
 
@@ -127,12 +129,12 @@ TEST_F(TextBufferTest, StoredWithPrefixAndNulAfterTheLastMessage) {
   const int keeps = AddArea(1, true);
   BinaryFile packet("IN.PKT", BinaryFile::Mode::kRead);
 
-  ASSERT_TRUE(StoreTossedMessage(text_, node_.areas.area(strips), "", packet, 0));
+  ASSERT_TRUE(StoreTossedMessage(node_.bases, text_, node_.areas.area(strips), "", packet, 0));
   EXPECT_EQ(packet.Position(), 20u);
-  ASSERT_TRUE(StoreTossedMessage(text_, node_.areas.area(keeps), "\r * Dupe in X\r\r", packet, 20));
+  ASSERT_TRUE(StoreTossedMessage(node_.bases, text_, node_.areas.area(keeps), "\r * Dupe in X\r\r", packet, 20));
   EXPECT_EQ(packet.Position(), file.size());
 
-  ASSERT_EQ(msgbase::Store().Open(1).Count(), 2);
+  ASSERT_EQ(node_.bases.Open(1).Count(), 2);
   EXPECT_EQ(StoredText(1), std::string("Body\r\0", 6));
   EXPECT_EQ(Header(1).text_start, 0);
   EXPECT_EQ(Header(1).text_length, 5);
@@ -158,16 +160,16 @@ TEST_F(TextBufferTest, TooLongTextIsSkippedCleanly) {
     return writer.MessageOffsets()[i] + fido::kPackedHeaderSize + 4 + 4 + subject + 1;
   };
 
-  EXPECT_FALSE(StoreTossedMessage(text_, node_.areas.area(area), "prefix", packet, text_of(0, 4)));
+  EXPECT_FALSE(StoreTossedMessage(node_.bases, text_, node_.areas.area(area), "prefix", packet, text_of(0, 4)));
   EXPECT_EQ(packet.Position(), writer.MessageOffsets()[1]);
-  EXPECT_FALSE(msgbase::Store().Exists(1)) << "nothing of a refused message is written";
+  EXPECT_FALSE(node_.bases.Exists(1)) << "nothing of a refused message is written";
   EXPECT_NE(dir_.Read("QUASP.LOG").find("WARNING: 109 byte message encountered; cannot toss"),
             std::string::npos);
 
-  EXPECT_TRUE(StoreTossedMessage(text_, node_.areas.area(area), "", packet, text_of(1, 4)));
+  EXPECT_TRUE(StoreTossedMessage(node_.bases, text_, node_.areas.area(area), "", packet, text_of(1, 4)));
   EXPECT_EQ(packet.Position(), writer.MessageOffsets()[2]);
-  EXPECT_TRUE(StoreTossedMessage(text_, node_.areas.area(area), "", packet, text_of(2, 4)));
-  EXPECT_EQ(msgbase::Store().Open(1).Count(), 2);
+  EXPECT_TRUE(StoreTossedMessage(node_.bases, text_, node_.areas.area(area), "", packet, text_of(2, 4)));
+  EXPECT_EQ(node_.bases.Open(1).Count(), 2);
   EXPECT_EQ(StoredText(2), "AREA:ECHO\r" + std::string(53, 'G') + "\r" + '\0');
 }
 

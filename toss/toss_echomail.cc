@@ -79,7 +79,7 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
   if (personal == 0) return;
   std::string prefix = cfg.use_area_kludge ? "AREA:" + tag + "\r"
                                            : "\r * Originally in " + tag + "\r\r";
-  StoreTossedMessage(p.t.text, p.t.node.areas.area(personal), prefix, p.file, store_at);
+  StoreTossedMessage(p.t.node.bases, p.t.text, p.t.node.areas.area(personal), prefix, p.file, store_at);
 }
 
 }  // namespace
@@ -178,12 +178,12 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   step.Next(5206);
   p.file.Seek(text.End());
   if (is_new && special) {
-    StoreLoadedText(text, table.area(dupes), "\r * Echomail for special area " + tag + "\r\r");
+    StoreLoadedText(p.t.node.bases, text, table.area(dupes), "\r * Echomail for special area " + tag + "\r\r");
   } else if (is_new) {
-    StoreLoadedText(text, table.area(area), "");
+    StoreLoadedText(p.t.node.bases, text, table.area(area), "");
     StorePersonalCopy(p, store_at, m.to, m.from, tag);
   } else {
-    StoreLoadedText(text, table.area(dupes), "\r * Dupe in " + tag + "\r\r");
+    StoreLoadedText(p.t.node.bases, text, table.area(dupes), "\r * Dupe in " + tag + "\r\r");
   }
   p.file.Seek(text.End());
   return true;

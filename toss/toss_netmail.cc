@@ -143,7 +143,7 @@ bool StoreNetmailDupe(Packet& p, uint64_t text_at) {
                       " byte dupe netmail encountered; not stored in DUPES");
     return true;
   }
-  StoreLoadedText(text, p.t.node.areas.area(dupes), "\r * Dupe netmail\r\r");
+  StoreLoadedText(p.t.node.bases, text, p.t.node.areas.area(dupes), "\r * Dupe netmail\r\r");
   p.file.Seek(text.End());
   return true;
 }

@@ -68,6 +68,8 @@ ResumeFile& TheResumeFile() {
   return *file;
 }
 
+Packet::Packet(Tossing& tossing) : t(tossing), watching(tossing.node.bases, resume) {}
+
 namespace {
 
 // A packet's sender is the uplink of the areas it brings, and the address it
@@ -131,7 +133,7 @@ void ReadSample(BinaryFile& file, std::string* sample) {
 // time the next checkpoint comes: the interrupted run stopped before it.
 void WriteCheckpoint(Packet& p, uint64_t position) {
   frame::StepScope step(5210);
-  msgbase::Store().Flush();
+  p.t.node.bases.Flush();
   p.t.node.dupes.HandToSystem();
   p.point.position = position;
   p.point.dupe_serial = p.t.node.dupes.Serial();
@@ -139,8 +141,8 @@ void WriteCheckpoint(Packet& p, uint64_t position) {
   p.resume.WritePoint(p.point);
   p.resumed = false;
   p.checkpoint = 0;
-  msgbase::Store().EndClaims();
-  msgbase::Store().ResetMarks();
+  p.t.node.bases.EndClaims();
+  p.t.node.bases.ResetMarks();
 }
 
 std::string StartPacket(Packet& p) {
@@ -170,8 +172,8 @@ std::string StartPacket(Packet& p) {
     p.t.node.dupes.RollBack(p.point.dupe_serial);
     OpenGroup(p.t);
     p.resume.Open(ResumeFile::Start::kKeep);
-    msgbase::Store().BeginClaims(p.point.marks);
-    msgbase::Store().ResetMarks(p.point.marks);
+    p.t.node.bases.BeginClaims(p.point.marks);
+    p.t.node.bases.ResetMarks(p.point.marks);
     p.file.Seek(p.point.position);
   } else {
     if (point || found) frame::LogAndShow("Ignoring the resume point of another packet");
@@ -184,7 +186,7 @@ std::string StartPacket(Packet& p) {
   }
   // Before a base is first written after a checkpoint, how it stands is
   // recorded beside the checkpoint.
-  msgbase::Store().WatchAppends([&p](const msgbase::BaseMark& mark) {
+  p.t.node.bases.WatchAppends([&p](const msgbase::BaseMark& mark) {
     p.resume.AddMark(p.point, mark);
     NoteGroupBase(p.t, mark.base);
   });
@@ -212,7 +214,7 @@ bool CheckTrail(Packet& p, uint64_t after_marker) {
 
 Ending MessageLoop(Packet& p) {
   frame::StepScope step;
-  msgbase::Message& h = msgbase::Store().Composing();
+  msgbase::Message& h = p.t.node.bases.Composing();
   // One message's fields, their strings reused from message to message; the
   // clock is read at every checkpoint, not for every message.
   Incoming m;
@@ -299,8 +301,8 @@ void FinishPacket(Packet& p, Ending ending) {
   if (elapsed < 0) elapsed += 24 * 3600.0;  // the packet ran over midnight
   p.t.totals.toss_seconds += static_cast<int32_t>(std::nearbyint(elapsed));
   p.file.Close();
-  msgbase::Store().WatchAppends(nullptr);
-  msgbase::Store().EndClaims();
+  p.t.node.bases.WatchAppends(nullptr);
+  p.t.node.bases.EndClaims();
 
   const std::string after = ", after " + std::to_string(p.messages) + " msg(s) tossed.";
   switch (ending) {
@@ -330,7 +332,7 @@ void FinishPacket(Packet& p, Ending ending) {
   // finds a point whose packet is no longer to toss (or a new packet of the
   // same name, which the stamp tells apart), never the packet to toss again.
   p.resume.Close();
-  msgbase::Store().WriteAfter(nullptr);
+  p.t.node.bases.WriteAfter(nullptr);
   frame::DeleteIfExists(kResumeFileName);
 }
 

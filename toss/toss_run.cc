@@ -208,8 +208,8 @@ void AllocateTextBuffer(TextBuffer& text, int32_t max_msg_size) {
 
 // The fields a tossed message never sets start from zero, whatever the
 // command of the run left in the header being composed.
-void ClearHeaderForToss() {
-  msgbase::Message& h = msgbase::Store().Composing();
+void ClearHeaderForToss(msgbase::BaseStore& bases) {
+  msgbase::Message& h = bases.Composing();
   h.prev_reply = h.next_reply = h.cost = 0;
   h.attributes = {};
   h.dest = h.orig = {};
@@ -255,7 +255,7 @@ int TossRun(node::Node& node) {
   frame::ShowLine("", 15);
   frame::LogAndShow("Toss function.");
   msgbase::DrawProgressBox("PKT ", "Tossing", "Import:", "Dupes:");
-  ClearHeaderForToss();
+  ClearHeaderForToss(node.bases);
 
   RecoverGroup(t);
   RecoverInterruptedUnpack(cfg);

@@ -26,12 +26,9 @@ class InScratchNode : public ::testing::Test {
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     old_dir_ = buf;
     ASSERT_EQ(chdir(node_.dir().c_str()), 0);
-    // What the base layer reads is this test's.
-    BindForBaseLayer(&cfg_, &addresses_, &table_);
     frame::SetCompileMarker(true);  // keep " ... " out of captured output
   }
   void TearDown() override {
-    BindForBaseLayer(nullptr, nullptr, nullptr);
     if (capturing_) EndCapture();
     ASSERT_EQ(chdir(old_dir_.c_str()), 0);
   }

@@ -25,9 +25,7 @@ int RunInProcess(const ScratchNode& node, msgbase::BaseStore& bases,
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, STDOUT_FILENO);
   close(null);
-  msgbase::BaseStore* const before = msgbase::SetStore(nullptr);
   const int status = app::RunProgramWith(bases, static_cast<int>(words.size()), argv.data());
-  msgbase::SetStore(before);
   fflush(stdout);
   dup2(saved_stdout, STDOUT_FILENO);
   close(saved_stdout);

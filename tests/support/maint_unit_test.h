@@ -47,24 +47,24 @@ class MaintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("QUASP_NOW", "2026-12-21 14:05:09", 1);
-    msgbase::Store().Close();
+    node_.bases.Close();
     frame::SetOutputMethodForTest(frame::kMono, 25);
     node_.settings.msgbase = "MB\\";
     node_.areas.Allocate(20);
     dir_.MakeDir("MB");
   }
   void TearDown() override {
-    msgbase::Store().Close();
+    node_.bases.Close();
     unsetenv("QUASP_NOW");
   }
 
-  // The Ezycom bases every test of the binary runs with.
-  static ezycom::BaseFiles& Files() {
-    return static_cast<ezycom::EzycomStore&>(msgbase::Store()).files();
-  }
+  // The Ezycom bases of the node.
+  ezycom::BaseFiles& Files() { return store_.files(); }
 
-  static std::string HostHeader(int base) { return Host(ezycom::HeaderFileName(base)); }
-  static std::string HostText(int base) { return Host(ezycom::TextFileName(base)); }
+  std::string HostHeader(int base) {
+    return Host(ezycom::HeaderFileName(node_.settings.msgbase, base));
+  }
+  std::string HostText(int base) { return Host(ezycom::TextFileName(node_.settings.msgbase, base)); }
   static std::string Host(std::string name) {
     for (char& c : name) {
       if (c == '\\') c = '/';
@@ -95,12 +95,12 @@ class MaintTest : public ::testing::Test {
       headers.append(bytes, sizeof bytes);
       texts += m.text + '\0';
     }
-    dir_.MakeDir(Host(ezycom::BaseDirectory(base)));
+    dir_.MakeDir(Host(ezycom::BaseDirectory(node_.settings.msgbase, base)));
     dir_.Write(HostHeader(base), headers);
     dir_.Write(HostText(base), texts);
   }
 
-  std::vector<StoredMessage> ReadBase(int base) const {
+  std::vector<StoredMessage> ReadBase(int base) {
     const std::string headers = dir_.Read(HostHeader(base));
     const std::string texts = dir_.Read(HostText(base));
     std::vector<StoredMessage> messages;
@@ -143,8 +143,9 @@ class MaintTest : public ::testing::Test {
   }
 
   test_support::TempDir dir_;
-  // The run's node; the base layer reads its settings and areas.
-  node::Node node_;
+  // The run's node, its mail in Ezycom bases.
+  ezycom::EzycomStore store_;
+  node::Node node_{store_};
 };
 
 }  // namespace quasp::maint

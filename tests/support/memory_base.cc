@@ -159,7 +159,7 @@ void MemoryStore::MarkForExport(int n) {
 
 bool MemoryStore::RewriteBase(int area, msgbase::RewriteMode mode,
                               msgbase::RewriteTotals& totals) {
-  const config::AreaRecord& record = config::Areas().area(area);
+  const config::AreaRecord& record = areas_->area(area);
   Base& base = Made(record.BaseNumber);
   const int32_t count = static_cast<int32_t>(base.headers.size());
   totals.before += count;
@@ -205,7 +205,7 @@ bool MemoryStore::RewriteBase(int area, msgbase::RewriteMode mode,
 
 msgbase::RewriteTotals MemoryStore::RewriteAll(msgbase::RewriteMode mode) {
   msgbase::RewriteTotals totals;
-  config::AreaTable& table = config::Areas();
+  config::AreaTable& table = *areas_;
   for (int i = 1; i <= table.count(); ++i) {
     if (RewriteBase(i, mode, totals) || mode == msgbase::RewriteMode::kRepair) {
       table.needs_linking[i] = true;

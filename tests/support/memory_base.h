@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/area_table.h"
 #include "msgbase/base_store.h"
 
 namespace quasp::test_support {
@@ -44,6 +45,7 @@ class MemoryStore final : public msgbase::BaseStore {
 
   MemoryStore() : open_(*this) {}
 
+  void Serve(const config::Settings&, config::AreaTable& areas) override { areas_ = &areas; }
   msgbase::MessageBase& Open(int n) override;
   bool Exists(int n) override { return bases_.count(n) != 0; }
   msgbase::BaseSize SizeOf(int n) override;
@@ -99,6 +101,7 @@ class MemoryStore final : public msgbase::BaseStore {
   std::map<int, bool> announced_;
   std::map<int, Claim> claims_;
   MemoryBase open_;
+  config::AreaTable* areas_ = nullptr;  // the node's, served
 };
 
 }  // namespace quasp::test_support

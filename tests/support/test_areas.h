@@ -16,7 +16,4 @@ inline int AddTestArea(AreaTable& table, const std::string& tag, int base) {
   return table.Add(area);
 }
 
-// The same for the table the base layer reads (a test's node, once built).
-inline int AddTestArea(const std::string& tag, int base) { return AddTestArea(Areas(), tag, base); }
-
 }  // namespace quasp::config
