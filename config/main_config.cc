@@ -4,6 +4,7 @@
 
 #include "config/config_file.h"
 #include "config/node_addresses.h"
+#include "config/outbound_style.h"
 #include "config/settings.h"
 #include "config/source_stamps.h"
 #include "frame/console.h"
@@ -92,6 +93,7 @@ int ReadConfigFile(Settings& config) {
     if (line.keyword.empty() || line.keyword[0] == ';') continue;
     std::string problem, warning;
     if (!ApplyExternalTimeout(line, &config.external_timeout, &problem) &&
+        !ApplyOutboundKeyword(line, &config.outbound_style, &problem) &&
         !ApplyConfigKeyword(line, config, &problem, &warning)) {
       ReportConfigError("Unrecognised keyword: " + line.keyword + InLine(line_number));
       ++errors;
@@ -228,6 +230,7 @@ int CompileConfiguration() {
     file.Write(EncodeConfigHeader(config, stamps));
     WritePersonalRecords(config, file);
     ReadGoldedAddresses(golded, file);
+    if (!config.outbound_style.IsDefault()) file.Write(EncodeOutboundRecord(config.outbound_style));
     if (config.external_timeout != Settings{}.external_timeout) {
       file.Write(EncodeExternalTimeout(config.external_timeout));
     }
@@ -300,6 +303,8 @@ void LoadConfiguration(Settings& settings, std::vector<fido::Address>& addresses
   settings.personal_names = ReadPersonalNames(file);
   warnings += LoadAddresses(file, addresses);
   settings.external_timeout = ReadExternalTimeout(file);
+  settings.outbound_style = ReadOutboundRecord(
+      file, settings.external_timeout != Settings{}.external_timeout ? kExtraRecordSize : 0);
   file.Close();
   step.Next(2106);
   CreateDirectories(settings);

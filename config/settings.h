@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/outbound_style.h"
 #include "fido/address.h"
 #include "frame/console.h"
 
@@ -34,6 +35,8 @@ struct Settings {
   // EXTERNALTIMEOUT: seconds an external program may run before it is
   // stopped; 0 for no limit.
   int32_t external_timeout = 600;
+  // OUTBOUNDSTYLE, ROUTE, BUSYAGE.
+  OutboundSettings outbound_style;
   // "|" then each PERSONAL name followed by "|": "|JOHN SMITH|J SMITH|".
   std::string personal_names = "|";
 };

@@ -16,9 +16,11 @@ inline constexpr size_t kStoredHeaderSize = 190;
 // Attribute bits of the stored header used by this system.
 inline constexpr uint16_t kMsgPrivate = 0x0001;
 inline constexpr uint16_t kMsgCrash = 0x0002;
+inline constexpr uint16_t kMsgSent = 0x0008;
 inline constexpr uint16_t kMsgFileAttached = 0x0010;
 inline constexpr uint16_t kMsgKillSent = 0x0080;
 inline constexpr uint16_t kMsgLocal = 0x0100;
+inline constexpr uint16_t kMsgHold = 0x0200;
 inline constexpr uint16_t kMsgFileRequest = 0x0800;
 inline constexpr uint16_t kMsgReturnReceiptRequest = 0x1000;
 

@@ -14,6 +14,7 @@
 //   57 area lookup/creation    58 stored message files
 //   61 scan run                62 message export      63 outbound packets
 //   64 bundling                65 run-state files     66 statistics report
+//   67 Binkley-style outbound  68 netmail packets
 #pragma once
 
 #include "platform/error.h"

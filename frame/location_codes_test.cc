@@ -23,7 +23,7 @@ TEST(LocationCodes, EveryCodeNamesOneStep) {
   std::map<std::string, std::string> first_use;
   int codes = 0;
   for (const char* dir : {"platform", "frame", "fido", "config", "msgbase", "dupes", "external",
-                          "node", "maint", "toss", "scan", "app"}) {
+                          "bso", "node", "maint", "toss", "scan", "app"}) {
     // A folder with no code yet is not in a fresh clone at all.
     if (!fs::is_directory(fs::path(QUASP_SOURCE_DIR) / dir)) continue;
     for (const auto& entry : fs::directory_iterator(fs::path(QUASP_SOURCE_DIR) / dir)) {

@@ -118,6 +118,9 @@ void LoadLinkList(config::AreaTable& table) {
 void SaveLinkList(const config::AreaTable& table) {
   frame::StepScope step(6505);
   std::string text;
+  // A run that failed before the list was loaded (in the bundling at
+  // start-up) leaves the file as it found it.
+  if (table.needs_linking.size() <= static_cast<size_t>(table.count())) return;
   for (int i = 1; i <= table.count(); ++i) {
     if (!table.needs_linking[i]) continue;
     text += table.area(i).AreaTag + "\r\n";

@@ -1,8 +1,11 @@
 #include "scan/bundle.h"
 
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "bso/netmail_packing.h"
+#include "bso/node_outlet.h"
 #include "config/settings.h"
 #include "external/external_program.h"
 #include "external/swap.h"
@@ -100,11 +103,29 @@ bool AnnouncementExists(const config::Settings& cfg, const std::string& bundle_p
   return false;
 }
 
+bool BinkleyStyle(const config::Settings& cfg) {
+  return cfg.outbound_style.style == config::OutboundStyle::kBso;
+}
+
+// The node a bundle of `header` goes to, its busy flag taken; nothing in
+// the ATTACH style, which announces bundles through NETMAIL.
+std::unique_ptr<bso::NodeOutlet> OutletFor(const node::Node& node,
+                                           const fido::PacketHeader& header) {
+  const config::Settings& cfg = node.settings;
+  if (!BinkleyStyle(cfg)) return nullptr;
+  return std::make_unique<bso::NodeOutlet>(bso::PathsOf(cfg, node.addresses),
+                                           bso::PacketDestination(header),
+                                           cfg.outbound_style.busy_age_minutes);
+}
+
 // The end of an archiver step that a killed run left: a packet whose bundle
 // has grown is in it (the archiver writes the bundle whole before it
 // returns), so it is deleted and a new bundle announced; otherwise the
 // packet is packed again from the start.
-void FinishInterruptedPacking(const config::Settings& cfg) {
+// False while the node of a bundle still to be announced is busy: the note
+// stays for the next run, which finishes the step before it packs more.
+bool FinishInterruptedPacking(const node::Node& node) {
+  const config::Settings& cfg = node.settings;
   frame::StepScope step(6416);
   if (const std::optional<PackingNote> note = ReadPackingNote()) {
     uint64_t length = 0;
@@ -117,14 +138,24 @@ void FinishInterruptedPacking(const config::Settings& cfg) {
         platform::DeleteFile(note->packet);
       }
       const std::string shown = PathForOthers(cfg.outbound, note->bundle);
-      if (note->is_new && !AnnouncementExists(cfg, shown)) Announce(cfg, note->header, shown);
+      const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(node, note->header);
+      if (outlet && note->is_new) {
+        if (!outlet->held()) {
+          outlet->ReportBusy("bundle " + shown);
+          return false;
+        }
+        outlet->AddBundle(cfg.outbound + note->bundle);
+      } else if (note->is_new && !AnnouncementExists(cfg, shown)) {
+        Announce(cfg, note->header, shown);
+      }
     }
   }
   step.Next(6417);
   DeletePackingNote();
+  return true;
 }
 
-enum class PackResult { kPacked, kFailed, kSkipped };
+enum class PackResult { kPacked, kFailed, kSkipped, kBusy };
 
 // A packet named as a member its bundle already holds (one made on the same
 // day of an earlier month, still unsent) takes a new name first: the
@@ -164,6 +195,13 @@ PackResult PackOne(node::Node& node, std::string packet, const std::string& toda
   }
 
   step.Next(6404);
+  // Held until the bundle is announced: the mailer must not send or
+  // truncate a bundle the archiver is adding to.
+  const std::unique_ptr<bso::NodeOutlet> outlet = OutletFor(node, header);
+  if (outlet && !outlet->held()) {
+    outlet->ReportBusy(packet);
+    return PackResult::kBusy;
+  }
   const std::string base = BundleBaseName(header);
   const BundleChoice bundle = ChooseBundle(cfg.outbound, base, today);
   if (!bundle.found) {
@@ -201,15 +239,22 @@ PackResult PackOne(node::Node& node, std::string packet, const std::string& toda
   platform::SyncFile(bundle_dos);
   platform::SyncDirectoryOf(bundle_dos);
   platform::DeleteFile(packet);
-  if (bundle.is_new) Announce(cfg, header, bundle_shown);
+  if (bundle.is_new && outlet) {
+    outlet->AddBundle(bundle_dos);
+  } else if (bundle.is_new) {
+    Announce(cfg, header, bundle_shown);
+  }
   DeletePackingNote();
   return PackResult::kPacked;
 }
 
-// The oldest *.PKT of the working directory ("" when none).
-std::string FirstPacket() {
-  const std::vector<platform::FoundFile> found = platform::FindMatching("*.PKT", platform::kAttrFiles);
-  return found.empty() ? std::string() : found.front().name;
+// The oldest *.PKT of the working directory but those `passed` ("" when
+// none).
+std::string FirstPacket(const std::set<std::string>& passed = {}) {
+  for (const platform::FoundFile& f : platform::FindMatching("*.PKT", platform::kAttrFiles)) {
+    if (passed.count(f.name) == 0) return f.name;
+  }
+  return "";
 }
 
 }  // namespace
@@ -298,9 +343,13 @@ void BundleOutbound(node::Node& node) {
   frame::StepScope step(6410);
   // A packet a killed scan was writing is put right before it can go out.
   FinishInterruptedExport(cfg, node.bases);
+  // No mailer of this style reads *.MSG: netmail goes out in packets.
+  if (BinkleyStyle(cfg) && bso::PackNetmail(cfg, node.areas, node.addresses)) {
+    node.NoteInputLeftForSysop();
+  }
   const std::string today = DayCode(platform::Now().weekday);
   RemoveEmptyBundles(cfg.outbound, today);
-  FinishInterruptedPacking(cfg);
+  if (!FinishInterruptedPacking(node)) return;
 
   step.Next(6411);
   if (FirstPacket().empty()) return;
@@ -314,12 +363,15 @@ void BundleOutbound(node::Node& node) {
     return;
   }
   bool swapped = false;
-  for (std::string packet = FirstPacket(); !packet.empty(); packet = FirstPacket()) {
+  std::set<std::string> busy;  // packets for a node another program holds
+  for (std::string packet = FirstPacket(); !packet.empty(); packet = FirstPacket(busy)) {
     if (!swapped) {
       external::SwapOut(node.swap_tables());
       swapped = true;
     }
-    if (PackOne(node, packet, today) == PackResult::kFailed) break;
+    const PackResult result = PackOne(node, packet, today);
+    if (result == PackResult::kFailed) break;
+    if (result == PackResult::kBusy) busy.insert(packet);
   }
   step.Next(6412);
   if (swapped) external::SwapIn(node.swap_tables());

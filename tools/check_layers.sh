@@ -2,7 +2,7 @@
 # Checks that every folder includes only itself and the folders below it
 # (tools/layers.sh):
 #
-#   platform < frame < fido < config < msgbase < ezycom < dupes < external < node
+#   platform < frame < fido < config < msgbase < ezycom < dupes < external < bso < node
 #            < toss, scan, maint (the commands: none includes another) < app
 #
 # Unit tests beside the code follow the same rule and may also include the

@@ -3,7 +3,7 @@
 # floor (the commands) include none of each other. check_layers.sh,
 # check_walls.sh and draw_layers.sh read it; CMakeLists.txt links the
 # libraries in the same order.
-floors=(platform frame fido config msgbase ezycom dupes external node "toss scan maint" app)
+floors=(platform frame fido config msgbase ezycom dupes external bso node "toss scan maint" app)
 
 declare -A rank=()
 folders=()
