@@ -127,9 +127,9 @@ int ComputeSlots(int64_t free_memory, int max_areas) {
 std::string MemoryReport(int64_t free_memory, int in_use, int slots) {
   // nearbyint rounds a half to the even neighbour in the default mode.
   double percent = slots > 0 ? std::nearbyint(100.0 * in_use / slots) : 0;
-  return "Free memory " + std::to_string(free_memory) + " bytes, " +
-         std::to_string(in_use) + "/" + std::to_string(slots) +
-         " areas allocated. (" + std::to_string(static_cast<long>(percent)) + "%)";
+  return "Free memory " + std::to_string(free_memory) + " bytes, " + std::to_string(in_use) + "/" +
+         std::to_string(slots) + " areas allocated. (" +
+         std::to_string(static_cast<long>(percent)) + "%)";
 }
 
 }  // namespace quasp::app

@@ -18,9 +18,9 @@ using CommandFunction = int (*)(node::Node&);
 // One command of the table: everything the help screen, --help, the order
 // of the run and start-up know of it.
 struct Command {
-  const char* word = "";         // "FIX", "SCAN", ...
+  const char* word = "";          // "FIX", "SCAN", ...
   CommandFunction run = nullptr;  // nullptr: not in this build, never offered
-  const char* description = "";  // one line, for the help screen and --help
+  const char* description = "";   // one line, for the help screen and --help
   // The help screen lists commands by help_place, a blank line between two
   // help groups; group 0 is not on it.
   int help_group = 0;

@@ -15,8 +15,7 @@ TEST(Dispatch, RunsCommandsInFixedOrderOnceEach) {
   std::string line = PrepareCommandLine({"scanall", "toss", "fix", "scanall", "tossit"});
   EXPECT_EQ(line, " SCANALL TOSS FIX SCANALL TOSSIT ");
   EXPECT_FALSE(WantsHelp(line));
-  EXPECT_EQ(Words(CommandsToRun(line)),
-            (std::vector<std::string>{"FIX", "SCANALL", "TOSS"}));
+  EXPECT_EQ(Words(CommandsToRun(line)), (std::vector<std::string>{"FIX", "SCANALL", "TOSS"}));
 }
 
 TEST(Dispatch, WholeWordsOnly) {
@@ -34,9 +33,9 @@ TEST(Dispatch, HelpCases) {
     std::vector<std::string> words;
     bool help;
   } cases[] = {
-      {{}, true},          {{"?"}, true},       {{"help"}, true},
-      {{"HeLp"}, true},    {{"toss?"}, true},   {{"toss", "HELP"}, true},
-      {{"toss"}, false},   {{"helper"}, false}, {{"", " "}, true},
+      {{}, true},        {{"?"}, true},       {{"help"}, true},
+      {{"HeLp"}, true},  {{"toss?"}, true},   {{"toss", "HELP"}, true},
+      {{"toss"}, false}, {{"helper"}, false}, {{"", " "}, true},
   };
   for (const Case& c : cases) {
     std::string line = PrepareCommandLine(c.words);
@@ -63,8 +62,8 @@ TEST(Dispatch, Slots) {
 TEST(Dispatch, MemoryReportRoundsHalfToEven) {
   EXPECT_EQ(MemoryReport(123456, 200, 230),
             "Free memory 123456 bytes, 200/230 areas allocated. (87%)");
-  EXPECT_EQ(MemoryReport(1, 1, 8), "Free memory 1 bytes, 1/8 areas allocated. (12%)");   // 12.5
-  EXPECT_EQ(MemoryReport(1, 3, 8), "Free memory 1 bytes, 3/8 areas allocated. (38%)");   // 37.5
+  EXPECT_EQ(MemoryReport(1, 1, 8), "Free memory 1 bytes, 1/8 areas allocated. (12%)");  // 12.5
+  EXPECT_EQ(MemoryReport(1, 3, 8), "Free memory 1 bytes, 3/8 areas allocated. (38%)");  // 37.5
   EXPECT_EQ(MemoryReport(1, 250, 250), "Free memory 1 bytes, 250/250 areas allocated. (100%)");
 }
 

@@ -22,24 +22,24 @@
 #include "config/main_config.h"
 #include "config/settings.h"
 #include "dupes/dupe_database.h"
+#include "ezycom/ezycom_store.h"
 #include "frame/console.h"
 #include "frame/dates.h"
 #include "frame/error_handler.h"
 #include "frame/files.h"
 #include "frame/location_codes.h"
 #include "frame/program.h"
-#include "ezycom/ezycom_store.h"
 #include "frame/text.h"
 #include "msgbase/base_store.h"
+#include "msgbase/progress_box.h"
 #include "msgbase/run_lock.h"
 #include "msgbase/run_state.h"
+#include "node/node.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
-#include "msgbase/progress_box.h"
-#include "node/node.h"
 #include "scan/bundle.h"
 #include "scan/export_journal.h"
 #include "toss/text_buffer.h"
@@ -67,8 +67,8 @@ namespace {
 void WriteRunHeader() {
   frame::StepScope step(1003);
   LogRawLine("");
-  LogRawLine("----------  " + DayName() + " " + DateText() + ", " + ProgramName() +
-             " " + frame::kVersion + ":" + frame::kBuild);
+  LogRawLine("----------  " + DayName() + " " + DateText() + ", " + ProgramName() + " " +
+             frame::kVersion + ":" + frame::kBuild);
 }
 
 // Rows 1 to 10 belong to the status box; log lines scroll below it.
@@ -119,9 +119,9 @@ void LoadAreas(node::Node& node) {
 // writing them.
 void RemoveLeftovers(const config::Settings& cfg) {
   frame::StepScope step(1014);
-  std::vector<std::string> names = {"QUASP.QSP", "AREA.QSP", "STAMPS.QSP", "LINK.LOG",
-                                    "HIGHWATR.QSP", "AREASTAT.QSP", "STAT.TXT", "COMMIT.QSP",
-                                    "SERIAL.QSP"};
+  std::vector<std::string> names = {"QUASP.QSP", "AREA.QSP",     "STAMPS.QSP",
+                                    "LINK.LOG",  "HIGHWATR.QSP", "AREASTAT.QSP",
+                                    "STAT.TXT",  "COMMIT.QSP",   "SERIAL.QSP"};
   const std::string& area_file = cfg.area_file;
   if (!area_file.empty()) names.push_back(area_file);
   for (const std::string& name : names) {
@@ -133,7 +133,8 @@ void RemoveLeftovers(const config::Settings& cfg) {
   // the one a killed scan recorded as whole is named by the scan's recovery.
   const std::string& netmail = cfg.netmail;
   const std::string recorded = scan::RecordedNetmailTemporary();
-  for (const platform::FoundFile& f : platform::FindMatching(netmail + "*.$$$", platform::kAttrFiles)) {
+  for (const platform::FoundFile& f :
+       platform::FindMatching(netmail + "*.$$$", platform::kAttrFiles)) {
     const std::string stem = f.name.substr(0, f.name.find('.'));
     if (frame::UpperCase(f.name) == recorded) continue;
     if (!stem.empty() && stem.find_first_not_of("0123456789") == std::string::npos) {
@@ -301,7 +302,8 @@ int RunProgram(int argc, char** argv) {
 }
 
 int RunProgramWith(msgbase::BaseStore& bases, int argc, char** argv) {
-  const CommandOptions options = ParseCommandOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const CommandOptions options =
+      ParseCommandOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (std::optional<int> status = HandleOptions(options)) return *status;
   // A closed standard output (quasp toss | head) must not kill a toss in the
   // middle of a packet: writes to it just fail and are ignored.

@@ -73,9 +73,9 @@ void Close(FILE* f) {
 // Lines of words, from a twentieth of `most` bytes to `most`, then a tear
 // line and an origin.
 std::string Text(uint64_t serial, size_t most) {
-  static const char* const kWords[] = {"the", "packet", "tosser", "echo", "node", "mail",
-                                       "bundle", "uplink", "sysop", "message", "area",
-                                       "point", "zone", "net", "modem", "night"};
+  static const char* const kWords[] = {"the",    "packet", "tosser", "echo",    "node", "mail",
+                                       "bundle", "uplink", "sysop",  "message", "area", "point",
+                                       "zone",   "net",    "modem",  "night"};
   uint64_t r = Mix(serial + 1);
   const size_t size = most / 20 + r % (most - most / 20 + 1);
   std::string text;
@@ -201,8 +201,9 @@ int main(int argc, char** argv) {
                  argc >= 7 ? std::atoll(argv[6]) : 0, text_size < 20 ? 20 : text_size);
   }
   if (mode == "dupes" && argc == 4) return Dupes(argv[2], std::atoll(argv[3]));
-  std::fprintf(stderr,
-               "usage: benchfill bases MSGBASE-DIR MSG-DIR MESSAGES AREAS [DELETED-EVERY [TEXT-SIZE]]\n"
-               "       benchfill dupes SYSTEM-DIR ENTRIES\n");
+  std::fprintf(
+      stderr,
+      "usage: benchfill bases MSGBASE-DIR MSG-DIR MESSAGES AREAS [DELETED-EVERY [TEXT-SIZE]]\n"
+      "       benchfill dupes SYSTEM-DIR ENTRIES\n");
   return 2;
 }

@@ -41,8 +41,13 @@ void BM_NewKey(benchmark::State& state) {
   int64_t serial = state.range(0);
   for (auto _ : state) benchmark::DoNotOptimize(db.db.CheckAndAdd(Key(serial++)));
 }
-BENCHMARK(BM_NewKey)->Arg(1000)->Arg(200000)->Iterations(5000)->Repetitions(3)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewKey)
+    ->Arg(1000)
+    ->Arg(200000)
+    ->Iterations(5000)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DuplicateKey(benchmark::State& state) {
   const int64_t entries = state.range(0);

@@ -39,6 +39,6 @@ std::optional<NetmailNote> DecodeNetmailNote(const std::string& bytes);
 // True when netmail was left for the sysop (no route for it, or a file in
 // the way of its packet): the run then ends with the status that says so.
 [[nodiscard]] bool PackNetmail(const config::Settings& cfg, const config::AreaTable& areas,
-                 const std::vector<fido::Address>& own);
+                               const std::vector<fido::Address>& own);
 
 }  // namespace quasp::bso

@@ -6,10 +6,10 @@
 
 #include "fido/address.h"
 #include "frame/dates.h"
-#include "frame/numbers.h"
-#include "frame/text.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 
@@ -34,10 +34,10 @@ std::string AddressLine(const std::string& keyword, fido::Address address) {
 void AppendAreaEntry(const Settings& cfg, const AreaRecord& area, AreaKind kind) {
   frame::StepScope step(2309);
   const platform::LocalTime now = platform::Now();
-  const std::string time = frame::TwoDigits(now.hour) + ":" + frame::TwoDigits(now.minute) +
-                           ":" + frame::TwoDigits(now.second);
-  const std::string date = frame::TwoDigits(now.day) + "-" + frame::MonthName(now.month) +
-                           "-" + std::to_string(now.year);
+  const std::string time = frame::TwoDigits(now.hour) + ":" + frame::TwoDigits(now.minute) + ":" +
+                           frame::TwoDigits(now.second);
+  const std::string date = frame::TwoDigits(now.day) + "-" + frame::MonthName(now.month) + "-" +
+                           std::to_string(now.year);
   std::string entry;
   auto line = [&entry](const std::string& text) { entry += text + "\r\n"; };
   line("Area       " + area.AreaTag);

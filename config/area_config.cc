@@ -175,9 +175,9 @@ void RefuseEmptyAreaCfg(const std::vector<std::string>& lines, size_t areas,
 
 AreaLineReport CheckAreaLines(const std::vector<std::string>& lines) {
   AreaLineReport report;
-  std::string tag;        // of the area being read
-  int area_line = 0;      // its AREA line, 0 before the first
-  int base_line = 0;      // its BASE line, 0 while it has none
+  std::string tag;    // of the area being read
+  int area_line = 0;  // its AREA line, 0 before the first
+  int base_line = 0;  // its BASE line, 0 while it has none
   int areas = 0;
   // Where each tag and each base number was first given. Tags are compared
   // as the area lookup compares them (trimmed, upper case), so no two areas
@@ -204,8 +204,8 @@ AreaLineReport CheckAreaLines(const std::vector<std::string>& lines) {
       area_line = n;
       base_line = 0;
       if (++areas == kMaxAreaCount + 1) {
-        fault(n, "area " + std::to_string(areas) + "; at most " +
-                     std::to_string(kMaxAreaCount) + " areas can be configured");
+        fault(n, "area " + std::to_string(areas) + "; at most " + std::to_string(kMaxAreaCount) +
+                     " areas can be configured");
       }
       if (tag.empty()) fault(n, "AREA line without a tag");
       if (tag.size() > kAreaTagWidth) {
@@ -228,9 +228,8 @@ AreaLineReport CheckAreaLines(const std::vector<std::string>& lines) {
         fault(n, "BASE " + line.value + " is not " + RangeText(1, kHighestConfigBase));
       } else if (auto [first, is_new] = base_lines.emplace(value, std::pair(n, tag));
                  !is_new && first->second.second != tag) {
-        fault(n, "BASE " + line.value + " is also the base of " +
-                     first->second.second + " (line " + std::to_string(first->second.first) +
-                     ")");
+        fault(n, "BASE " + line.value + " is also the base of " + first->second.second + " (line " +
+                     std::to_string(first->second.first) + ")");
       }
     } else if (line.keyword == "MSGSTOKEEP") {
       if (!ParseWholeNumber(line.value, 0, 32767, &value)) {
@@ -248,8 +247,8 @@ AreaLineReport CheckAreaLines(const std::vector<std::string>& lines) {
     // A text cut to its field still says what it said; the area goes on.
     for (const TextLimit& limit : kAreaTextLimits) {
       if (line.keyword == limit.keyword && line.value.size() > limit.width) {
-        report.warnings.push_back(said(n, line.keyword + " cut to its " +
-                                              std::to_string(limit.width) + " characters"));
+        report.warnings.push_back(
+            said(n, line.keyword + " cut to its " + std::to_string(limit.width) + " characters"));
       }
     }
   }

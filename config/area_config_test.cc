@@ -25,24 +25,24 @@ TEST(ParseAreaLines, AreaCfgRules) {
   cfg_.tear = "Global tear";
   const std::string tag45 = std::string(45, 'x');
   std::vector<AreaRecord> areas = ParseAreaLines(cfg_, {
-      "; header comment",
-      "DESC before any area",
-      "BASE 99",
-      "AREA fidonet.chat",
-      "  Desc       Chat about Fido  ",
-      "uplink 2:280/1",
-      "UPLINK 2:280/2.3",
-      "LocalAKA 2:280/5555.1",
-      "SEEN-BY",
-      "   ;AREA X",
-      "UNKNOWN ignored",
-      "Area LOCAL_" + tag45,
-      "MsgsToKeep 50",
-      "Base 7",
-      "Origin Local origin",
-      "TEAR own tear",
-      "SEENBY",
-  });
+                                                           "; header comment",
+                                                           "DESC before any area",
+                                                           "BASE 99",
+                                                           "AREA fidonet.chat",
+                                                           "  Desc       Chat about Fido  ",
+                                                           "uplink 2:280/1",
+                                                           "UPLINK 2:280/2.3",
+                                                           "LocalAKA 2:280/5555.1",
+                                                           "SEEN-BY",
+                                                           "   ;AREA X",
+                                                           "UNKNOWN ignored",
+                                                           "Area LOCAL_" + tag45,
+                                                           "MsgsToKeep 50",
+                                                           "Base 7",
+                                                           "Origin Local origin",
+                                                           "TEAR own tear",
+                                                           "SEENBY",
+                                                       });
   ASSERT_EQ(areas.size(), 3u);  // index 0 and two areas
 
   const AreaRecord& chat = areas[1];
@@ -101,7 +101,9 @@ class AreaTableTest : public InScratchNode {
   int AreaDefLines() const {
     std::string file = node_.Read("GOLDAREA.CFG");
     int n = 0;
-    for (size_t at = file.find("AREADEF "); at != std::string::npos; at = file.find("AREADEF ", at + 1)) ++n;
+    for (size_t at = file.find("AREADEF "); at != std::string::npos;
+         at = file.find("AREADEF ", at + 1))
+      ++n;
     return n;
   }
 };
@@ -200,8 +202,9 @@ TEST_F(AreaTableTest, BadAddressEndsTheRunUntilMended) {
     EndCapture();
     EXPECT_EQ(node_.Read("AREA.QSP"), compiled) << run;
   }
-  EXPECT_TRUE(LogHas("AREA.CFG line 3: UPLINK 2:280/55x55 is not an address: node \"55x55\" is "
-                     "not a whole number from 0 to 32767 (area ECHO.ONE)"));
+  EXPECT_TRUE(
+      LogHas("AREA.CFG line 3: UPLINK 2:280/55x55 is not an address: node \"55x55\" is "
+             "not a whole number from 0 to 32767 (area ECHO.ONE)"));
   EXPECT_TRUE(LogHas("1 error(s) in AREA.CFG. Aborted."));
 
   node_.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/55"}));
@@ -267,10 +270,14 @@ TEST(CheckAreaLines, BasesTagsAddressesAndFieldsTheRecordCannotHold) {
       {{"AREA ok", "BASE 1", "AREA last", "BASE 1000", "MSGSTOKEEP 0"}, {}},
       {{"; no area yet", "BASE 0", "AREA fidotest", "DESC Testing"},
        {"AREA.CFG line 3: no BASE line (area FIDOTEST)"}},
-      {{"AREA A", "BASE 0"}, {"AREA.CFG line 2: BASE 0 is not a whole number from 1 to 1000 (area A)"}},
-      {{"AREA A", "BASE -1"}, {"AREA.CFG line 2: BASE -1 is not a whole number from 1 to 1000 (area A)"}},
-      {{"AREA A", "BASE abc"}, {"AREA.CFG line 2: BASE abc is not a whole number from 1 to 1000 (area A)"}},
-      {{"AREA A", "BASE 1001"}, {"AREA.CFG line 2: BASE 1001 is not a whole number from 1 to 1000 (area A)"}},
+      {{"AREA A", "BASE 0"},
+       {"AREA.CFG line 2: BASE 0 is not a whole number from 1 to 1000 (area A)"}},
+      {{"AREA A", "BASE -1"},
+       {"AREA.CFG line 2: BASE -1 is not a whole number from 1 to 1000 (area A)"}},
+      {{"AREA A", "BASE abc"},
+       {"AREA.CFG line 2: BASE abc is not a whole number from 1 to 1000 (area A)"}},
+      {{"AREA A", "BASE 1001"},
+       {"AREA.CFG line 2: BASE 1001 is not a whole number from 1 to 1000 (area A)"}},
       {{"AREA A", "BASE 99999999999"},
        {"AREA.CFG line 2: BASE 99999999999 is not a whole number from 1 to 1000 (area A)"}},
       {{"AREA A", "BASE 2", "MSGSTOKEEP 40000"},

@@ -13,8 +13,8 @@ namespace {
 // Offsets of the area record (102 bytes) and the area text record (80 bytes).
 constexpr size_t kTagOffset = 0, kTagWidth = kAreaTagWidth;
 constexpr size_t kDescOffset = 40, kDescWidth = kAreaDescWidth;
-constexpr size_t kUplinkOffset = 80;   // zone, net, node, point
-constexpr size_t kAkaOffset = 88;      // zone, net, node, point
+constexpr size_t kUplinkOffset = 80;  // zone, net, node, point
+constexpr size_t kAkaOffset = 88;     // zone, net, node, point
 constexpr size_t kBaseOffset = 96;
 constexpr size_t kKeepOffset = 98;
 constexpr size_t kSeenByOffset = 100;

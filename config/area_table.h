@@ -21,13 +21,13 @@ inline constexpr size_t kAreaTextRecordSize = 80;
 inline constexpr size_t kAreaQspEntrySize = kAreaRecordSize + kAreaTextRecordSize;
 
 struct AreaRecord {
-  std::string AreaTag;     // at most 40, upper case
-  std::string AreaDesc;    // at most 40
-  fido::Address Uplink;    // no domain
-  fido::Address Aka;       // the local address; no domain
+  std::string AreaTag;   // at most 40, upper case
+  std::string AreaDesc;  // at most 40
+  fido::Address Uplink;  // no domain
+  fido::Address Aka;     // the local address; no domain
   int16_t BaseNumber = 0;
   int16_t MsgsToKeep = 0;
-  bool KeepSeenBy = false; // SEEN-BY lines are stored (-1 in the record, else 0)
+  bool KeepSeenBy = false;  // SEEN-BY lines are stored (-1 in the record, else 0)
   // The area text record.
   std::string AreaOrigin;  // at most 60
   std::string AreaTear;    // at most 20
@@ -62,11 +62,11 @@ std::string NormalTag(std::string_view tag);
 // that change the areas, so records are only read from outside.
 class AreaTable {
  public:
-  int slots = 0;             // capacity: areas 1..slots
-  int areas_in_use = 0;      // areas in AREA.QSP when it was loaded
-  std::vector<int32_t> tossed;        // per area, this run
-  std::vector<int32_t> scanned;       // per area, this run
-  std::vector<bool> needs_linking;    // per area
+  int slots = 0;                    // capacity: areas 1..slots
+  int areas_in_use = 0;             // areas in AREA.QSP when it was loaded
+  std::vector<int32_t> tossed;      // per area, this run
+  std::vector<int32_t> scanned;     // per area, this run
+  std::vector<bool> needs_linking;  // per area
 
   // Sizes every per-area vector to 0..slots and empties the table.
   void Allocate(int area_slots);
@@ -92,7 +92,7 @@ class AreaTable {
  private:
   int count_ = 0;
   int highest_base_ = 0;
-  std::vector<AreaRecord> areas_;                   // 0..slots
+  std::vector<AreaRecord> areas_;  // 0..slots
   // Looked up with a string_view, so a toss finds a message's area without
   // building a key string.
   struct TagHash {

@@ -26,11 +26,10 @@ TEST(AreaRecordCoding, GoldenBytesAndRoundTrip) {
   ASSERT_EQ(record.size(), kAreaRecordSize);
   EXPECT_EQ(record.substr(0, 40), frame::PadBlanks("FIDONET.CHAT", 40));
   EXPECT_EQ(record.substr(40, 40), frame::PadBlanks("Chat", 40));
-  EXPECT_EQ(record.substr(80, 22),
-            std::string("\x02\x00\x18\x01\x01\x00\x00\x00"
-                        "\x02\x00\x18\x01\xb3\x15\x01\x00"
-                        "\x0c\x00\x2c\x01\xff\xff",
-                        22));
+  EXPECT_EQ(record.substr(80, 22), std::string("\x02\x00\x18\x01\x01\x00\x00\x00"
+                                               "\x02\x00\x18\x01\xb3\x15\x01\x00"
+                                               "\x0c\x00\x2c\x01\xff\xff",
+                                               22));
   const std::string text = EncodeAreaTextRecord(area);
   EXPECT_EQ(text, frame::PadBlanks("Origin", 60) + std::string(20, 't'));
 

@@ -123,7 +123,9 @@ void ApplyScreen(const std::string& value, Settings& config) {
 }
 
 frame::OutputMethod DecodeScreen(int16_t value) {
-  return value == frame::kBios ? frame::kBios : value == frame::kDirect ? frame::kDirect : frame::kMono;
+  return value == frame::kBios     ? frame::kBios
+         : value == frame::kDirect ? frame::kDirect
+                                   : frame::kMono;
 }
 
 }  // namespace
@@ -239,7 +241,8 @@ std::string EncodeConfigHeader(const Settings& config, const CompiledStamps& sta
   }
   platform::EncodeInt16(p + kScreenAt, static_cast<int16_t>(config.screen));
   for (const NumberField& f : kNumberFields) platform::EncodeInt16(p + f.offset, config.*f.field);
-  for (const YesNoField& f : kYesNoFields) platform::EncodeInt16(p + f.offset, config.*f.field ? -1 : 0);
+  for (const YesNoField& f : kYesNoFields)
+    platform::EncodeInt16(p + f.offset, config.*f.field ? -1 : 0);
   platform::EncodeFixed32(p + kMaxMsgSizeAt, static_cast<uint32_t>(config.max_msg_size));
   return out;
 }
@@ -261,7 +264,8 @@ Settings DecodeConfigHeader(std::span<const char, kConfigHeaderSize> span, Compi
   for (const NumberField& f : kNumberFields) {
     config.*f.field = platform::DecodeInt16(bytes + f.offset);
   }
-  for (const YesNoField& f : kYesNoFields) config.*f.field = platform::DecodeInt16(bytes + f.offset) != 0;
+  for (const YesNoField& f : kYesNoFields)
+    config.*f.field = platform::DecodeInt16(bytes + f.offset) != 0;
   config.max_msg_size = platform::DecodeInt32(bytes + kMaxMsgSizeAt);
   return config;
 }

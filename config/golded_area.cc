@@ -13,9 +13,7 @@
 namespace quasp::config {
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 void WriteFile(const Settings& cfg, const std::vector<AreaRecord>& areas, size_t first,
                size_t last) {
@@ -69,10 +67,9 @@ std::string AreaDefLine(const AreaRecord& area) {
   }
   // A description may come from the AREADESC file of a stranger's list: no
   // control character reaches GoldED's file.
-  std::string line = "AREADEF " + tag + " \"" +
-                     frame::WithoutControls(area.AreaDesc) + "\" 0 " +
-                     type + " Ezycom " + frame::IntText(area.BaseNumber) + " " + address +
-                     " " + attributes;
+  std::string line = "AREADEF " + tag + " \"" + frame::WithoutControls(area.AreaDesc) + "\" 0 " +
+                     type + " Ezycom " + frame::IntText(area.BaseNumber) + " " + address + " " +
+                     attributes;
   const std::string& origin = area.AreaOrigin;
   if (!origin.empty()) line += " \"" + origin + "\"";
   return line;

@@ -33,7 +33,7 @@ constexpr const char* kCompileTempFile = "QUASP.$$$";
 // address section: the mark, then the seconds as a 32-bit number. A file
 // without the record (one compiled by an earlier build) gives the default.
 constexpr const char* kExternalTimeoutKeyword = "EXTERNALTIMEOUT";
-constexpr int32_t kExternalTimeoutMax = 86400;  // a day
+constexpr int32_t kExternalTimeoutMax = 86400;            // a day
 constexpr std::string_view kExtraRecordMark{"XTO\0", 4};  // a NUL: never a domain's text
 constexpr size_t kExtraRecordSize = 8;
 
@@ -98,8 +98,8 @@ int ReadConfigFile(Settings& config) {
       ReportConfigError("Unrecognised keyword: " + line.keyword + InLine(line_number));
       ++errors;
     } else if (!problem.empty()) {
-      ReportConfigError("Invalid value: " + line.keyword + " " + line.value +
-                        InLine(line_number) + " (" + problem + ")");
+      ReportConfigError("Invalid value: " + line.keyword + " " + line.value + InLine(line_number) +
+                        " (" + problem + ")");
       ++errors;
     } else if (!warning.empty()) {
       ReportConfigWarning(line.keyword + InLine(line_number) + " " + warning);
@@ -146,8 +146,7 @@ bool IsStale(const Settings& stored, const CompiledStamps& stamps, DosStamp cfg)
   DosStamp golded = StampOf(golded_name);
   if (stamps.golded_date != golded.date || stamps.golded_time != golded.time) return true;
   // Two edits within the DOS stamp's two seconds: size and nanoseconds.
-  return !Unchanged(kQuaspQspSource, kConfigFile) ||
-         !Unchanged(kQuaspQspGolded, golded_name);
+  return !Unchanged(kQuaspQspSource, kConfigFile) || !Unchanged(kQuaspQspGolded, golded_name);
 }
 
 Settings ReadHeader(platform::BinaryFile& file) {
@@ -184,8 +183,8 @@ bool CompiledCopyOutOfDate(DosStamp cfg, int* warnings) {
 // The configured directories created in their fixed order.
 void CreateDirectories(const Settings& cfg) {
   frame::StepScope step(2107);
-  for (const std::string* directory : {&cfg.system, &cfg.temp, &cfg.inbound, &cfg.outbound,
-                                       &cfg.netmail, &cfg.msgbase}) {
+  for (const std::string* directory :
+       {&cfg.system, &cfg.temp, &cfg.inbound, &cfg.outbound, &cfg.netmail, &cfg.msgbase}) {
     // An empty setting names the working directory, which exists.
     if (!directory->empty()) frame::EnsureDirectory(*directory);
   }
@@ -274,8 +273,7 @@ namespace {
 // A QUASP.CFG that is there but no regular file (a FIFO, a directory) counts
 // as present: reading it then says what it is.
 bool ConfigFilePresent() {
-  return frame::FileExists(kConfigFile, platform::kAttrFiles) ||
-         platform::PathExists(kConfigFile);
+  return frame::FileExists(kConfigFile, platform::kAttrFiles) || platform::PathExists(kConfigFile);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ ConfigLine SplitConfigLine(std::string_view line);
 
 // What the header of QUASP.QSP says of the files it was compiled from.
 struct CompiledStamps {
-  uint16_t cfg_date = 0, cfg_time = 0;   // QUASP.CFG's DOS date and time
-  std::string version;                   // of the program that compiled it
+  uint16_t cfg_date = 0, cfg_time = 0;  // QUASP.CFG's DOS date and time
+  std::string version;                  // of the program that compiled it
   uint16_t golded_date = 0, golded_time = 0;
 };
 
@@ -53,8 +53,8 @@ Settings DecodeConfigHeader(std::span<const char, kConfigHeaderSize> bytes,
 // `problem`. A text (ORIGIN, TEAR, PERSONAL) longer than its field is cut to
 // it, and a MAXAREAS above 999 taken as 999; `warning` then says so ("cut to
 // its 60 characters", "lowered from 2000 to 999"). Both are empty otherwise.
-bool ApplyConfigKeyword(const ConfigLine& line, Settings& config,
-                        std::string* problem = nullptr, std::string* warning = nullptr);
+bool ApplyConfigKeyword(const ConfigLine& line, Settings& config, std::string* problem = nullptr,
+                        std::string* warning = nullptr);
 
 // A setting's number: an optional "-" and decimal digits only, from `low` to
 // `high`. False (value unchanged) for anything else, however many digits.

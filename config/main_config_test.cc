@@ -126,8 +126,7 @@ TEST(ConfigHeader, ValuesTheSettingCannotHold) {
     Settings config;
     const std::string before = EncodeConfigHeader(config);
     std::string problem = "unset", warning = "unset";
-    EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem, &warning))
-        << c.line;
+    EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem, &warning)) << c.line;
     EXPECT_EQ(problem, c.problem) << c.line;
     EXPECT_EQ(warning, "") << c.line;
     if (!c.problem.empty()) {
@@ -141,9 +140,9 @@ TEST(ConfigHeader, ValuesTheSettingCannotHold) {
 TEST(ConfigHeader, LongTextsAreCutAndMaxAreasLoweredWithAWarning) {
   struct Case {
     std::string line;
-    size_t offset;          // in the header
+    size_t offset;  // in the header
     std::string stored;
-    std::string warning;    // "" when none
+    std::string warning;  // "" when none
   } cases[] = {
       {"ORIGIN " + std::string(60, 'o') + "0123456789", 594, std::string(60, 'o'),
        "cut to its 60 characters"},
@@ -158,8 +157,7 @@ TEST(ConfigHeader, LongTextsAreCutAndMaxAreasLoweredWithAWarning) {
   for (const Case& c : cases) {
     Settings config;
     std::string problem = "unset", warning = "unset";
-    EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem, &warning))
-        << c.line;
+    EXPECT_TRUE(ApplyConfigKeyword(SplitConfigLine(c.line), config, &problem, &warning)) << c.line;
     EXPECT_EQ(problem, "") << c.line;
     EXPECT_EQ(warning, c.warning) << c.line;
     EXPECT_EQ(EncodeConfigHeader(config).substr(c.offset, c.stored.size()), c.stored) << c.line;
@@ -195,14 +193,15 @@ TEST(ConfigHeader, DefaultsAndUnknownKeywords) {
 // as MONO.
 TEST(ConfigHeader, DecodedSettingsAreTheEncodedOnes) {
   Settings config;
-  for (const char* line : {"INBOUND c:\\fido\\in", "ORIGIN  My BBS", "SCREEN bios",
-                           "USEIMSGID yes", "MAXMSGSIZE 4096", "MSGSTOKEEP 7"}) {
+  for (const char* line : {"INBOUND c:\\fido\\in", "ORIGIN  My BBS", "SCREEN bios", "USEIMSGID yes",
+                           "MAXMSGSIZE 4096", "MSGSTOKEEP 7"}) {
     ASSERT_TRUE(ApplyConfigKeyword(SplitConfigLine(line), config)) << line;
   }
   const CompiledStamps stamps{0x1234, 0x5678, "v1.01", 9, 10};
   std::string header = EncodeConfigHeader(config, stamps);
   CompiledStamps back_stamps;
-  const Settings back = DecodeConfigHeader(platform::FixedSpan<kConfigHeaderSize>(header), &back_stamps);
+  const Settings back =
+      DecodeConfigHeader(platform::FixedSpan<kConfigHeaderSize>(header), &back_stamps);
   EXPECT_EQ(back.inbound, "C:\\FIDO\\IN\\");
   EXPECT_EQ(back.origin, "My BBS");
   EXPECT_EQ(back.tear, "");
@@ -216,12 +215,13 @@ TEST(ConfigHeader, DecodedSettingsAreTheEncodedOnes) {
   EXPECT_EQ(EncodeConfigHeader(back, back_stamps), header);
 
   header.replace(588, 2, std::string("\x07\x00", 2));
-  EXPECT_EQ(DecodeConfigHeader(platform::FixedSpan<kConfigHeaderSize>(header)).screen, frame::kMono);
+  EXPECT_EQ(DecodeConfigHeader(platform::FixedSpan<kConfigHeaderSize>(header)).screen,
+            frame::kMono);
 }
 
 class ConfigFileTest : public InScratchNode {
  protected:
-  static constexpr long kCfgTime = 1700000000;     // even: a whole DOS 2-second step
+  static constexpr long kCfgTime = 1700000000;  // even: a whole DOS 2-second step
   static constexpr long kGoldedTime = 1700001000;
 
   void WriteConfig(const std::string& extra = "") {
@@ -258,8 +258,10 @@ TEST_F(ConfigFileTest, CompiledFileLayout) {
   EXPECT_EQ(platform::DecodeFixed16(qsp.data() + 26), gold_time);
   // LASTCOMB not configured: it takes the MSGBASE value.
   EXPECT_EQ(qsp.substr(268, 40), qsp.substr(228, 40));
-  EXPECT_EQ(qsp.substr(852, 76), frame::PadBlanks("JOHN SMITH", 36) + frame::PadBlanks("PERSONAL", 40));
-  EXPECT_EQ(qsp.substr(928, 76), frame::PadBlanks("J SMITH", 36) + frame::PadBlanks("PERSONAL", 40));
+  EXPECT_EQ(qsp.substr(852, 76),
+            frame::PadBlanks("JOHN SMITH", 36) + frame::PadBlanks("PERSONAL", 40));
+  EXPECT_EQ(qsp.substr(928, 76),
+            frame::PadBlanks("J SMITH", 36) + frame::PadBlanks("PERSONAL", 40));
   EXPECT_EQ(qsp.substr(1004, 76), std::string(76, ' '));
   EXPECT_EQ(qsp.substr(1080, 8), std::string("\x02\x00\x18\x01\xb3\x15\x00\x00", 8));
   EXPECT_EQ(qsp.substr(1088, 40), frame::PadBlanks("fidonet", 40));
@@ -304,7 +306,7 @@ TEST_F(ConfigFileTest, LoadPublishesSettingsAndCreatesDirectories) {
 TEST_F(ConfigFileTest, RecompilesOnlyWhenASourceChanged) {
   struct Case {
     const char* name;
-    const char* file;    // touched, or nullptr
+    const char* file;  // touched, or nullptr
     long unix_time;
     bool tamper_version;
     bool recompiled;
@@ -354,11 +356,12 @@ TEST_F(ConfigFileTest, CopyCompiledBeforeAddressesWereCheckedIsCheckedAgain) {
 // What a load published, for telling two loads apart.
 std::string Published(const Settings& c, const std::vector<fido::Address>& addresses) {
   std::string text = c.system + "|" + c.temp + "|" + c.inbound + "|" + c.outbound + "|" +
-                     c.netmail + "|" + c.msgbase + "|" + c.lastcomb + "|" + c.golded_config +
-                     "|" + c.area_file + "|" + c.area_desc + "|" + c.unpack + "|" + c.pack +
-                     "|" + c.run_before_toss + "|" + c.rescan + "|" + c.origin + "|" + c.tear +
-                     "|" + c.personal_names;
-  for (int n : {static_cast<int>(c.screen), int{c.msgs_to_keep}, int{c.dupe_records}, int{c.max_areas}}) {
+                     c.netmail + "|" + c.msgbase + "|" + c.lastcomb + "|" + c.golded_config + "|" +
+                     c.area_file + "|" + c.area_desc + "|" + c.unpack + "|" + c.pack + "|" +
+                     c.run_before_toss + "|" + c.rescan + "|" + c.origin + "|" + c.tear + "|" +
+                     c.personal_names;
+  for (int n :
+       {static_cast<int>(c.screen), int{c.msgs_to_keep}, int{c.dupe_records}, int{c.max_areas}}) {
     text += "|" + std::to_string(n);
   }
   text += "|" + std::to_string(c.max_msg_size) + "|" + std::to_string(c.use_imsgid) +
@@ -387,7 +390,8 @@ TEST_F(ConfigFileTest, EveryFlippedBitIsFoundOrHarmless) {
   const std::string stamps = node_.Read("STAMPS.QSP");
   const std::string published = Published(cfg_, addresses_);
   ASSERT_EQ(good.size(), 852u + 2 * 76 + 3 * 48 + 8);  // and the EXTERNALTIMEOUT record
-  const std::string damaged = "! Warning: QUASP.QSP is damaged; it is compiled again from QUASP.CFG";
+  const std::string damaged =
+      "! Warning: QUASP.QSP is damaged; it is compiled again from QUASP.CFG";
 
   struct File {
     const char* name;
@@ -433,7 +437,8 @@ TEST_F(ConfigFileTest, CutGrownOrMissingCompiledFile) {
       {"empty", "", true},
       {"missing", "-", false},
   };
-  const std::string damaged = "! Warning: QUASP.QSP is damaged; it is compiled again from QUASP.CFG";
+  const std::string damaged =
+      "! Warning: QUASP.QSP is damaged; it is compiled again from QUASP.CFG";
   for (const auto& c : cases) {
     if (c.bytes == "-") {
       std::filesystem::remove(node_.Path("QUASP.QSP"));
@@ -452,9 +457,10 @@ TEST_F(ConfigFileTest, CutGrownOrMissingCompiledFile) {
 
 TEST_F(ConfigFileTest, UnknownKeywordsAbortWithoutCompiledFile) {
   WriteConfig();
-  node_.Write("QUASP.CFG", CrLf({"; settings", "SYSTEM c:\\sys", "INBOUND\tc:\\fido\\in",
-                                 "", "TEMP c:\\tmp", ";FOO", "ORIGIN x", "SCREENLENGTH 25",
-                                 "FOOBAR on"}) + node_.Read("QUASP.CFG"));
+  node_.Write("QUASP.CFG",
+              CrLf({"; settings", "SYSTEM c:\\sys", "INBOUND\tc:\\fido\\in", "", "TEMP c:\\tmp",
+                    ";FOO", "ORIGIN x", "SCREENLENGTH 25", "FOOBAR on"}) +
+                  node_.Read("QUASP.CFG"));
   node_.Write("QUASP.QSP", "stale");
   BeginCapture();
   EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);

@@ -124,8 +124,7 @@ int LoadAddresses(platform::BinaryFile& qsp, std::vector<fido::Address>& table) 
 void ReportConfigWarnings(int warnings) {
   if (warnings <= 0) return;
   frame::StepScope step(2205);
-  frame::LogAndShow("! " + frame::IntText(static_cast<int16_t>(warnings)) +
-                    " config warning(s).");
+  frame::LogAndShow("! " + frame::IntText(static_cast<int16_t>(warnings)) + " config warning(s).");
   // A second to read the warnings on the screen; a run without one (cron, a
   // pipe) does not wait for nobody.
   if (platform::StdoutIsTerminal()) platform::Pause(1000);

@@ -17,8 +17,8 @@ using quasp::test_support::CrLf;
 TEST(AddressRecord, GoldenBytes) {
   fido::Address address{9, 999, 99, 1, "OtherNet"};
   const std::string bytes = EncodeAddressRecord(address);
-  EXPECT_EQ(bytes, std::string("\x09\x00\xe7\x03\x63\x00\x01\x00", 8) +
-                       frame::PadBlanks("OtherNet", 40));
+  EXPECT_EQ(bytes,
+            std::string("\x09\x00\xe7\x03\x63\x00\x01\x00", 8) + frame::PadBlanks("OtherNet", 40));
   fido::Address back = DecodeAddressRecord(platform::FixedSpan<kAddressRecordSize>(bytes));
   EXPECT_EQ(fido::AddressText(back), "9:999/99.1@OtherNet");
 }
@@ -39,17 +39,18 @@ class GoldedAddressTest : public InScratchNode {
   }
   int Occurrences(const std::string& text) const {
     int n = 0;
-    for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++n;
+    for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1))
+      ++n;
     return n;
   }
   std::string output_;
 };
 
 TEST_F(GoldedAddressTest, FileOrderCommentsAndCase) {
-  EXPECT_EQ(Load({"USERNAME Test Sysop", "; ADDRESS 1:1/1@x", "aka 2:280/5555.1@fidonet",
-                  "Address 9:999/99@othernet", "ADDRESSBOOK 3:3/3", "AKA 1:2/3.4@net ; second"}),
-            (std::vector<std::string>{"2:280/5555.1@fidonet", "9:999/99.0@othernet",
-                                      "1:2/3.4@net"}));
+  EXPECT_EQ(
+      Load({"USERNAME Test Sysop", "; ADDRESS 1:1/1@x", "aka 2:280/5555.1@fidonet",
+            "Address 9:999/99@othernet", "ADDRESSBOOK 3:3/3", "AKA 1:2/3.4@net ; second"}),
+      (std::vector<std::string>{"2:280/5555.1@fidonet", "9:999/99.0@othernet", "1:2/3.4@net"}));
   EXPECT_EQ(Occurrences("! Warning"), 0);
 }
 
@@ -100,10 +101,10 @@ TEST_F(GoldedAddressTest, NoAddressEndsTheProgramAndLeavesNoCompiledFile) {
 // compiled file is left for the next run to trust.
 TEST_F(GoldedAddressTest, BadAddressesEndTheProgramNamingFileAndLine) {
   node_.WriteStandardConfig();
-  node_.Write("golded.cfg", CrLf({"USERNAME Test Sysop", "ADDRESS 2:280/5555@fidonet",
-                                  "AKA foo", "AKA 2:280.5555", "; AKA 280/5555",
-                                  "aka 280/5555 ; old", "AKA 2:280/55x55", "AKA",
-                                  "AKA 2:280/5555.1\t; tabbed comment", "ADDRESSBOOK x"}));
+  node_.Write("golded.cfg",
+              CrLf({"USERNAME Test Sysop", "ADDRESS 2:280/5555@fidonet", "AKA foo",
+                    "AKA 2:280.5555", "; AKA 280/5555", "aka 280/5555 ; old", "AKA 2:280/55x55",
+                    "AKA", "AKA 2:280/5555.1\t; tabbed comment", "ADDRESSBOOK x"}));
   BeginCapture();
   EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   const std::string out = EndCapture();

@@ -43,7 +43,8 @@ TEST(OutboundKeywords, ValuesAndProblems) {
   OutboundSettings settings;
   std::string problem;
   EXPECT_FALSE(ApplyOutboundKeyword(SplitConfigLine("OUTBOUND /x"), &settings, &problem));
-  ASSERT_TRUE(ApplyOutboundKeyword(SplitConfigLine("ROUTE 2:280/5.1@fidonet"), &settings, &problem));
+  ASSERT_TRUE(
+      ApplyOutboundKeyword(SplitConfigLine("ROUTE 2:280/5.1@fidonet"), &settings, &problem));
   EXPECT_EQ(fido::AddressText(*settings.route), "2:280/5.1") << "the domain is not kept";
 }
 
@@ -69,9 +70,9 @@ TEST_F(OutboundRecordTest, KeptBeforeTheTimeoutRecordAndOnlyWhenSet) {
     const std::string qsp = node_.Read("QUASP.QSP");
     const size_t trailing = timeout.empty() ? 0 : 8;
     ASSERT_EQ(qsp.size(), plain + kOutboundRecordSize + trailing) << timeout;
-    EXPECT_EQ(qsp.substr(plain, kOutboundRecordSize),
-              std::string("OBS\0\x02\x00\x18\x01\x07\x00\x02\x00\xff\x01\x01\x0f\x00\x00\x00\x00",
-                          20))
+    EXPECT_EQ(
+        qsp.substr(plain, kOutboundRecordSize),
+        std::string("OBS\0\x02\x00\x18\x01\x07\x00\x02\x00\xff\x01\x01\x0f\x00\x00\x00\x00", 20))
         << timeout;
     // Read back from the compiled file alone, after a fresh start.
     cfg_ = Settings{};
@@ -90,7 +91,8 @@ TEST_F(OutboundRecordTest, AWrongValueAbortsNamingIt) {
   BeginCapture();
   EXPECT_EQ(EndStatus([this] { LoadConfiguration(); }), 1);
   EndCapture();
-  EXPECT_TRUE(LogHas("Invalid value: OUTBOUNDSTYLE FRONTDOOR in line 10 of QUASP.CFG (not ATTACH or BSO)"));
+  EXPECT_TRUE(
+      LogHas("Invalid value: OUTBOUNDSTYLE FRONTDOOR in line 10 of QUASP.CFG (not ATTACH or BSO)"));
 }
 
 }  // namespace

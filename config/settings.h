@@ -17,14 +17,14 @@ namespace quasp::config {
 struct Settings {
   // Directories: empty or ending in "\" (upper case).
   std::string system, temp, inbound, outbound, netmail, msgbase;
-  std::string lastcomb;        // path form, MSGBASE when not set
+  std::string lastcomb;  // path form, MSGBASE when not set
   std::string golded_config;
   std::string area_file, area_desc;
-  std::string unpack, pack;           // command lines
-  std::string run_before_toss;        // command line
-  std::string rescan;                 // upper case
-  std::string origin;                 // at most 60
-  std::string tear;                   // at most 20
+  std::string unpack, pack;     // command lines
+  std::string run_before_toss;  // command line
+  std::string rescan;           // upper case
+  std::string origin;           // at most 60
+  std::string tear;             // at most 20
   frame::OutputMethod screen = frame::kDirect;
   int16_t msgs_to_keep = 200;
   int16_t dupe_records = 1000;

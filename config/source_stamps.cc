@@ -106,8 +106,8 @@ CompiledCopy ReadCompiledCopy(const std::string& file, const std::string& sum_ke
   if (!sum) {
     copy.check = CopyCheck::kUnrecorded;
   } else {
-    copy.check = sum->exists && sum->size == Crc32(copy.bytes) ? CopyCheck::kSound
-                                                                : CopyCheck::kDamaged;
+    copy.check =
+        sum->exists && sum->size == Crc32(copy.bytes) ? CopyCheck::kSound : CopyCheck::kDamaged;
   }
   return copy;
 }

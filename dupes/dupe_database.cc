@@ -124,7 +124,8 @@ void LoadIndex(Database& db, LoadCheck* check = nullptr) {
       }
       std::string_view bytes;
       if (one_read) {
-        bytes = std::string_view(span).substr(static_cast<size_t>(positions[i] - first), lengths[i]);
+        bytes =
+            std::string_view(span).substr(static_cast<size_t>(positions[i] - first), lengths[i]);
       } else {
         key.resize(lengths[i]);
         db.keys.Seek(static_cast<uint64_t>(positions[i]) - 1);

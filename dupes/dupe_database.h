@@ -36,21 +36,21 @@ enum class DupeCheck { kNew, kDuplicate };
 
 // What the database shows while it works; the caller draws it.
 struct DupeProgress {
-  std::function<void()> trim_started;      // a trim begins
-  std::function<void(int)> trimmed;        // share of the trim written, 0..50
-  std::function<void(bool)> comparing;     // true while a stored key is read back
+  std::function<void()> trim_started;   // a trim begins
+  std::function<void(int)> trimmed;     // share of the trim written, 0..50
+  std::function<void(bool)> comparing;  // true while a stored key is read back
 };
 
 class DupeDatabase {
  public:
   struct Files {
-    std::string system;    // the SYSTEM directory the files are in
+    std::string system;  // the SYSTEM directory the files are in
     platform::BinaryFile keys, pointers, hashes;
     uint64_t keys_end = 0;
-    int32_t count = 0;     // entries in MSGIDFST.QSP
-    DupeLookup lookup;     // over the entries; released around programs
-    std::string index;     // a copy of MSGIDFST.QSP for the swap file
-    std::string key;       // a stored key read back to compare
+    int32_t count = 0;  // entries in MSGIDFST.QSP
+    DupeLookup lookup;  // over the entries; released around programs
+    std::string index;  // a copy of MSGIDFST.QSP for the swap file
+    std::string key;    // a stored key read back to compare
   };
 
   void SetProgress(DupeProgress progress) { progress_ = std::move(progress); }

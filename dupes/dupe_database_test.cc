@@ -64,7 +64,7 @@ TEST_F(DupeDatabaseTest, NewKeysAreStoredAndFoundAgainAfterReopening) {
   OpenDupeDatabase();  // files missing: created empty, every key new
   EXPECT_EQ(db_.CheckAndAdd("key1"), DupeCheck::kNew);
   EXPECT_EQ(db_.CheckAndAdd("key22"), DupeCheck::kNew);
-  EXPECT_EQ(db_.CheckAndAdd("key"), DupeCheck::kNew);   // a prefix of a stored key is another key
+  EXPECT_EQ(db_.CheckAndAdd("key"), DupeCheck::kNew);  // a prefix of a stored key is another key
   // Reading a stored key back is shown while it lasts.
   std::vector<bool> shown;
   db_.SetProgress({nullptr, nullptr, [&](bool comparing) { shown.push_back(comparing); }});
@@ -73,8 +73,8 @@ TEST_F(DupeDatabaseTest, NewKeysAreStoredAndFoundAgainAfterReopening) {
 
   EXPECT_EQ(Keys(), "key1key22key");
   EXPECT_EQ(Pointers(), Record(1, 4) + Record(5, 5) + Record(10, 3));
-  EXPECT_EQ(Index(), Word(StringHash16("key1")) + Word(StringHash16("key22")) +
-                         Word(StringHash16("key")));
+  EXPECT_EQ(Index(),
+            Word(StringHash16("key1")) + Word(StringHash16("key22")) + Word(StringHash16("key")));
   EXPECT_EQ(db_.Index(), Index());
 
   db_.Close();
@@ -194,8 +194,8 @@ TEST_F(DupeDatabaseTest, TrimKeepsTheNewestFourFifths) {
 
   std::string want_keys, want_pointers, want_index;
   for (int i = 201; i <= 1000; ++i) {
-    want_pointers += Record(static_cast<int32_t>(want_keys.size() + 1),
-                            static_cast<uint16_t>(keys[i].size()));
+    want_pointers +=
+        Record(static_cast<int32_t>(want_keys.size() + 1), static_cast<uint16_t>(keys[i].size()));
     want_keys += keys[i];
     want_index += Word(StringHash16(keys[i]));
   }
@@ -214,7 +214,8 @@ TEST_F(DupeDatabaseTest, TrimKeepsTheNewestFourFifths) {
 
 TEST_F(DupeDatabaseTest, NotTrimmedAtTheLimit) {
   OpenDupeDatabase();
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(db_.CheckAndAdd("key " + std::to_string(i)), DupeCheck::kNew);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(db_.CheckAndAdd("key " + std::to_string(i)), DupeCheck::kNew);
   db_.Close();
   const std::string keys = Keys(), pointers = Pointers(), index = Index();
   OpenDupeDatabase();
@@ -238,8 +239,10 @@ TEST_F(DupeDatabaseTest, LeftoversOfAnInterruptedAppendAreOverwritten) {
 }
 
 TEST_F(DupeDatabaseTest, InterruptedTrimIsRolledBackOrFinished) {
-  const std::string old_keys = "oldkey", old_ptr = Record(1, 6), old_fst = Word(StringHash16("oldkey"));
-  const std::string new_keys = "newkey", new_ptr = Record(1, 6), new_fst = Word(StringHash16("newkey"));
+  const std::string old_keys = "oldkey", old_ptr = Record(1, 6),
+                    old_fst = Word(StringHash16("oldkey"));
+  const std::string new_keys = "newkey", new_ptr = Record(1, 6),
+                    new_fst = Word(StringHash16("newkey"));
   struct Case {
     const char* label;
     bool keys_renamed;  // MSGID.$$$ already renamed into place

@@ -19,11 +19,11 @@ TEST(DupeLookup, ChainsRunNewestFirstAndSkippedEntriesAreInNone) {
   DupeLookup lookup;
   EXPECT_FALSE(lookup.loaded());
   lookup.Reset();
-  lookup.Add(7, 0x11);     // 0
-  lookup.Add(0xFFFF, 0);   // 1
-  lookup.Skip();           // 2
-  lookup.Add(7, 0xFF);     // 3
-  lookup.Add(7, 0x11);     // 4
+  lookup.Add(7, 0x11);    // 0
+  lookup.Add(0xFFFF, 0);  // 1
+  lookup.Skip();          // 2
+  lookup.Add(7, 0xFF);    // 3
+  lookup.Add(7, 0x11);    // 4
   EXPECT_EQ(lookup.size(), 5);
   EXPECT_EQ(Chain(lookup, 7), (std::vector<int32_t>{4, 3, 0}));
   EXPECT_EQ(Chain(lookup, 0xFFFF), (std::vector<int32_t>{1}));

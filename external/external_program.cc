@@ -46,11 +46,11 @@ int RunAndReport(std::string_view setting, const std::string& command, int32_t l
   const std::string name(setting);
   if (run.status != 0) {
     step.Next(5427);
-    const std::string status =
-        run.status == platform::kCommandStopped
-            ? "did not end within " + std::to_string(limit) + " s; stopped"
-        : run.status < 0 ? "could not be started"
-                         : "failed with exit status " + std::to_string(run.status);
+    const std::string status = run.status == platform::kCommandStopped
+                                   ? "did not end within " + std::to_string(limit) + " s; stopped"
+                               : run.status < 0
+                                   ? "could not be started"
+                                   : "failed with exit status " + std::to_string(run.status);
     frame::LogAndShow("? " + name + " " + status + ": " + command);
     for (const std::string& line : run.tail) frame::LogAndShow("  " + line);
   }

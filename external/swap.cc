@@ -32,8 +32,8 @@ void SwapOut(Swappable& tables) {
   int64_t now = platform::FreeMemory();
   // Free memory moves with everything else the system runs; what the swap
   // gave back is never less than nothing.
-  frame::ShowLine(std::to_string(std::max<int64_t>(0, now - memory_before_swap)) + " bytes swapped; " +
-                      std::to_string(now) + " bytes available in shell.",
+  frame::ShowLine(std::to_string(std::max<int64_t>(0, now - memory_before_swap)) +
+                      " bytes swapped; " + std::to_string(now) + " bytes available in shell.",
                   15);
 }
 

@@ -7,14 +7,13 @@
 #include <string>
 #include <utility>
 
-#include "frame/console.h"
 #include "ezycom/append_state.h"
 #include "ezycom/bbs_semaphore.h"
+#include "frame/console.h"
 #include "platform/binary_file.h"
 
 namespace quasp::ezycom {
 namespace {
-
 
 void Announce(BaseFiles& b, AppendState& s, int n) {
   if (!s.watcher) return;
@@ -39,7 +38,7 @@ bool SameMessage(BaseFiles& b, int32_t k, const MessageHeader& wanted, const std
   if (same) {
     std::string stored(text.size(), '\0');
     same = b.TextFile().ReadAt(static_cast<uint64_t>(found.TextStart), stored.data(),
-                             stored.size()) == stored.size() &&
+                               stored.size()) == stored.size() &&
            stored == text;
   }
   found = kept;

@@ -12,9 +12,9 @@
 namespace quasp::ezycom {
 
 struct Claims {
-  int32_t next = 0;        // the first record not yet looked at, from 1
-  uint64_t text_end = 0;   // where the last claimed text ended
-  bool open = true;        // still comparing
+  int32_t next = 0;       // the first record not yet looked at, from 1
+  uint64_t text_end = 0;  // where the last claimed text ended
+  bool open = true;       // still comparing
   // Once the claims end: where text the interrupted run wrote without its
   // header may lie (the next such text would start at `orphan_at`), up to
   // `orphan_end`, and whether that stretch runs to the end of the file.

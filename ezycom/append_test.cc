@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "frame/console.h"
 #include "ezycom/bbs_semaphore.h"
 #include "ezycom/message_base.h"
+#include "frame/console.h"
 #include "frame/fixed_fields.h"
 #include "platform/error.h"
 #include "platform/system.h"
@@ -32,7 +32,7 @@ class AppendTest : public ::testing::Test {
     files_.Serve(settings_, areas_);
     files_.CloseBase();
     frame::SetOutputMethodForTest(frame::kMono, 25);
-        settings_.msgbase = "MB\\";
+    settings_.msgbase = "MB\\";
     dir_.MakeDir("MB/AREA1");
     setenv("QUASP_SEMAPHORE_WAIT", "0", 1);
   }
@@ -80,10 +80,12 @@ class AppendTest : public ::testing::Test {
     const std::string texts = dir_.Read("MB/AREA1/MSGT001.BBS");
     std::vector<std::string> out;
     for (size_t at = 0; at + kHeaderSize <= headers.size(); at += kHeaderSize) {
-      const MessageHeader h = DecodeHeader(std::span<const char, kHeaderSize>(headers.data() + at, kHeaderSize));
+      const MessageHeader h =
+          DecodeHeader(std::span<const char, kHeaderSize>(headers.data() + at, kHeaderSize));
       EXPECT_LE(static_cast<size_t>(h.TextStart) + h.TextLength, texts.size());
-      out.push_back(frame::FromLengthField(h.Subject) + ": " +
-                    texts.substr(static_cast<size_t>(h.TextStart), static_cast<size_t>(h.TextLength)));
+      out.push_back(
+          frame::FromLengthField(h.Subject) + ": " +
+          texts.substr(static_cast<size_t>(h.TextStart), static_cast<size_t>(h.TextLength)));
     }
     return out;
   }
@@ -207,8 +209,8 @@ TEST_F(AppendTest, ResumedTossTakesBackTextsWrittenWithoutTheirRecords) {
     Toss("d");
     files_.EndClaims();
     files_.CloseBase();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"a: a text\r", "bbs: bbs typed\r", "b: b text\r",
-                                                    "c: c text\r", "d: d text\r"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"a: a text\r", "bbs: bbs typed\r",
+                                                    "b: b text\r", "c: c text\r", "d: d text\r"}));
     const std::string stored = (theirs ? ""s : "b text\r\0c text\r\0"s) + "d text\r\0"s;
     EXPECT_EQ(dir_.Read("MB/AREA1/MSGT001.BBS"), texts + stored);
     EXPECT_EQ(Logged("Base #1: 7 byte(s) of text an interrupted run wrote without a header lie "

@@ -7,11 +7,11 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
+#include "ezycom/bbs_semaphore.h"
+#include "ezycom/message_base.h"
 #include "frame/console.h"
 #include "frame/files.h"
 #include "frame/location_codes.h"
-#include "ezycom/bbs_semaphore.h"
-#include "ezycom/message_base.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
 #include "platform/error.h"
@@ -82,7 +82,8 @@ std::optional<CommitRecord> ReadCommitRecord(const std::string& name) {
   CommitRecord record;
   record.as_read = {platform::DecodeFixed32(bytes), platform::DecodeFixed32(bytes + 4)};
   if (platform::DecodeFixed16(bytes + 8) & kMovesPointer) {
-    record.move = PointerMove{platform::DecodeFixed16(bytes + 10), platform::DecodeFixed16(bytes + 12)};
+    record.move =
+        PointerMove{platform::DecodeFixed16(bytes + 10), platform::DecodeFixed16(bytes + 12)};
   }
   return record;
 }
@@ -124,12 +125,12 @@ void DeleteIfThere(const std::string& name) {
 // (the bytes it spans that the file holds, then a NUL) and points the
 // header there.
 void MoveText(char* bytes, BinaryFile& from, BinaryFile& to) {
-  MessageHeader h =
-      DecodeHeader(std::span<const char, kHeaderSize>(bytes, kHeaderSize));
+  MessageHeader h = DecodeHeader(std::span<const char, kHeaderSize>(bytes, kHeaderSize));
   const uint64_t start = h.TextStart < 0 ? 0 : static_cast<uint64_t>(h.TextStart);
-  uint64_t left = h.TextStart < 0 || h.TextLength < 0 || start >= from.Length()
-                      ? 0
-                      : std::min<uint64_t>(static_cast<uint64_t>(h.TextLength), from.Length() - start);
+  uint64_t left =
+      h.TextStart < 0 || h.TextLength < 0 || start >= from.Length()
+          ? 0
+          : std::min<uint64_t>(static_cast<uint64_t>(h.TextLength), from.Length() - start);
   h.TextStart = static_cast<int32_t>(to.Length());
   h.TextLength = static_cast<int32_t>(left);
   to.Seek(to.Length());
@@ -152,8 +153,8 @@ void MoveText(char* bytes, BinaryFile& from, BinaryFile& to) {
 // file `new_text`; "" when the base's text file is the new one already (the
 // run was stopped between the two moves): the records were written against
 // it and are taken as they are. Returns how many were added.
-int32_t KeepForeignRecords(const std::string& msgbase, int base, const BaseLengths& as_read, const std::string& committed,
-                           const std::string& new_text) {
+int32_t KeepForeignRecords(const std::string& msgbase, int base, const BaseLengths& as_read,
+                           const std::string& committed, const std::string& new_text) {
   frame::StepScope step(4125);
   BinaryFile old_header(HeaderFileName(msgbase, base), BinaryFile::Mode::kRead);
   const uint64_t length = old_header.Length();
@@ -167,8 +168,7 @@ int32_t KeepForeignRecords(const std::string& msgbase, int base, const BaseLengt
   }
   int32_t kept = 0;
   char bytes[kHeaderSize];
-  for (uint64_t at = as_read.header; at + kHeaderSize <= length;
-       at += kHeaderSize) {
+  for (uint64_t at = as_read.header; at + kHeaderSize <= length; at += kHeaderSize) {
     step.Next(4126);
     if (old_header.ReadAt(at, bytes, sizeof bytes) != sizeof bytes) break;
     if (text_out.IsOpen()) MoveText(bytes, old_text, text_out);
@@ -184,7 +184,8 @@ int32_t KeepForeignRecords(const std::string& msgbase, int base, const BaseLengt
 // The base was replaced by another program after the commit: the committed
 // pair is older than what is in place and goes, and a pointer move it made
 // is undone where the pointer still holds what it moved to.
-void DropCommittedRewrite(const std::string& msgbase, int base, const RewriteFiles& files, const CommitRecord& record) {
+void DropCommittedRewrite(const std::string& msgbase, int base, const RewriteFiles& files,
+                          const CommitRecord& record) {
   frame::StepScope step(4128);
   if (record.move && static_cast<uint16_t>(ReadLastRead(msgbase, base)) == record.move->to) {
     WriteLastReadDurably(msgbase, base, static_cast<int16_t>(record.move->from));
@@ -211,15 +212,16 @@ bool FinishInterruptedRewrite(BaseFiles& bases, int base) {
     // is the new one.
     const bool text_moved = !platform::PathExists(files.text);
     if (const std::optional<CommitRecord> record = ReadCommitRecord(files.as_read)) {
-      if (!text_moved && (platform::StampOf(HeaderFileName(msgbase, base)).size < record->as_read.header ||
-                          platform::StampOf(TextFileName(msgbase, base)).size < record->as_read.text)) {
+      if (!text_moved &&
+          (platform::StampOf(HeaderFileName(msgbase, base)).size < record->as_read.header ||
+           platform::StampOf(TextFileName(msgbase, base)).size < record->as_read.text)) {
         DropCommittedRewrite(msgbase, base, files, *record);
         DeleteIfThere(files.header);
         DeleteIfThere(files.as_read);
         return false;
       }
-      const int32_t kept =
-          KeepForeignRecords(msgbase, base, record->as_read, files.committed, text_moved ? "" : files.text);
+      const int32_t kept = KeepForeignRecords(msgbase, base, record->as_read, files.committed,
+                                              text_moved ? "" : files.text);
       if (kept > 0) {
         frame::LogAndShow("Base #" + std::to_string(base) + ": " + std::to_string(kept) +
                           " msg(s) another program added after the rewrite's commit kept.");
@@ -258,7 +260,6 @@ int BaseNumberOfFile(int directory, std::string_view name) {
   return 0;
 }
 
-
 void FinishInterruptedRewrites(BaseFiles& files) {
   frame::StepScope step(4119);
   BbsSemaphore& semaphore = files.semaphore();
@@ -266,7 +267,8 @@ void FinishInterruptedRewrites(BaseFiles& files) {
   std::set<int> bases;
   for (int d = 1; d <= kBaseDirectories; ++d) {
     const std::string dir = files.msgbase() + "AREA" + std::to_string(d);
-    for (const platform::FoundFile& file : frame::FindFiles(dir + "\\MSG*.$$?", platform::kAttrFiles)) {
+    for (const platform::FoundFile& file :
+         frame::FindFiles(dir + "\\MSG*.$$?", platform::kAttrFiles)) {
       const int base = BaseNumberOfFile(d, file.name);
       if (base != 0 && (file.name.ends_with(".$$$") || file.name.ends_with(".$$C") ||
                         file.name.ends_with(".$$L") || file.name.ends_with(".$$O"))) {
@@ -329,7 +331,8 @@ void CommitRewrite(BaseFiles& bases, int base, const std::optional<PointerMove>&
   platform::DeleteFile(files.as_read);
 }
 
-bool BaseChangedSince(const std::string& msgbase, int base, uint64_t header_length, uint64_t text_length) {
+bool BaseChangedSince(const std::string& msgbase, int base, uint64_t header_length,
+                      uint64_t text_length) {
   frame::StepScope step(4118);
   for (const auto& [name, length] : {std::pair{HeaderFileName(msgbase, base), header_length},
                                      std::pair{TextFileName(msgbase, base), text_length}}) {

@@ -79,6 +79,7 @@ void CommitRewrite(BaseFiles& bases, int base, const std::optional<PointerMove>&
 
 // True when the base's header or text file on disk no longer has the length
 // it had when the rewrite read it: another program wrote to the base.
-bool BaseChangedSince(const std::string& msgbase, int base, uint64_t header_length, uint64_t text_length);
+bool BaseChangedSince(const std::string& msgbase, int base, uint64_t header_length,
+                      uint64_t text_length);
 
 }  // namespace quasp::ezycom

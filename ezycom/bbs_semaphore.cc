@@ -114,9 +114,9 @@ bool NoLinksHere(int err) {
 // closes it; false when the line could not be written.
 bool WriteLine(int fd, bool synced) {
   const std::string& content = OwnContent();
-  const bool written = write(fd, content.data(), content.size()) ==
-                           static_cast<ssize_t>(content.size()) &&
-                       (!synced || fsync(fd) == 0);
+  const bool written =
+      write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+      (!synced || fsync(fd) == 0);
   close(fd);
   return written;
 }
@@ -230,10 +230,12 @@ void BbsSemaphore::Wait() {
   if (hold_->depth > 0) return;
   frame::StepScope step(3131);
   const std::string host = platform::HostPath(SemaphoreDosName(*hold_));
-  WaitForOthers(host, [&host] { return !Exists(host); }, [&host] {
-    RemoveHost(host);
-    return false;
-  });
+  WaitForOthers(
+      host, [&host] { return !Exists(host); },
+      [&host] {
+        RemoveHost(host);
+        return false;
+      });
 }
 
 BbsSemaphoreHold::BbsSemaphoreHold(BbsSemaphore& semaphore, Durability durability)
@@ -256,11 +258,13 @@ BbsSemaphoreHold::BbsSemaphoreHold(BbsSemaphore& semaphore, Durability durabilit
     return;
   }
   const std::string host = platform::HostPath(SemaphoreDosName(h));
-  WaitForOthers(host, [&] { return TakeSemaphore(h, host, synced); }, [&] {
-    if (TakeOver(h, host, synced)) return true;
-    RemoveHost(host);
-    return false;
-  });
+  WaitForOthers(
+      host, [&] { return TakeSemaphore(h, host, synced); },
+      [&] {
+        if (TakeOver(h, host, synced)) return true;
+        RemoveHost(host);
+        return false;
+      });
   h.host = host;
   h.synced = synced;
   h.depth = 1;

@@ -45,10 +45,10 @@ class BbsSemaphore {
 // MSGBASE (after waiting for another program's, as WaitForBbsSemaphore
 // does) with "quasp <pid> <boot id>" in it, and removed when the outermost
 // hold ends, however it ends. A kill leaves it behind; the next run knows it
-// by that line and removes it, or takes it over when it has a base to mend. Holds nest: only the outermost creates and
-// removes the file. The line is written once a run, to EZYMSG.QSP beside
-// it, which each hold links as EZYMSG.NOW, so the semaphore never exists
-// without it; the run removes EZYMSG.QSP as it ends.
+// by that line and removes it, or takes it over when it has a base to mend. Holds nest: only the
+// outermost creates and removes the file. The line is written once a run, to EZYMSG.QSP beside it,
+// which each hold links as EZYMSG.NOW, so the semaphore never exists without it; the run removes
+// EZYMSG.QSP as it ends.
 class BbsSemaphoreHold {
  public:
   // kSynced: the file and its name are durable before the hold goes on, so

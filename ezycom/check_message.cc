@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "frame/console.h"
 #include "ezycom/header_check.h"
-#include "msgbase/base_store.h"
 #include "ezycom/message_base.h"
+#include "frame/console.h"
+#include "msgbase/base_store.h"
 
 namespace quasp::ezycom {
 

@@ -162,8 +162,8 @@ std::string_view EzycomBase::ReadText(const Message& m, std::string* room) {
   uint64_t length = reader_.Length();
   if (start + static_cast<uint64_t>(m.text_length) > length) length = reader_.LengthOnDisk();
   if (start >= length) return {};
-  const size_t wanted = static_cast<size_t>(
-      std::min<uint64_t>(static_cast<uint64_t>(m.text_length), length - start));
+  const size_t wanted =
+      static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(m.text_length), length - start));
   if (room->size() < wanted) room->resize(wanted);
   reader_.Seek(start);
   return std::string_view(room->data(), reader_.Read(room->data(), wanted));
@@ -189,9 +189,7 @@ void EzycomBase::Forget() {
 
 // The store.
 
-EzycomStore::~EzycomStore() {
-  base_.Forget();
-}
+EzycomStore::~EzycomStore() { base_.Forget(); }
 
 msgbase::MessageBase& EzycomStore::Open(int n) {
   files_.OpenBase(n);
@@ -225,8 +223,7 @@ void EzycomStore::Sync() { files_.SyncOpenBases(); }
 void EzycomStore::WriteAfter(platform::BinaryFile* first) { files_.WriteBasesAfter(first); }
 
 int32_t EzycomStore::Append(int n, const Message& message,
-                            std::initializer_list<std::string_view> text,
-                            msgbase::NulCounted nul) {
+                            std::initializer_list<std::string_view> text, msgbase::NulCounted nul) {
   FromMessage(message, files_.CurrentHeader());
   return files_.AppendMessage(n, text, nul);
 }
@@ -249,7 +246,9 @@ int32_t EzycomStore::DropMessagesPastText(int n) { return files_.DropRecordsPast
 
 int16_t EzycomStore::ReadLastRead(int n) { return ezycom::ReadLastRead(files_.msgbase(), n); }
 
-void EzycomStore::WriteLastRead(int n, int16_t value) { ezycom::WriteLastRead(files_.msgbase(), n, value); }
+void EzycomStore::WriteLastRead(int n, int16_t value) {
+  ezycom::WriteLastRead(files_.msgbase(), n, value);
+}
 
 void EzycomStore::WriteLastReadDurably(int n, int16_t value) {
   ezycom::WriteLastReadDurably(files_.msgbase(), n, value);
@@ -311,9 +310,8 @@ std::vector<msgbase::BaseFile> EzycomStore::ListBaseFiles() {
     for (const platform::FoundFile& file : DirectoryOrder(dir + "\\MSG*.BBS")) {
       const std::string path = dir + "\\" + file.name;
       // Under a Linux-form MSGBASE the operator sees the host path.
-      const std::string shown = platform::IsHostForm(msgbase)
-                                    ? platform::HostDirectoryForOthers(dir) + file.name
-                                    : path;
+      const std::string shown =
+          platform::IsHostForm(msgbase) ? platform::HostDirectoryForOthers(dir) + file.name : path;
       files.push_back({path, shown, file.size, BaseNumberOfFile(d, file.name)});
     }
   }

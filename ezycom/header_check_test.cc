@@ -44,7 +44,7 @@ TEST(HeaderCheckTest, TextPointersAndFieldSizes) {
   h.WhoFrom = frame::ToLengthField("Sysop", 36);
   h.Subject = std::string(1, '\x49') + std::string(72, 's');
   EXPECT_EQ(FaultTexts(FatalFaults(h, 100)), (Faults{", invalid WhoTo field size. [FATAL]",
-                                         ", invalid Subject field size. [FATAL]"}));
+                                                     ", invalid Subject field size. [FATAL]"}));
 }
 
 }  // namespace

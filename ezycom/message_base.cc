@@ -31,8 +31,8 @@ constexpr size_t kPrevReplyOffset = 0;
 constexpr size_t kNextReplyOffset = 2;
 constexpr size_t kTextStartOffset = 4;
 constexpr size_t kTextLengthOffset = 8;
-constexpr size_t kDestOffset = 12;   // zone, net, node, point
-constexpr size_t kOrigOffset = 20;   // zone, net, node, point
+constexpr size_t kDestOffset = 12;  // zone, net, node, point
+constexpr size_t kOrigOffset = 20;  // zone, net, node, point
 constexpr size_t kCostOffset = 28;
 constexpr size_t kMsgAttrOffset = 30;
 constexpr size_t kNetAttrOffset = 31;
@@ -94,11 +94,11 @@ struct OpenFiles {
 }  // namespace
 
 struct BaseState {
-  int number = -1;            // the current base, -1 when none
+  int number = -1;  // the current base, -1 when none
   OpenFiles* current = nullptr;
   std::vector<std::unique_ptr<OpenFiles>> open;
   uint64_t uses = 0;
-  OpenFiles none;             // closed files, for the accessors without a base
+  OpenFiles none;  // closed files, for the accessors without a base
   MessageHeader header;
   // Directories that gained a base directory or base files since the last
   // sync, each by one name in it: their entries are made durable with the
@@ -260,8 +260,7 @@ void WriteQueued(OpenFiles& f) {
     for (size_t i = 0; i < q.text_queued.size(); ++i) {
       if (!q.text_queued[i]) continue;
       char* field = q.headers.data() + i * kHeaderSize + kTextStartOffset;
-      platform::EncodeFixed32(
-          field, static_cast<uint32_t>(platform::DecodeInt32(field) + shift));
+      platform::EncodeFixed32(field, static_cast<uint32_t>(platform::DecodeInt32(field) + shift));
     }
   }
   step.Next(3135);
@@ -412,7 +411,8 @@ void BaseFiles::SyncOpenBases() {
       continue;
     }
     // Gone meanwhile (taken away by hand): nothing of it is left to sync.
-    for (const std::string& name : {TextFileName(msgbase(), bases.front()), HeaderFileName(msgbase(), bases.front())}) {
+    for (const std::string& name :
+         {TextFileName(msgbase(), bases.front()), HeaderFileName(msgbase(), bases.front())}) {
       if (platform::PathExists(name)) platform::SyncFile(name);
     }
   }
@@ -458,8 +458,7 @@ namespace {
 
 // Queues the current header as the current base's next record; `text`, when
 // given, is its text (the pieces, then a NUL), to go at `text_at`.
-int32_t Queue(BaseState& s, const std::initializer_list<std::string_view>* text,
-              uint64_t text_at) {
+int32_t Queue(BaseState& s, const std::initializer_list<std::string_view>* text, uint64_t text_at) {
   OpenFiles& f = *s.current;
   QueuedAppends& q = f.queued;
   if (q.empty()) {

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ezycom/bbs_semaphore.h"
 #include "config/area_table.h"
 #include "config/settings.h"
+#include "ezycom/bbs_semaphore.h"
 #include "msgbase/base_store.h"
 #include "platform/binary_file.h"
 
@@ -115,7 +115,7 @@ class BaseFiles {
 
   // The current header.
   MessageHeader& CurrentHeader();
-  int CurrentBaseNumber();   // -1 when none is open
+  int CurrentBaseNumber();  // -1 when none is open
 
   // Makes base n current (nothing happens when it already is); creates its
   // directory and files when missing, last-read word 1 for a new base; leaves

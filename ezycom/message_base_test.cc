@@ -65,13 +65,13 @@ std::string Raw32(uint32_t v) {
 }
 
 // A header record as the BBS writes it, built byte by byte.
-std::string HandMadeRecord(uint32_t text_start, uint32_t text_length,
-                           const std::string& who_to, const std::string& subject) {
+std::string HandMadeRecord(uint32_t text_start, uint32_t text_length, const std::string& who_to,
+                           const std::string& subject) {
   std::string r = Raw16(0) + Raw16(0) + Raw32(text_start) + Raw32(text_length);
   r += Raw16(2) + Raw16(280) + Raw16(5555) + Raw16(0);  // destination
   r += Raw16(1) + Raw16(2) + Raw16(3) + Raw16(4);       // origin
-  r += Raw16(0);                                         // cost
-  r += std::string("\x68\x02\x00", 3);                   // MsgAttr, NetAttr, ExtAttr
+  r += Raw16(0);                                        // cost
+  r += std::string("\x68\x02\x00", 3);                  // MsgAttr, NetAttr, ExtAttr
   r += Raw32(0x5A8B7000) + Raw32(0x5A8B7001);
   // Padding after the name is left as the BBS had it (blanks here).
   r += frame::PadBlanks(std::string(1, static_cast<char>(who_to.size())) + who_to, 36);
@@ -115,8 +115,8 @@ TEST_F(MessageBaseTest, HeaderWrittenByLayerHasFieldsAtTheirOffsets) {
 
 TEST_F(MessageBaseTest, ReadsBaseMadeByHandAndCarriesNamePaddingThrough) {
   const std::string texts = std::string("First\rline\r", 11) + '\0' + "Second" + '\0';
-  WriteRaw("AREA1/MSGH007.BBS", HandMadeRecord(0, 11, "All", "One") +
-                                    HandMadeRecord(12, 7, "Bob", "Two"));
+  WriteRaw("AREA1/MSGH007.BBS",
+           HandMadeRecord(0, 11, "All", "One") + HandMadeRecord(12, 7, "Bob", "Two"));
   WriteRaw("AREA1/MSGT007.BBS", texts);
 
   files_.OpenBase(7);
@@ -177,7 +177,8 @@ TEST_F(MessageBaseTest, PartialRecordIsIgnoredAndOverwrittenByNextAppend) {
 // lies there: the base was packed between the runs, and holds as many
 // records as the mark, with more text after it.
 TEST_F(MessageBaseTest, ResumedAppendNeverOverwritesTextARecordPointsAt) {
-  for (const char* text : {"one-", "two-", "six-"}) files_.AppendMessage(4, {text}, NulCounted::kNo);
+  for (const char* text : {"one-", "two-", "six-"})
+    files_.AppendMessage(4, {text}, NulCounted::kNo);
   files_.FlushOpenBases();
   const std::string before = ReadRaw("AREA1/MSGT004.BBS");
   ASSERT_EQ(before, std::string("one-\0two-\0six-\0", 15));
@@ -235,8 +236,7 @@ TEST_F(MessageBaseTest, LastReadWordsLeaveTheCombinedInfoWordsAlone) {
 
   const std::string raw = ReadRaw("LASTCOMB.BBS");
   ASSERT_EQ(raw.size(), 3u * 34);
-  for (int group = 0; group < 3; ++group)
-    EXPECT_EQ(raw.substr(group * 34, 2), "\xAA\xAA") << group;
+  for (int group = 0; group < 3; ++group) EXPECT_EQ(raw.substr(group * 34, 2), "\xAA\xAA") << group;
 }
 
 TEST_F(MessageBaseTest, LastReadPastTheEndReadsZeroAndWritingPadsWithZeros) {

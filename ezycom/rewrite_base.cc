@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "config/area_table.h"
-#include "frame/console.h"
-#include "frame/location_codes.h"
-#include "frame/numbers.h"
-#include "frame/program.h"
 #include "ezycom/base_files.h"
 #include "ezycom/bbs_semaphore.h"
 #include "ezycom/check_message.h"
 #include "ezycom/message_base.h"
+#include "frame/console.h"
+#include "frame/location_codes.h"
+#include "frame/numbers.h"
+#include "frame/program.h"
 #include "frame/text.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -96,8 +96,8 @@ void CopyMessage(BaseFiles& files, NewBaseFiles& out) {
   char chunk[kTextChunk];
   bool nul_found = false;
   do {
-    const size_t n = remaining < static_cast<int64_t>(kTextChunk) ? static_cast<size_t>(remaining)
-                                                                 : kTextChunk;
+    const size_t n =
+        remaining < static_cast<int64_t>(kTextChunk) ? static_cast<size_t>(remaining) : kTextChunk;
     const size_t got = old_text.Read(chunk, n);
     remaining -= static_cast<int64_t>(kTextChunk);
     size_t kept = got;
@@ -137,8 +137,8 @@ uint16_t MovedLastRead(uint16_t pointer, const DroppedMessages& dropped) {
   // its distance from the end.
   const int64_t at = pointer;
   int64_t below = std::min<int64_t>(at, dropped.trimmed);
-  below += std::upper_bound(dropped.others.begin(), dropped.others.end(), at) -
-           dropped.others.begin();
+  below +=
+      std::upper_bound(dropped.others.begin(), dropped.others.end(), at) - dropped.others.begin();
   return static_cast<uint16_t>(at - below);
 }
 
@@ -197,8 +197,7 @@ PackStart SelectPackStart(BaseFiles& files, int32_t first, int32_t count, int16_
   return start;
 }
 
-void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
-                 RewriteTotals& totals) {
+void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode, RewriteTotals& totals) {
   frame::StepScope step(4101);
   const int area = files.areas().Find(tag);
   if (area == 0) return;
@@ -299,14 +298,14 @@ void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
     if (deleted_found) note += " (deld msgs)";
     if (damaged) note += " (dmgd base)";
     if (count != old_count) {
-      frame::LogAndShow("Packed " + std::string(tag) + ", " + frame::LongText(old_count) +
-                        " -> " + frame::LongText(count) + " msg(s)" + note);
+      frame::LogAndShow("Packed " + std::string(tag) + ", " + frame::LongText(old_count) + " -> " +
+                        frame::LongText(count) + " msg(s)" + note);
     }
     // The NUL a tosser writes after the last text is no lost text.
     const int64_t headerless = static_cast<int64_t>(old_text_length) - texts_end;
     if (mode == RewriteMode::kRepair && headerless > 1) {
-      frame::LogAndShow(msgbase::BaseLabel(files.areas(), area) + ", " + std::to_string(headerless) +
-                        " byte(s) of text without a header dropped.");
+      frame::LogAndShow(msgbase::BaseLabel(files.areas(), area) + ", " +
+                        std::to_string(headerless) + " byte(s) of text without a header dropped.");
     }
     msgbase::SetBar(3, 0);
   }

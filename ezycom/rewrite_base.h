@@ -19,8 +19,7 @@ using msgbase::RewriteTotals;
 // area has that tag). Repair rewrites every base; pack mode only a base with
 // a deleted message, a header file of a wrong length or more messages than
 // the area keeps. A rewritten area is flagged for reply-linking.
-void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode,
-                 RewriteTotals& totals);
+void RewriteBase(BaseFiles& files, std::string_view tag, RewriteMode mode, RewriteTotals& totals);
 
 // Rewrites the base of every area in `mode`, the outer bar following the
 // areas, and returns the totals.

@@ -32,8 +32,8 @@ bool ReadNumber(std::string_view text, int low, int* value) {
 }
 
 bool DomainCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '-' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
 }
 
 // The part of `text` up to `mark`, moving `text` past it; all of `text` when

@@ -40,8 +40,12 @@ int Number(std::string_view field, size_t pos, size_t n) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsTwoDigits(const char* bytes, size_t at) { return IsDigit(bytes[at]) && IsDigit(bytes[at + 1]); }
-int TwoDigits(const char* bytes, size_t at) { return (bytes[at] - '0') * 10 + (bytes[at + 1] - '0'); }
+bool IsTwoDigits(const char* bytes, size_t at) {
+  return IsDigit(bytes[at]) && IsDigit(bytes[at + 1]);
+}
+int TwoDigits(const char* bytes, size_t at) {
+  return (bytes[at] - '0') * 10 + (bytes[at + 1] - '0');
+}
 
 // Fields are masked to their widths so a wild number cannot spill into its
 // neighbour.
@@ -63,14 +67,24 @@ int YearFrom1980(int two_digit_year) {
 void EncodePacketHeader(const PacketHeader& h, std::span<char, kPacketHeaderSize> span) {
   namespace o = packet_header;
   char* out = span.data();
-  for (auto [at, v] : {std::pair{o::kOrigNode, h.orig_node}, {o::kDestNode, h.dest_node},
-                       {o::kYear, h.year}, {o::kMonth, h.month}, {o::kDay, h.day},
-                       {o::kHour, h.hour}, {o::kMinute, h.minute}, {o::kSecond, h.second},
-                       {o::kBaud, h.baud}, {o::kPacketType, h.packet_type},
-                       {o::kOrigNet, h.orig_net}, {o::kDestNet, h.dest_net},
-                       {o::kOrigZoneQ, h.orig_zone_q}, {o::kDestZoneQ, h.dest_zone_q},
-                       {o::kAuxNet, h.aux_net}, {o::kOrigZone, h.orig_zone},
-                       {o::kDestZone, h.dest_zone}, {o::kOrigPoint, h.orig_point},
+  for (auto [at, v] : {std::pair{o::kOrigNode, h.orig_node},
+                       {o::kDestNode, h.dest_node},
+                       {o::kYear, h.year},
+                       {o::kMonth, h.month},
+                       {o::kDay, h.day},
+                       {o::kHour, h.hour},
+                       {o::kMinute, h.minute},
+                       {o::kSecond, h.second},
+                       {o::kBaud, h.baud},
+                       {o::kPacketType, h.packet_type},
+                       {o::kOrigNet, h.orig_net},
+                       {o::kDestNet, h.dest_net},
+                       {o::kOrigZoneQ, h.orig_zone_q},
+                       {o::kDestZoneQ, h.dest_zone_q},
+                       {o::kAuxNet, h.aux_net},
+                       {o::kOrigZone, h.orig_zone},
+                       {o::kDestZone, h.dest_zone},
+                       {o::kOrigPoint, h.orig_point},
                        {o::kDestPoint, h.dest_point}}) {
     EncodeInt16(out + at, v);
   }
@@ -144,8 +158,7 @@ PackedMessageHeader DecodePackedHeader(std::span<const char, kPackedHeaderSize> 
   return h;
 }
 
-void DecodePackedHeaderInto(std::span<const char, kPackedHeaderSize> span,
-                            PackedMessageHeader& h) {
+void DecodePackedHeaderInto(std::span<const char, kPackedHeaderSize> span, PackedMessageHeader& h) {
   namespace o = packed_header;
   const char* b = span.data();
   h.type = DecodeFixed16(b + o::kType);
@@ -246,8 +259,8 @@ PacketWriter& PacketWriter::AddEcho(std::string_view tag, std::string_view to,
                                     std::string_view from, std::string_view subject,
                                     std::string_view body, std::string_view date) {
   PackedMessage m;
-  m.header.date = frame::PadNul(date.empty() ? std::string_view("05 Mar 95  14:07:36") : date,
-                                kFidoDateSize);
+  m.header.date =
+      frame::PadNul(date.empty() ? std::string_view("05 Mar 95  14:07:36") : date, kFidoDateSize);
   m.to = to;
   m.from = from;
   m.subject = subject;

@@ -24,45 +24,44 @@ inline constexpr std::string_view kEndOfPacket("\0\0", 2);
 
 // Offsets of the packet header's fields.
 namespace packet_header {
-inline constexpr size_t kOrigNode = 0, kDestNode = 2, kYear = 4, kMonth = 6, kDay = 8,
-                        kHour = 10, kMinute = 12, kSecond = 14, kBaud = 16, kPacketType = 18,
-                        kOrigNet = 20, kDestNet = 22, kProductLow = 24, kRevisionMajor = 25,
-                        kPassword = 26, kPasswordSize = 8, kOrigZoneQ = 34, kDestZoneQ = 36,
-                        kAuxNet = 38, kCapabilitySwapped = 40, kProductHigh = 42,
-                        kRevisionMinor = 43, kCapability = 44, kOrigZone = 46, kDestZone = 48,
-                        kOrigPoint = 50, kDestPoint = 52, kProductData = 54,
-                        kProductDataSize = 4;
+inline constexpr size_t kOrigNode = 0, kDestNode = 2, kYear = 4, kMonth = 6, kDay = 8, kHour = 10,
+                        kMinute = 12, kSecond = 14, kBaud = 16, kPacketType = 18, kOrigNet = 20,
+                        kDestNet = 22, kProductLow = 24, kRevisionMajor = 25, kPassword = 26,
+                        kPasswordSize = 8, kOrigZoneQ = 34, kDestZoneQ = 36, kAuxNet = 38,
+                        kCapabilitySwapped = 40, kProductHigh = 42, kRevisionMinor = 43,
+                        kCapability = 44, kOrigZone = 46, kDestZone = 48, kOrigPoint = 50,
+                        kDestPoint = 52, kProductData = 54, kProductDataSize = 4;
 static_assert(kProductData + kProductDataSize == kPacketHeaderSize);
 }  // namespace packet_header
 
 // Every field of the packet header, by its offset.
 struct PacketHeader {
-  int16_t orig_node = 0;        // 0
-  int16_t dest_node = 0;        // 2
-  int16_t year = 0;             // 4
-  int16_t month = 0;            // 6, 0..11
-  int16_t day = 0;              // 8
-  int16_t hour = 0;             // 10
-  int16_t minute = 0;           // 12
-  int16_t second = 0;           // 14
-  int16_t baud = 0;             // 16
-  int16_t packet_type = 2;      // 18
-  int16_t orig_net = 0;         // 20
-  int16_t dest_net = 0;         // 22
-  uint8_t product_low = 0;      // 24
-  uint8_t revision_major = 0;   // 25
-  std::string password = std::string(8, '\0');  // 26, 8 bytes
-  int16_t orig_zone_q = 0;      // 34, second copy
-  int16_t dest_zone_q = 0;      // 36
-  int16_t aux_net = 0;          // 38
-  uint16_t capability_swapped = 0x0100;  // 40
-  uint8_t product_high = 0;     // 42
-  uint8_t revision_minor = 0;   // 43
-  uint16_t capability = 0x0001; // 44
-  int16_t orig_zone = 0;        // 46
-  int16_t dest_zone = 0;        // 48
-  int16_t orig_point = 0;       // 50
-  int16_t dest_point = 0;       // 52
+  int16_t orig_node = 0;                            // 0
+  int16_t dest_node = 0;                            // 2
+  int16_t year = 0;                                 // 4
+  int16_t month = 0;                                // 6, 0..11
+  int16_t day = 0;                                  // 8
+  int16_t hour = 0;                                 // 10
+  int16_t minute = 0;                               // 12
+  int16_t second = 0;                               // 14
+  int16_t baud = 0;                                 // 16
+  int16_t packet_type = 2;                          // 18
+  int16_t orig_net = 0;                             // 20
+  int16_t dest_net = 0;                             // 22
+  uint8_t product_low = 0;                          // 24
+  uint8_t revision_major = 0;                       // 25
+  std::string password = std::string(8, '\0');      // 26, 8 bytes
+  int16_t orig_zone_q = 0;                          // 34, second copy
+  int16_t dest_zone_q = 0;                          // 36
+  int16_t aux_net = 0;                              // 38
+  uint16_t capability_swapped = 0x0100;             // 40
+  uint8_t product_high = 0;                         // 42
+  uint8_t revision_minor = 0;                       // 43
+  uint16_t capability = 0x0001;                     // 44
+  int16_t orig_zone = 0;                            // 46
+  int16_t dest_zone = 0;                            // 48
+  int16_t orig_point = 0;                           // 50
+  int16_t dest_point = 0;                           // 52
   std::string product_data = std::string(4, '\0');  // 54, 4 bytes
 };
 
@@ -84,18 +83,17 @@ static_assert(kDate + kFidoDateSize == kPackedHeaderSize);
 
 // The fixed header of one packed message, by its offset.
 struct PackedMessageHeader {
-  uint16_t type = kPackedMessageType;  // 0
-  int16_t orig_node = 0;               // 2
-  int16_t dest_node = 0;               // 4
-  int16_t orig_net = 0;                // 6
-  int16_t dest_net = 0;                // 8
-  uint16_t attribute = 0;              // 10
-  int16_t cost = 0;                    // 12
+  uint16_t type = kPackedMessageType;                   // 0
+  int16_t orig_node = 0;                                // 2
+  int16_t dest_node = 0;                                // 4
+  int16_t orig_net = 0;                                 // 6
+  int16_t dest_net = 0;                                 // 8
+  uint16_t attribute = 0;                               // 10
+  int16_t cost = 0;                                     // 12
   std::string date = std::string(kFidoDateSize, '\0');  // 14, the raw 20 bytes
 };
 
-void EncodePackedHeader(const PackedMessageHeader& header,
-                        std::span<char, kPackedHeaderSize> out);
+void EncodePackedHeader(const PackedMessageHeader& header, std::span<char, kPackedHeaderSize> out);
 PackedMessageHeader DecodePackedHeader(std::span<const char, kPackedHeaderSize> bytes);
 // The same into `header`, whose date keeps its room: no allocation.
 void DecodePackedHeaderInto(std::span<const char, kPackedHeaderSize> bytes,

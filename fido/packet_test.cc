@@ -16,7 +16,7 @@ struct DosFields {
 };
 
 DosFields Unpack(uint32_t p) {
-  return {static_cast<int>(p >> 25),         static_cast<int>((p >> 21) & 0x0F),
+  return {static_cast<int>(p >> 25),          static_cast<int>((p >> 21) & 0x0F),
           static_cast<int>((p >> 16) & 0x1F), static_cast<int>((p >> 11) & 0x1F),
           static_cast<int>((p >> 5) & 0x3F),  static_cast<int>(p & 0x1F)};
 }
@@ -85,7 +85,8 @@ TEST(PacketFormat, WrittenPacketParsesBackByteForByte) {
   EXPECT_EQ(writer.MessageOffsets()[0], kPacketHeaderSize);
 
   size_t pos = kPacketHeaderSize;
-  PackedMessageHeader first = DecodePackedHeader(platform::FixedSpan<kPackedHeaderSize>(packet, pos));
+  PackedMessageHeader first =
+      DecodePackedHeader(platform::FixedSpan<kPackedHeaderSize>(packet, pos));
   EXPECT_EQ(first.type, kPackedMessageType);
   pos += kPackedHeaderSize;
   EXPECT_EQ(ReadNul(packet, &pos), "All");
@@ -94,7 +95,8 @@ TEST(PacketFormat, WrittenPacketParsesBackByteForByte) {
   EXPECT_EQ(ReadNul(packet, &pos), "AREA:ECHO\rBody\r");
 
   ASSERT_EQ(pos, writer.MessageOffsets()[1]);
-  PackedMessageHeader second = DecodePackedHeader(platform::FixedSpan<kPackedHeaderSize>(packet, pos));
+  PackedMessageHeader second =
+      DecodePackedHeader(platform::FixedSpan<kPackedHeaderSize>(packet, pos));
   EXPECT_EQ(second.attribute, 0x0013);
   EXPECT_EQ(second.dest_net, 281);
   EXPECT_EQ(second.date, netmail.header.date);
@@ -133,16 +135,16 @@ TEST(PacketFormat, ParseFidoDate) {
   } cases[] = {
       {"05 Mar 95  14:07:36", {15, 3, 5, 14, 7, 18}},
       {"31 dec 99  23:59:59", {19, 12, 31, 23, 59, 29}},
-      {"05 Xyz 95  14:07:36", {15, 1, 5, 14, 7, 18}},   // unknown month
-      {"01 Jan 05  00:00:00", {25, 1, 1, 0, 0, 0}},     // before 80: 2005
+      {"05 Xyz 95  14:07:36", {15, 1, 5, 14, 7, 18}},  // unknown month
+      {"01 Jan 05  00:00:00", {25, 1, 1, 0, 0, 0}},    // before 80: 2005
       {"01 Jan 79  00:00:00", {99, 1, 1, 0, 0, 0}},
       {"01 Jan 80  00:00:00", {0, 1, 1, 0, 0, 0}},
-      {"05 Mar 95", {15, 3, 5, 0, 0, 0}},               // time missing
-      {"05 Mar 95  ab:07:xx", {15, 3, 5, 0, 7, 0}},     // non-numeric parts
-      {std::string(20, '\0'), {20, 1, 0, 0, 0, 0}},     // nothing at all
-      {" 5 Mar 95   9:07:36", {15, 3, 5, 9, 7, 18}},    // blank-padded numbers
-      {"05 nfe 95  14:07:36", {15, 2, 5, 14, 7, 18}},   // letters across two names
-      {"123 Mar 95  14:07:36", {29, 1, 27, 1, 0, 0}},   // a long day shifts the rest
+      {"05 Mar 95", {15, 3, 5, 0, 0, 0}},              // time missing
+      {"05 Mar 95  ab:07:xx", {15, 3, 5, 0, 7, 0}},    // non-numeric parts
+      {std::string(20, '\0'), {20, 1, 0, 0, 0, 0}},    // nothing at all
+      {" 5 Mar 95   9:07:36", {15, 3, 5, 9, 7, 18}},   // blank-padded numbers
+      {"05 nfe 95  14:07:36", {15, 2, 5, 14, 7, 18}},  // letters across two names
+      {"123 Mar 95  14:07:36", {29, 1, 27, 1, 0, 0}},  // a long day shifts the rest
   };
   for (const Case& c : cases) {
     DosFields got = Unpack(ParseFidoDate(c.text));

@@ -23,10 +23,14 @@ void EncodeStoredHeader(const StoredMessageHeader& h, std::span<char, kStoredHea
   platform::EncodeFixedText(out + o::kToName, h.to_name, o::kNameSize);
   platform::EncodeFixedText(out + o::kSubject, h.subject, o::kSubjectSize);
   platform::EncodeFixedText(out + o::kDate, h.date, o::kDateSize);
-  for (auto [at, v] : {std::pair{o::kTimesRead, h.times_read}, {o::kDestNode, h.dest_node},
-                       {o::kOrigNode, h.orig_node}, {o::kCost, h.cost},
-                       {o::kOrigNet, h.orig_net}, {o::kDestNet, h.dest_net},
-                       {o::kReplyTo, h.reply_to}, {o::kNextReply, h.next_reply}}) {
+  for (auto [at, v] : {std::pair{o::kTimesRead, h.times_read},
+                       {o::kDestNode, h.dest_node},
+                       {o::kOrigNode, h.orig_node},
+                       {o::kCost, h.cost},
+                       {o::kOrigNet, h.orig_net},
+                       {o::kDestNet, h.dest_net},
+                       {o::kReplyTo, h.reply_to},
+                       {o::kNextReply, h.next_reply}}) {
     platform::EncodeInt16(out + at, v);
   }
   platform::EncodeFixedText(out + o::kUnused, h.unused, o::kUnusedSize);
@@ -76,7 +80,8 @@ int32_t HighestMessageNumber(const std::string& directory) {
   // A search of its own, not FindStart/FindNext: callers may be inside a
   // directory search of their own.
   int32_t highest = 0;
-  for (const platform::FoundFile& f : platform::FindMatching(directory + "*.MSG", platform::kAttrFiles)) {
+  for (const platform::FoundFile& f :
+       platform::FindMatching(directory + "*.MSG", platform::kAttrFiles)) {
     highest = std::max(highest, MessageNumberOfName(f.name));
   }
   return highest;
@@ -97,7 +102,8 @@ std::string MessageFileName(const std::string& directory, int32_t number,
 
 bool HoldsMessageFile(const std::string& directory, std::string_view bytes) {
   frame::StepScope step(5806);
-  for (const platform::FoundFile& f : platform::FindMatching(directory + "*.MSG", platform::kAttrFiles)) {
+  for (const platform::FoundFile& f :
+       platform::FindMatching(directory + "*.MSG", platform::kAttrFiles)) {
     if (f.size != bytes.size()) continue;
     platform::BinaryFile file(directory + f.name, platform::BinaryFile::Mode::kRead);
     const bool same = file.ReadString(bytes.size()) == bytes;

@@ -54,8 +54,7 @@ inline constexpr size_t kFromName = 0, kToName = 36, kNameSize = 36, kSubject = 
 static_assert(kNextReply + 2 == kStoredHeaderSize);
 }  // namespace stored_header
 
-void EncodeStoredHeader(const StoredMessageHeader& header,
-                        std::span<char, kStoredHeaderSize> out);
+void EncodeStoredHeader(const StoredMessageHeader& header, std::span<char, kStoredHeaderSize> out);
 StoredMessageHeader DecodeStoredHeader(std::span<const char, kStoredHeaderSize> bytes);
 // The header of an existing file; bytes past a short file's end read as 0.
 StoredMessageHeader ReadStoredHeader(const std::string& dos_name);

@@ -29,9 +29,10 @@ TEST(StoredMessage, HeaderGoldenBytesAndRoundTrip) {
   struct Word {
     size_t offset;
     uint16_t value;
-  } words[] = {{164, 0}, {166, 5}, {168, 1}, {170, 0}, {172, 280},
+  } words[] = {{164, 0},   {166, 5}, {168, 1},      {170, 0}, {172, 280},
                {174, 281}, {184, 0}, {186, 0x0101}, {188, 0}};
-  for (const Word& w : words) EXPECT_EQ(platform::DecodeFixed16(bytes + w.offset), w.value) << w.offset;
+  for (const Word& w : words)
+    EXPECT_EQ(platform::DecodeFixed16(bytes + w.offset), w.value) << w.offset;
   EXPECT_EQ(std::string(bytes + 176, 8), std::string(8, '\0'));
 
   StoredMessageHeader back = DecodeStoredHeader(bytes);
@@ -53,8 +54,8 @@ TEST(StoredMessage, NumberingNeverGivesOne) {
       {{"1.MSG"}, 2},
       {{"3.MSG", "10.MSG"}, 11},
       {{"README.MSG"}, 2},
-      {{"007.MSG", "2.msg"}, 8},        // leading zeros; lower case found too
-      {{"40.PKT", "5.MSG"}, 6},         // other extensions do not count
+      {{"007.MSG", "2.msg"}, 8},  // leading zeros; lower case found too
+      {{"40.PKT", "5.MSG"}, 6},   // other extensions do not count
   };
   for (const Case& c : cases) {
     test_support::TempDir dir;
@@ -125,9 +126,9 @@ TEST(StoredMessage, HoldsMessageFileComparesWholeFiles) {
   const std::string host = dir.path() + "/NETMAIL/";
   EXPECT_TRUE(HoldsMessageFile(host, "the message"));
   EXPECT_TRUE(HoldsMessageFile("NETMAIL\\", "the message and more"));
-  EXPECT_FALSE(HoldsMessageFile(host, "the massage"));    // same length, other bytes
-  EXPECT_FALSE(HoldsMessageFile(host, "the message and")); // a part of one
-  EXPECT_FALSE(HoldsMessageFile(host, "another one"));     // not a *.MSG file
+  EXPECT_FALSE(HoldsMessageFile(host, "the massage"));      // same length, other bytes
+  EXPECT_FALSE(HoldsMessageFile(host, "the message and"));  // a part of one
+  EXPECT_FALSE(HoldsMessageFile(host, "another one"));      // not a *.MSG file
 }
 
 // A failure while the file is written leaves no half-written netmail behind.

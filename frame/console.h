@@ -79,8 +79,8 @@ void ClearScreen();
 // SetOutputMethodForTest selects a method without the terminal check and
 // without writing to standard output.
 void SetOutputMethodForTest(int method, int rows);
-std::string ScreenRowText(int row);           // 80 bytes, row from 1
-uint8_t ScreenAttribute(int row, int column); // from 1
+std::string ScreenRowText(int row);            // 80 bytes, row from 1
+uint8_t ScreenAttribute(int row, int column);  // from 1
 
 // `draw` runs before every screen line, before the screen is handed to an
 // external program and at the end of the run, while the screen is live: the

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "frame/numbers.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "platform/error.h"
 #include "platform/system.h"
 #include "platform/terminal.h"

@@ -23,10 +23,14 @@ namespace {
 
 std::string DosErrorMeaning(int code) {
   switch (code) {
-    case 7: return "DOS memory control block destroyed";
-    case 8: return "Insufficient memory";
-    case 9: return "Memory block address invalid";
-    default: return std::string();
+    case 7:
+      return "DOS memory control block destroyed";
+    case 8:
+      return "Insufficient memory";
+    case 9:
+      return "Memory block address invalid";
+    default:
+      return std::string();
   }
 }
 
@@ -46,21 +50,36 @@ void Guarded(const char* what, Step step, std::string* failure) {
 
 std::string ErrorDetail(int number) {
   switch (number) {
-    case 14: return "Out of string/DGROUP space";
-    case 52: return "Unknown file referenced";
-    case 53: return "File not found";
-    case 55: return "File opened twice";
-    case 57: return "Device I/O error";
-    case 61: return "Disk full";
-    case 62: return "Input past end of file";
-    case 63: return "Invalid record number";
-    case 64: return "Bad file name";
-    case 67: return "Insufficient file handles (increase FILES= in CONFIG.SYS)";
-    case 70: return "Attempt to access locked file";
-    case 72: return "Disk media error";
-    case 75: return "Path/file access error";
-    case 76: return "Path not found";
-    default: return std::string();
+    case 14:
+      return "Out of string/DGROUP space";
+    case 52:
+      return "Unknown file referenced";
+    case 53:
+      return "File not found";
+    case 55:
+      return "File opened twice";
+    case 57:
+      return "Device I/O error";
+    case 61:
+      return "Disk full";
+    case 62:
+      return "Input past end of file";
+    case 63:
+      return "Invalid record number";
+    case 64:
+      return "Bad file name";
+    case 67:
+      return "Insufficient file handles (increase FILES= in CONFIG.SYS)";
+    case 70:
+      return "Attempt to access locked file";
+    case 72:
+      return "Disk media error";
+    case 75:
+      return "Path/file access error";
+    case 76:
+      return "Path not found";
+    default:
+      return std::string();
   }
 }
 
@@ -102,13 +121,16 @@ int HandleRuntimeError(const platform::RuntimeError& error, const FailureHooks& 
   const int number = error.number();
   const int location = error.location();
   std::string failure;
-  Guarded("reporting the error", [&] {
-    ShowLine("", 15);
-    ShowLine("", 15);
-    ReportRuntimeError(number, location, error.reason());
-    // Which file failed is what a sysop needs to put it right.
-    if (!error.file().empty()) LogAbortLine("File: " + ReportedFile(error.file()));
-  }, &failure);
+  Guarded(
+      "reporting the error",
+      [&] {
+        ShowLine("", 15);
+        ShowLine("", 15);
+        ReportRuntimeError(number, location, error.reason());
+        // Which file failed is what a sysop needs to put it right.
+        if (!error.file().empty()) LogAbortLine("File: " + ReportedFile(error.file()));
+      },
+      &failure);
   if (AbortLogFailed() && hooks.report_unlogged) {
     Guarded("noting the report not logged", hooks.report_unlogged, &failure);
   }

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fido/packet.h"
 #include "ezycom/message_base.h"
+#include "fido/packet.h"
 #include "frame/fixed_fields.h"
 #include "platform/coding.h"
 
@@ -33,7 +33,7 @@ struct Target {
   std::vector<NodeFile> (*files)(std::string_view input, const std::string& node);
 };
 
-inline constexpr const char* kNodeDirectories[] = {"system", "temp",    "inbound",
+inline constexpr const char* kNodeDirectories[] = {"system",   "temp",    "inbound",
                                                    "outbound", "netmail", "msgbase"};
 
 // Path settings of QUASP.CFG hold 40 characters with their trailing "\";
@@ -50,8 +50,8 @@ inline std::string QuaspCfg(const std::string& node, const std::string& extra = 
   return CrLfLines({"SYSTEM " + node + "/system", "TEMP " + node + "/temp",
                     "INBOUND " + node + "/inbound", "OUTBOUND " + node + "/outbound",
                     "NETMAIL " + node + "/netmail", "MSGBASE " + node + "/msgbase",
-                    "GOLDEDCONFIG " + node + "/golded.cfg", "AREAFILE goldarea.cfg",
-                    "SCREEN MONO", "PERSONAL Test Sysop", "MAXMSGSIZE 4096"}) +
+                    "GOLDEDCONFIG " + node + "/golded.cfg", "AREAFILE goldarea.cfg", "SCREEN MONO",
+                    "PERSONAL Test Sysop", "MAXMSGSIZE 4096"}) +
          extra;
 }
 
@@ -59,8 +59,8 @@ inline const std::string kGoldedCfg =
     CrLfLines({"ADDRESS 2:280/5555@fidonet", "AKA 2:280/5555.1@fidonet"});
 // ECHO.ONE has an uplink, so that what the BBS writes in it is exported.
 inline const std::string kAreaCfg =
-    CrLfLines({"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555",
-               "AREA ECHO.TWO", "BASE 2", "SEENBY"});
+    CrLfLines({"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555", "AREA ECHO.TWO",
+               "BASE 2", "SEENBY"});
 
 // The node every target starts from.
 inline std::vector<NodeFile> StandardFiles(const std::string& node,
@@ -113,8 +113,8 @@ inline std::vector<NodeFile> BaseFiles(std::string_view input, const std::string
 // (named as SCANNING.QSP and PACKING.QSP name it in the seeds) and a packet
 // its toss set aside in TEMP.
 inline constexpr const char* kRunStateFiles[] = {
-    "HIGHWATR.QSP", "AREASTAT.QSP", "LINK.LOG",   "RESUME.QSP",   "COMMIT.QSP",
-    "SCANNING.QSP", "SERIAL.QSP",   "UNPACK.QSP", "BUNDLE.QSP",   "IMPORT.QSP",
+    "HIGHWATR.QSP", "AREASTAT.QSP", "LINK.LOG",         "RESUME.QSP", "COMMIT.QSP",
+    "SCANNING.QSP", "SERIAL.QSP",   "UNPACK.QSP",       "BUNDLE.QSP", "IMPORT.QSP",
     "PACKING.QSP",  "311652A0.PKT", "temp/0000BBBB.TSD"};
 inline constexpr size_t kRunStateFileCount = std::size(kRunStateFiles);
 
@@ -166,8 +166,8 @@ inline std::vector<NodeFile> RunStateFiles(std::string_view input, const std::st
   for (NodeFile& f : RunStateBase()) Put(files, f.path, f.bytes);
   while (input.size() >= 3) {
     const size_t file = static_cast<uint8_t>(input[0]) % kRunStateFileCount;
-    const size_t length = std::min<size_t>(platform::DecodeFixed16(input.data() + 1),
-                                           input.size() - 3);
+    const size_t length =
+        std::min<size_t>(platform::DecodeFixed16(input.data() + 1), input.size() - 3);
     Put(files, kRunStateFiles[file], Bytes(input.substr(3, length)));
     input.remove_prefix(3 + length);
   }
@@ -177,35 +177,45 @@ inline std::vector<NodeFile> RunStateFiles(std::string_view input, const std::st
 inline const std::vector<Target>& Targets() {
   static const std::vector<Target> targets = {
       // A packet from a stranger in TEMP.
-      {"toss_packet", {"toss"}, {"Processing 0000AAAA.PKT", "Toss complete."},
+      {"toss_packet",
+       {"toss"},
+       {"Processing 0000AAAA.PKT", "Toss complete."},
        [](std::string_view input, const std::string& node) {
          std::vector<NodeFile> files = StandardFiles(node);
          Put(files, "temp/0000AAAA.PKT", Bytes(input));
          return files;
        }},
       // A stored netmail message (*.MSG) in NETMAIL.
-      {"netmail_import", {"toss"}, {"netmail msg(s) total tossed.", "Importing netmail"},
+      {"netmail_import",
+       {"toss"},
+       {"netmail msg(s) total tossed.", "Importing netmail"},
        [](std::string_view input, const std::string& node) {
          std::vector<NodeFile> files = StandardFiles(node);
          Put(files, "netmail/2.MSG", Bytes(input));
          return files;
        }},
       // QUASP.CFG typed by anyone, then the node's GoldED configuration.
-      {"quasp_cfg", {"toss"}, {"----------", "Toss function."},
+      {"quasp_cfg",
+       {"toss"},
+       {"----------", "Toss function."},
        [](std::string_view input, const std::string& node) {
          std::vector<NodeFile> files = StandardFiles(node);
          Put(files, "QUASP.CFG", Bytes(input) + "\r\nGOLDEDCONFIG " + node + "/golded.cfg\r\n");
          return files;
        }},
       // The GoldED configuration's ADDRESS and AKA lines.
-      {"golded_cfg", {"toss"}, {"----------", "Toss function."},
+      {"golded_cfg",
+       {"toss"},
+       {"----------", "Toss function."},
        [](std::string_view input, const std::string& node) {
          std::vector<NodeFile> files = StandardFiles(node);
          Put(files, "golded.cfg", Bytes(input));
          return files;
        }},
       // AREA.CFG.
-      {"area_cfg", {"toss"}, {"----------", "Toss function."},
+      {"area_cfg",
+       {"toss"},
+       {"----------", "Toss function."},
        [](std::string_view input, const std::string& node) {
          std::vector<NodeFile> files = StandardFiles(node);
          Put(files, "system/AREA.CFG", Bytes(input));

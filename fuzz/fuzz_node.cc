@@ -1,11 +1,11 @@
 #include "fuzz/fuzz_node.h"
 
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,8 +43,8 @@ constexpr size_t kStopsKept = 40;
 
 // What a child tells the fuzzer, in memory both share; the counters follow.
 struct Shared {
-  int finished = 0;    // the program's run returned
-  uint32_t reached = 0;  // bit i: the target's marker i was logged
+  int finished = 0;               // the program's run returned
+  uint32_t reached = 0;           // bit i: the target's marker i was logged
   char stop[kStopTextSize] = {};  // where a run that reached nothing stopped
 };
 
@@ -88,7 +88,8 @@ std::string MakeNodeDirectory() {
   }
   std::string node = base + "/qf.XXXXXX";
   if (!NodeDirectoryFits(node)) {
-    Refuse("the node directory " + node + " is too long for the 40-character paths of "
+    Refuse("the node directory " + node +
+           " is too long for the 40-character paths of "
            "QUASP.CFG; set QUASP_FUZZ_DIR to a shorter directory");
   }
   if (mkdtemp(node.data()) == nullptr) Refuse("cannot make " + node + ": " + std::strerror(errno));
@@ -107,8 +108,7 @@ void WriteTally() {
   for (const auto& [text, n] : f.tally.stops) stops.emplace_back(n, text);
   std::sort(stops.rbegin(), stops.rend());
   for (const auto& [n, text] : stops) {
-    out << "stopped before \"" << f.target->markers[0] << "\" at \"" << text << "\": " << n
-        << "\n";
+    out << "stopped before \"" << f.target->markers[0] << "\" at \"" << text << "\": " << n << "\n";
   }
 }
 
@@ -176,7 +176,8 @@ void NoteOutcome(const Target& target, Shared& shared) {
   // The program's output (and its copies of abort lines on standard error)
   // goes nowhere; the sanitizers report on the fuzzer's standard error.
   const int reports = fcntl(2, F_DUPFD_CLOEXEC, 3);
-  if (reports >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(reports)));
+  if (reports >= 0)
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(reports)));
   const int null = open("/dev/null", O_RDWR);
   if (null >= 0) {
     dup2(null, 0);
@@ -229,7 +230,8 @@ void Prepare(const char* target) {
   }
   void* shared = mmap(nullptr, sizeof(Shared) + f.counters, PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) Refuse(std::string("cannot map shared memory: ") + std::strerror(errno));
+  if (shared == MAP_FAILED)
+    Refuse(std::string("cannot map shared memory: ") + std::strerror(errno));
   f.shared = static_cast<Shared*>(shared);
   f.shared_counters = static_cast<uint8_t*>(shared) + sizeof(Shared);
   std::atexit(RemoveNode);
@@ -253,8 +255,10 @@ void RunInput(const uint8_t* data, size_t size) {
     if (WIFSIGNALED(how)) {
       std::fprintf(stderr, "quasp-fuzz: the run ended by signal %d\n", WTERMSIG(how));
     } else {
-      std::fprintf(stderr, "quasp-fuzz: the run ended with exit status %d before the program "
-                   "returned\n", WEXITSTATUS(how));
+      std::fprintf(stderr,
+                   "quasp-fuzz: the run ended with exit status %d before the program "
+                   "returned\n",
+                   WEXITSTATUS(how));
     }
     // The fuzzer's handler ends the process without its exit handlers.
     RemoveNode();

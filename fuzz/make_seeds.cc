@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "ezycom/message_base.h"
 #include "fido/packet.h"
 #include "frame/fixed_fields.h"
 #include "fuzz/fuzz_layout.h"
-#include "ezycom/message_base.h"
 #include "msgbase/run_state.h"
+#include "node/outbound_ids.h"
 #include "platform/coding.h"
 #include "scan/export_journal.h"
-#include "node/outbound_ids.h"
 #include "scan/packing_note.h"
 #include "toss/resume_point.h"
 
@@ -119,11 +119,14 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
                  .text = "Length without its NUL\r",
                  .counts_nul = false};
   Message not_local{.attr = ezycom::kEchoPendingExport, .text = "Pending but not local\r"};
-  seeds.emplace_back("every-kind.base", BaseInput(Base({sent, deleted, netmail, private_echo,
-                                                        tossed, not_local})));
+  seeds.emplace_back("every-kind.base",
+                     BaseInput(Base({sent, deleted, netmail, private_echo, tossed, not_local})));
 
   {
-    Base base({{.text = "First\r"}, {.text = "Second\r"}, {.text = "Third\r"}, {.text = "Fourth\r"},
+    Base base({{.text = "First\r"},
+               {.text = "Second\r"},
+               {.text = "Third\r"},
+               {.text = "Fourth\r"},
                {.text = "Fifth\r"}});
     base.headers[1].TextStart = static_cast<int32_t>(base.texts.size()) + 100;  // past the end
     base.headers[2].TextStart = -123456;
@@ -156,7 +159,10 @@ std::vector<std::pair<std::string, std::string>> BaseSeeds() {
     std::string text;
     for (int i = 0; text.size() < 5000; ++i) {
       text += "A line of a long message, number " + std::to_string(i) +
-              (i % 3 == 0 ? "\x8d" : i % 3 == 1 ? "\n" : "") + " and some more words after it\r";
+              (i % 3 == 0   ? "\x8d"
+               : i % 3 == 1 ? "\n"
+                            : "") +
+              " and some more words after it\r";
     }
     text += std::string(300, 'W') + "\r";
     seeds.emplace_back("longer-than-the-buffer.base",

@@ -11,9 +11,9 @@
 #include "frame/numbers.h"
 #include "frame/text.h"
 #include "msgbase/base_store.h"
-#include "node/node.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
+#include "node/node.h"
 #include "platform/error.h"
 
 namespace quasp::maint {

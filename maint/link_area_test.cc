@@ -14,17 +14,21 @@ TEST(NormalisedSubject, OneLeadingReplyMarkGoes) {
     const char* subject;
     const char* normalised;
   } cases[] = {
-      {"Hello", "HELLO"},        {"RE: hello", "HELLO"},    {"Re: HELLO", "HELLO"},
-      {"RE:Hello", "RE:HELLO"},  {"RE: RE: Hello", "RE: HELLO"},
-      {"", ""},                  {"re: ", ""},
+      {"Hello", "HELLO"},
+      {"RE: hello", "HELLO"},
+      {"Re: HELLO", "HELLO"},
+      {"RE:Hello", "RE:HELLO"},
+      {"RE: RE: Hello", "RE: HELLO"},
+      {"", ""},
+      {"re: ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalisedSubject(c.subject), c.normalised) << c.subject;
 }
 
 TEST_F(LinkTest, ThreadsChainByNormalisedSubject) {
   std::vector<TestMessage> m = SoundMessages(9);
-  const char* subjects[] = {"Hello", "RE:Hello", "Other", "RE: hello", "RE: RE: Hello",
-                            "RE:Hello", "Lonely",  "Other", "Re: HELLO"};
+  const char* subjects[] = {"Hello",    "RE:Hello", "Other", "RE: hello", "RE: RE: Hello",
+                            "RE:Hello", "Lonely",   "Other", "Re: HELLO"};
   for (size_t i = 0; i < m.size(); ++i) m[i].subject = subjects[i];
   m[6].prev = 33;  // a message of its own keeps what it had
   m[6].next = 44;
@@ -65,13 +69,12 @@ TEST_F(LinkTest, AreasBeyondTheLimitAreWarnedAndLeftAlone) {
   EXPECT_EQ(fits[0].header.NextReply, 2);
   EXPECT_EQ(fits[8191].header.PrevReply, 8191);
   EXPECT_EQ(dir_.Read(HostHeader(2)), too_many);
-  EXPECT_EQ(LogTexts(),
-            (std::vector<std::string>{
-                "Link/all function.", "Linking JUST.FITS, 8192 msg(s)",
-                "Linking TOO.MANY, 8193 msg(s)",
-                "WARNING: Too many messages in this area to link safely.",
-                "Linking EMPTY, 0 msg(s)", "16385 msg(s) total in messagebase.",
-                "Link/all complete."}));
+  EXPECT_EQ(
+      LogTexts(),
+      (std::vector<std::string>{
+          "Link/all function.", "Linking JUST.FITS, 8192 msg(s)", "Linking TOO.MANY, 8193 msg(s)",
+          "WARNING: Too many messages in this area to link safely.", "Linking EMPTY, 0 msg(s)",
+          "16385 msg(s) total in messagebase.", "Link/all complete."}));
   for (int i = 1; i <= 3; ++i) EXPECT_FALSE(node_.areas.needs_linking[i]);
 }
 

@@ -80,15 +80,14 @@ TEST_F(PackTest, DeletedMessagesAndTheLimit) {
     size_t kept;
     const char* first_text;
   } cases[] = {
-      {"deleted within the limit", 150, 200, 20, false,
-       "Packed A1, 150 -> 149 msg(s) (deld msgs)", 149, "Message 1\r"},
+      {"deleted within the limit", 150, 200, 20, false, "Packed A1, 150 -> 149 msg(s) (deld msgs)",
+       149, "Message 1\r"},
       {"deleted among the oldest", 250, 200, 10, false,
        "Packed A2, 250 -> 200 msg(s), LRP 1 -> 0 (deld msgs)", 200, "Message 51\r"},
       {"no limit, deleted", 30, 0, 30, false, "Packed A3, 30 -> 29 msg(s) (deld msgs)", 29,
        "Message 1\r"},
       {"no limit, sound", 300, 0, 0, false, "", 300, "Message 1\r"},
-      {"wrong length and deleted", 40, 0, 5, true, "Packed A5, 40 -> 39 msg(s)", 39,
-       "Message 1\r"},
+      {"wrong length and deleted", 40, 0, 5, true, "Packed A5, 40 -> 39 msg(s)", 39, "Message 1\r"},
       {"wrong length only", 40, 0, 0, true, "", 40, "Message 1\r"},
   };
   int base = 0;

@@ -50,23 +50,23 @@ TEST_F(FixTest, DamagedBaseKeepsItsSoundAndFaultyMessages) {
 
   const std::string label = "Msg in FIX.TEST, base #3";
   EXPECT_EQ(LogTexts(),
-            (std::vector<std::string>{"Fix function.", "FIX.TEST, base #3, header file size incorrect.",
-                          label + ", bad Prev/Next reply field.",
-                          label + ", start of text > EOF. [FATAL]",
-                          label + ", end of text > EOF. [FATAL]",
-                          label + ", text pointer negative or > 16Mb. [FATAL]",
-                          label + ", msg text > 64k.", label + ", attr -> both echo AND net.",
-                          label + ", non local but pending export.",
-                          label + ", invalid WhoTo field size. [FATAL]",
-                          label + ", invalid WhoFrom field size. [FATAL]",
-                          label + ", invalid Subject field size. [FATAL]",
-                          "Packed FIX.TEST, 13 -> 7 msg(s), LRP 13 -> 7 (dmgd base)",
-                          "Fix complete, 13 msg(s) -> 7 msg(s)"}));
+            (std::vector<std::string>{
+                "Fix function.", "FIX.TEST, base #3, header file size incorrect.",
+                label + ", bad Prev/Next reply field.", label + ", start of text > EOF. [FATAL]",
+                label + ", end of text > EOF. [FATAL]",
+                label + ", text pointer negative or > 16Mb. [FATAL]", label + ", msg text > 64k.",
+                label + ", attr -> both echo AND net.", label + ", non local but pending export.",
+                label + ", invalid WhoTo field size. [FATAL]",
+                label + ", invalid WhoFrom field size. [FATAL]",
+                label + ", invalid Subject field size. [FATAL]",
+                "Packed FIX.TEST, 13 -> 7 msg(s), LRP 13 -> 7 (dmgd base)",
+                "Fix complete, 13 msg(s) -> 7 msg(s)"}));
 
   const std::vector<StoredMessage> kept = ReadBase(3);
   ASSERT_EQ(kept.size(), 7u);
-  const std::vector<std::string> texts = {"First\r", "Bad reply fields\r", std::string(70000, 'x'),
-                                          "Before", "Hello\r", "Hello\r", "Last\r"};
+  const std::vector<std::string> texts = {
+      "First\r", "Bad reply fields\r", std::string(70000, 'x'), "Before", "Hello\r", "Hello\r",
+      "Last\r"};
   const std::vector<uint8_t> attrs = {0x40, 0x40, 0x40, 0x40, 0x62, 0x20, 0x40};
   int32_t start = 0;
   for (size_t i = 0; i < kept.size(); ++i) {
@@ -164,11 +164,11 @@ TEST_F(FixTest, TextWithoutAHeaderIsDroppedWithItsByteCount) {
   FixAllBases(node_);
   EXPECT_EQ(dir_.Read(HostText(1)), "");
   EXPECT_EQ(ReadBase(2).size(), 2u);
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{
-                            "Fix function.",
-                            "LOST, base #1, 661 byte(s) of text without a header dropped.",
-                            "TAIL, base #2, 31 byte(s) of text without a header dropped.",
-                            "Fix complete, 4 msg(s) -> 4 msg(s)"}));
+  EXPECT_EQ(LogTexts(),
+            (std::vector<std::string>{
+                "Fix function.", "LOST, base #1, 661 byte(s) of text without a header dropped.",
+                "TAIL, base #2, 31 byte(s) of text without a header dropped.",
+                "Fix complete, 4 msg(s) -> 4 msg(s)"}));
 }
 
 TEST_F(FixTest, AreaWithoutFilesGetsAnEmptyBase) {
@@ -268,8 +268,8 @@ class InterruptedFixTest : public FixTest {
     return texts;
   }
   bool NoRewriteFilesLeft() const {
-    for (const char* name : {"MSGH001.$$$", "MSGT001.$$$", "MSGH001.$$C", "MSGH001.$$L",
-                             "MSGH001.$$O"}) {
+    for (const char* name :
+         {"MSGH001.$$$", "MSGT001.$$$", "MSGH001.$$C", "MSGH001.$$L", "MSGH001.$$O"}) {
       if (dir_.Exists(std::string("MB/AREA1/") + name)) return false;
     }
     return true;
@@ -289,7 +289,8 @@ TEST_F(InterruptedFixTest, RecordsAppendedAfterTheCommitAreKept) {
     EXPECT_EQ(dir_.Exists("MB/AREA1/MSGT001.$$$"), point == 4);
     BbsAppends("Typed on the BBS\r");
     EXPECT_TRUE(FinishInterruptedRewrite(Files(), 1));
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Message 1\r", "Message 3\r", "Typed on the BBS\r"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"Message 1\r", "Message 3\r", "Typed on the BBS\r"}));
     EXPECT_EQ(ReadBase(1).back().header.TextStart, 22);  // after the two new texts
     EXPECT_EQ(node_.bases.ReadLastRead(1), 2);
     EXPECT_TRUE(NoRewriteFilesLeft());
@@ -339,8 +340,8 @@ TEST_F(FixTest, BaseWrittenByTheBbsMeanwhileIsLeftAsItIs) {
 }
 
 TEST(BarCells, RoundHalfToEven) {
-  EXPECT_EQ(msgbase::BarCellsFor(1, 4), 12);   // 12.5
-  EXPECT_EQ(msgbase::BarCellsFor(3, 4), 38);   // 37.5
+  EXPECT_EQ(msgbase::BarCellsFor(1, 4), 12);  // 12.5
+  EXPECT_EQ(msgbase::BarCellsFor(3, 4), 38);  // 37.5
   EXPECT_EQ(msgbase::BarCellsFor(7, 7), 50);
   EXPECT_EQ(msgbase::BarCellsFor(1, 0), 0);
 }

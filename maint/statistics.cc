@@ -124,8 +124,7 @@ int WriteStatistics(node::Node& node) {
   frame::LogAndShow("Generating area statistics.");
   const platform::LocalTime now = platform::Now();
   std::string text;
-  for (const std::string& line : StatisticsLines(node.run.stats_start, node.run.stats,
-                                                 node.areas,
+  for (const std::string& line : StatisticsLines(node.run.stats_start, node.run.stats, node.areas,
                                                  {now.day, now.month, now.year})) {
     text += line + "\r\n";
   }

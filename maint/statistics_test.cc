@@ -12,8 +12,8 @@ TEST(DayNumber, CountsFromTheFirstOf1993) {
     Date date;
     int number;
   } cases[] = {
-      {{1, 1, 1993}, 1},      {{31, 12, 1993}, 365},  {{1, 3, 1996}, 3 * 365 + 31 + 29 + 1},
-      {{31, 12, 1995}, 1095}, {{1, 1, 1996}, 1096},   {{0, 0, 0}, 0},
+      {{1, 1, 1993}, 1},       {{31, 12, 1993}, 365}, {{1, 3, 1996}, 3 * 365 + 31 + 29 + 1},
+      {{31, 12, 1995}, 1095},  {{1, 1, 1996}, 1096},  {{0, 0, 0}, 0},
       {{21, 12, 2026}, 12408},
   };
   for (const auto& c : cases) {
@@ -27,9 +27,13 @@ class StatisticsTest : public MaintTest {
   void Record(int base, Date toss, int32_t tossed, int32_t scanned, int32_t dupes) {
     stats_[static_cast<size_t>(base)] = {static_cast<int16_t>(toss.day),
                                          static_cast<int16_t>(toss.month),
-                                         static_cast<int16_t>(toss.year), tossed, scanned, dupes};
+                                         static_cast<int16_t>(toss.year),
+                                         tossed,
+                                         scanned,
+                                         dupes};
   }
-  std::vector<msgbase::StatsRecord> stats_ = std::vector<msgbase::StatsRecord>(msgbase::kBaseTableSize);
+  std::vector<msgbase::StatsRecord> stats_ =
+      std::vector<msgbase::StatsRecord>(msgbase::kBaseTableSize);
   msgbase::StatsStartDate start_{3, 1, 2025};
 };
 
@@ -69,7 +73,8 @@ TEST_F(StatisticsTest, ReportListsEchoAreasWithTheirCountsAndDeadMarks) {
       "FIDO.TEST..............................  21-Dec-26    1234     56      7",
       "THIRTY.DAYS............................  21-Nov-26      10      0      0",
       "THIRTYONE.DAYS.........................  20-Nov-26      10      0      0 *Dead*",
-      "EXPORT.ONLY............................  00-??" "?-00       0      3      0 *Dead*",
+      "EXPORT.ONLY............................  00-??"
+      "?-00       0      3      0 *Dead*",
       "A.VERY.LONG.ECHO.TAG.THAT.GOES.PAST.THE  01-Dec-26       1      2      3",
       "SHARED.FIRST...........................  01-Dec-26       2      0      0",
       "NEW.YEAR...............................  31-Dec-25       4      0      1 *Dead*",
@@ -106,8 +111,8 @@ TEST_F(StatisticsTest, WideCountsShowTheirWholeValue) {
   ASSERT_EQ(lines.size(), 4u + std::size(cases) + 2u);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string& line = lines[4 + i];
-    EXPECT_EQ(line.substr(0, 51), "WIDE." + std::to_string(i + 1) +
-                                      std::string(39 - 6, '.') + "  21-Dec-26 ")
+    EXPECT_EQ(line.substr(0, 51),
+              "WIDE." + std::to_string(i + 1) + std::string(39 - 6, '.') + "  21-Dec-26 ")
         << line;
     EXPECT_EQ(line.substr(51), cases[i].counts) << line;
   }

@@ -19,7 +19,7 @@ class BinaryFile;
 namespace quasp::config {
 struct Settings;
 class AreaTable;
-}
+}  // namespace quasp::config
 
 namespace quasp::msgbase {
 
@@ -57,12 +57,12 @@ struct NodeNumber {
 
 // One message's header as a command reads and writes it.
 struct Message {
-  int16_t prev_reply = 0;   // reply links, message numbers in the base
+  int16_t prev_reply = 0;  // reply links, message numbers in the base
   int16_t next_reply = 0;
   NodeNumber dest, orig;
   int16_t cost = 0;
   Attributes attributes;
-  uint32_t post_date = 0;   // DOS date and time, written / arrived
+  uint32_t post_date = 0;  // DOS date and time, written / arrived
   uint32_t recv_date = 0;
   std::string who_to, who_from, subject;  // the text, no padding
   // Where the base keeps the text and how long it is as stored: they name
@@ -101,7 +101,7 @@ struct BaseFile {
   std::string name;   // as the store names it (for DeleteBaseFile)
   std::string shown;  // as the operator is shown it
   uint64_t size = 0;
-  int base = 0;       // the base it belongs to, 0 for none
+  int base = 0;  // the base it belongs to, 0 for none
 };
 
 enum class RewriteMode { kRepair, kPack };
@@ -216,7 +216,6 @@ class BaseStore {
  private:
   Message composing_;
 };
-
 
 // Tag (right-trimmed) + ", base #" + base number.
 std::string BaseLabel(const config::AreaTable& table, int area_index);

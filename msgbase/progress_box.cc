@@ -4,8 +4,8 @@
 #include "msgbase/progress_box.h"
 
 #include <array>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "frame/console.h"
@@ -117,8 +117,7 @@ void InteriorRow(const std::string& interior) {
 }
 
 void TopBorder() {
-  const std::string title =
-      "  " + frame::ProgramName() + " " + frame::kVersion + kNotice;
+  const std::string title = "  " + frame::ProgramName() + " " + frame::kVersion + kNotice;
   const int p = kInteriorWidth - 2 - static_cast<int>(title.size());
   const std::string line(p > 0 ? HalfToEven(p) : 0, kLine);
   ShowText(kTopLeft + line + kTitleLeft, kFrameColour);
@@ -172,8 +171,7 @@ void DrawProgressBox(std::string_view bar_label, std::string_view command_title,
   frame::MoveCursor(1, 1, false);
   TopBorder();
   InteriorRow("");
-  InteriorRow(bar_label.empty() ? ""
-                                : BarRowText("   Progress/" + BarLabel(bar_label) + "    "));
+  InteriorRow(bar_label.empty() ? "" : BarRowText("   Progress/" + BarLabel(bar_label) + "    "));
   InteriorRow(BarRowText("   Progress/Total:   "));
   InteriorRow("");
   InteriorRow("   AreaTag:");

@@ -70,8 +70,9 @@ TEST_F(ProgressBoxTest, TossBox) {
   ExpectRow(6, kV + "   AreaTag:" + Chars(63, ' ') + kV, kInteriorRuns);
   ExpectRow(7, kV + "   Import:" + Chars(33, ' ') + "Dupes:" + Chars(25, ' ') + kV, kInteriorRuns);
   ExpectRow(8, kBlankRow, kInteriorRuns);
-  ExpectRow(9, "\xD4" + Chars(30, '\xCD') + "\xB5" + "  Tossing  " + "\xC6" + Chars(31, '\xCD') + "\xBE",
-            {{32, 11}, {43, 78}, {76, 11}});
+  ExpectRow(
+      9, "\xD4" + Chars(30, '\xCD') + "\xB5" + "  Tossing  " + "\xC6" + Chars(31, '\xCD') + "\xBE",
+      {{32, 11}, {43, 78}, {76, 11}});
   EXPECT_EQ(frame::ScreenRowText(10), Chars(80, ' '));
   // The log carries on where it was, in colour 15.
   EXPECT_EQ(frame::CursorRow(), 11);

@@ -150,12 +150,13 @@ void LoadAreaStats(RunTables& run, const config::AreaTable& areas) {
   // The file is only ever replaced whole: a length that is no header and
   // whole records is damage. Its records cannot be trusted; it is kept aside
   // for the sysop and the statistics start again.
-  const bool whole = bytes.size() >= kStatsHeaderSize &&
-                     (bytes.size() - kStatsHeaderSize) % kStatsRecordSize == 0;
+  const bool whole =
+      bytes.size() >= kStatsHeaderSize && (bytes.size() - kStatsHeaderSize) % kStatsRecordSize == 0;
   if (!bytes.empty() && !whole) {
     step.Next(6510);
     frame::LogAndShow("? " + std::string(kStatsName) + " is damaged (" +
-                      std::to_string(bytes.size()) + " bytes): kept as AREASTAT.BAD; the statistics start again.");
+                      std::to_string(bytes.size()) +
+                      " bytes): kept as AREASTAT.BAD; the statistics start again.");
     platform::ReplaceWholeFile("AREASTAT.BAD", bytes);
     bytes.clear();
   }
@@ -169,8 +170,8 @@ void LoadAreaStats(RunTables& run, const config::AreaTable& areas) {
     start.day = platform::DecodeInt16(bytes.data());
     start.month = platform::DecodeInt16(bytes.data() + 2);
     start.year = platform::DecodeInt16(bytes.data() + 4);
-    n = static_cast<int>(std::min<size_t>((bytes.size() - kStatsHeaderSize) / kStatsRecordSize,
-                                          kBaseTableSize));
+    n = static_cast<int>(
+        std::min<size_t>((bytes.size() - kStatsHeaderSize) / kStatsRecordSize, kBaseTableSize));
     for (int b = 0; b < n; ++b) {
       records[b] = DecodeStatsRecord(
           platform::FixedSpan<kStatsRecordSize>(bytes, kStatsHeaderSize + kStatsRecordSize * b));

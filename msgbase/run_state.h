@@ -41,12 +41,12 @@ inline constexpr size_t kStatsHeaderSize = 6;
 inline constexpr size_t kStatsRecordSize = 32;
 
 struct StatsRecord {
-  int16_t toss_day = 0;     // date of the last toss into the base, 0 if none
+  int16_t toss_day = 0;  // date of the last toss into the base, 0 if none
   int16_t toss_month = 0;
   int16_t toss_year = 0;
-  int32_t toss_count = 0;   // messages tossed into the base
-  int32_t scan_count = 0;   // messages exported from the base
-  int32_t dupe_count = 0;   // duplicates detected for the base
+  int32_t toss_count = 0;  // messages tossed into the base
+  int32_t scan_count = 0;  // messages exported from the base
+  int32_t dupe_count = 0;  // duplicates detected for the base
 };
 
 // 32 bytes: the three date words, the three counts, 14 reserved zero bytes.

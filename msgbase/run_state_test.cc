@@ -144,8 +144,8 @@ TEST_F(RunStateTest, AreaStatsExtendedForHigherBase) {
   // highest base would otherwise have no record.
   StatsRecord one;
   one.toss_count = 42;
-  Write("AREASTAT.QSP", Raw16(1) + Raw16(6) + Raw16(2020) + EncodeStatsRecord({}) +
-                            EncodeStatsRecord(one));
+  Write("AREASTAT.QSP",
+        Raw16(1) + Raw16(6) + Raw16(2020) + EncodeStatsRecord({}) + EncodeStatsRecord(one));
   AddArea("FIDO.TEST", 1);
   AddArea("NEW.ECHO", 2);
 

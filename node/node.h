@@ -27,12 +27,12 @@ class Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  config::Settings settings;              // QUASP.CFG as compiled into QUASP.QSP
-  std::vector<fido::Address> addresses;   // entry 0 is the main address
-  config::AreaTable areas;                // AREA.CFG, with this run's counters
-  dupes::DupeDatabase dupes;              // open from start-up to the end
-  msgbase::RunTables run;                 // high-water marks, statistics
-  OutboundIds outbound_ids;               // MSGID serials and packet names given
+  config::Settings settings;             // QUASP.CFG as compiled into QUASP.QSP
+  std::vector<fido::Address> addresses;  // entry 0 is the main address
+  config::AreaTable areas;               // AREA.CFG, with this run's counters
+  dupes::DupeDatabase dupes;             // open from start-up to the end
+  msgbase::RunTables run;                // high-water marks, statistics
+  OutboundIds outbound_ids;              // MSGID serials and packet names given
   // "PACK command has no %S" is said once a run, however often packing is
   // tried.
   bool pack_without_mark_said = false;

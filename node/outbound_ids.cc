@@ -61,7 +61,8 @@ std::string EncodeOutboundIds(const OutboundIdsRecord& record) {
 
 std::optional<OutboundIdsRecord> DecodeOutboundIds(std::string_view bytes) {
   if (bytes.size() != kOutboundIdsSize || bytes.substr(0, kMagic.size()) != kMagic) return {};
-  if (platform::DecodeFixed32(&bytes[kChecksumAt]) != platform::Fnv1a32(bytes.substr(0, kChecksumAt))) {
+  if (platform::DecodeFixed32(&bytes[kChecksumAt]) !=
+      platform::Fnv1a32(bytes.substr(0, kChecksumAt))) {
     return {};
   }
   OutboundIdsRecord record;
@@ -72,8 +73,8 @@ std::optional<OutboundIdsRecord> DecodeOutboundIds(std::string_view bytes) {
 }
 
 int64_t TwentiethsOfDay(const platform::LocalTime& now) {
-  const double seconds = now.hour * 3600.0 + now.minute * 60.0 + now.second +
-                         now.hundredths / 100.0;
+  const double seconds =
+      now.hour * 3600.0 + now.minute * 60.0 + now.second + now.hundredths / 100.0;
   return static_cast<int64_t>(std::llround(seconds * 20.0));
 }
 

@@ -35,7 +35,7 @@ inline constexpr uint32_t kSerialBlock = 4096;
 
 struct OutboundIdsRecord {
   uint32_t next_serial = 0;
-  uint32_t packet_day = 0;         // 0: no packet name recorded
+  uint32_t packet_day = 0;  // 0: no packet name recorded
   uint32_t packet_twentieths = 0;
 };
 
@@ -81,8 +81,8 @@ class OutboundIds {
   void Write(const OutboundIdsRecord& record);
 
   bool loaded_ = false;
-  OutboundIdsRecord on_disk_;   // what SERIAL.QSP says now
-  uint32_t next_serial_ = 0;    // the serial this run gives next
+  OutboundIdsRecord on_disk_;  // what SERIAL.QSP says now
+  uint32_t next_serial_ = 0;   // the serial this run gives next
   bool gave_serial_ = false;
 };
 

@@ -31,7 +31,8 @@ class OutboundIdsTest : public ::testing::Test {
 TEST_F(OutboundIdsTest, RecordGoldenBytesAndDamage) {
   const std::string bytes = EncodeOutboundIds({0x5D9F913A, 20261231, 0x0AFC80});
   ASSERT_EQ(bytes.size(), kOutboundIdsSize);
-  EXPECT_EQ(bytes.substr(0, 16), std::string("QSPS\x3A\x91\x9F\x5D\x6F\x29\x35\x01\x80\xFC\x0A\x00", 16));
+  EXPECT_EQ(bytes.substr(0, 16),
+            std::string("QSPS\x3A\x91\x9F\x5D\x6F\x29\x35\x01\x80\xFC\x0A\x00", 16));
   const std::optional<OutboundIdsRecord> back = DecodeOutboundIds(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->next_serial, 0x5D9F913Au);
@@ -65,7 +66,8 @@ TEST_F(OutboundIdsTest, AKilledRunSkipsItsBlockAndNeverLendsItOut) {
   EXPECT_EQ(OnDisk(dir_).next_serial, seed + kSerialBlock) << "reserved before it is given";
   for (uint32_t i = 1; i < kSerialBlock; ++i) NextMessageIdSerial();
   EXPECT_EQ(NextMessageIdSerial(), seed + kSerialBlock);
-  EXPECT_EQ(OnDisk(dir_).next_serial, seed + 2 * kSerialBlock) << "the next block, before its first";
+  EXPECT_EQ(OnDisk(dir_).next_serial, seed + 2 * kSerialBlock)
+      << "the next block, before its first";
   // Killed: no save. The next run starts past everything reserved.
   NewRun();
   EXPECT_EQ(NextMessageIdSerial(), seed + 2 * kSerialBlock);

@@ -45,8 +45,8 @@ void SwapTables::WriteTables(BinaryFile& out) {
   const std::vector<msgbase::StatsRecord>& stats = run_.stats;
   WriteIndex(out, dupes_.Index());
   for (int i = 0; i <= table.count(); ++i) {
-    std::string entry = config::EncodeAreaRecord(table.area(i)) +
-                        config::EncodeAreaTextRecord(table.area(i));
+    std::string entry =
+        config::EncodeAreaRecord(table.area(i)) + config::EncodeAreaTextRecord(table.area(i));
     platform::PutFixed32(&entry, static_cast<uint32_t>(table.tossed[i]));
     platform::PutFixed32(&entry, static_cast<uint32_t>(table.scanned[i]));
     platform::PutFixed16(&entry, table.needs_linking[i] ? 0xFFFF : 0);  // -1: yes
@@ -79,7 +79,8 @@ void SwapTables::ReadTables(BinaryFile& in) {
   for (int i = 0; i <= count_; ++i) {
     in.ReadExact(entry.data(), entry.size());
     // Entry 0 is never an area: its record is read past, not added.
-    if (i > 0) table.Add(config::DecodeAreaEntry(platform::FixedSpan<config::kAreaQspEntrySize>(entry)));
+    if (i > 0)
+      table.Add(config::DecodeAreaEntry(platform::FixedSpan<config::kAreaQspEntrySize>(entry)));
     const char* words = entry.data() + config::kAreaQspEntrySize;
     table.tossed[i] = platform::DecodeInt32(words);
     table.scanned[i] = platform::DecodeInt32(words + 4);

@@ -66,12 +66,22 @@ void BinaryFile::Open(const std::string& dos_name, Mode mode) {
   host_ = HostPath(dos_name);
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kRead:
+      flags |= O_RDONLY;
+      break;
     // Opening a FIFO for reading waits for a writer, unless non-blocking.
-    case Mode::kReadRegular: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
-    case Mode::kReadWrite: flags |= O_RDWR | O_CREAT; break;
-    case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::kCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Mode::kReadRegular:
+      flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
+      break;
+    case Mode::kReadWrite:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case Mode::kCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case Mode::kCreateExclusive:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
   }
   int fd = open(host_.c_str(), flags, 0666);
   if (fd < 0) RaiseFileErrno(errno, name_, host_);
@@ -303,8 +313,8 @@ void BinaryFile::Write(const void* buf, size_t n) {
   while (n > 0) {
     // The window can take the bytes when they start inside it or right
     // after its end and there is room; otherwise it moves to the position.
-    bool fits = pos_ >= buf_start_ && pos_ <= buf_start_ + buf_len_ &&
-                pos_ < buf_start_ + kBufferSize;
+    bool fits =
+        pos_ >= buf_start_ && pos_ <= buf_start_ + buf_len_ && pos_ < buf_start_ + kBufferSize;
     if (!fits || !buf_) {
       FlushWrites();
       if (!buf_) AllocateBuffer();
@@ -340,7 +350,8 @@ void BinaryFile::WriteThrough(uint64_t pos, std::string_view bytes) {
   // The window keeps the file's bytes where the two meet.
   const uint64_t from = std::max(pos, buf_start_);
   const uint64_t to = std::min(pos + bytes.size(), buf_start_ + buf_len_);
-  if (from < to) std::memcpy(buf_.get() + (from - buf_start_), bytes.data() + (from - pos), to - from);
+  if (from < to)
+    std::memcpy(buf_.get() + (from - buf_start_), bytes.data() + (from - pos), to - from);
 }
 
 void BinaryFile::Seek(uint64_t pos) { pos_ = pos; }

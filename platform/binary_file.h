@@ -15,7 +15,7 @@ namespace quasp::platform {
 class BinaryFile {
  public:
   enum class Mode {
-    kRead,             // existing file, read only
+    kRead,  // existing file, read only
     // An existing regular file, read only. Anything else (a FIFO nobody
     // writes, a terminal, a socket) is refused with RuntimeError 75 before
     // a read could wait on it for ever; the open itself never waits.
@@ -116,9 +116,9 @@ class BinaryFile {
   void MoveFrom(BinaryFile& other) noexcept;
 
   int fd_ = -1;
-  std::string name_;      // the DOS name, for error reports
-  std::string host_;      // the host path it resolved to
-  uint64_t pos_ = 0;      // logical position
+  std::string name_;  // the DOS name, for error reports
+  std::string host_;  // the host path it resolved to
+  uint64_t pos_ = 0;  // logical position
   // The file's length as this handle knows it: its size when opened, grown by
   // this handle's writes. The program keeps one handle on a file at a time,
   // so asking the system on every call would only cost a system call.
@@ -130,9 +130,9 @@ class BinaryFile {
   std::unique_ptr<char[]> buf_;
   uint64_t buf_start_ = 0;
   size_t buf_len_ = 0;
-  BinaryFile* after_ = nullptr;  // flushed before this file's writes
-  int lost_errno_ = 0;    // why the last flush failed; 0 when it did not
-  bool dirty_ = false;    // buf_ holds bytes not yet written
+  BinaryFile* after_ = nullptr;             // flushed before this file's writes
+  int lost_errno_ = 0;                      // why the last flush failed; 0 when it did not
+  bool dirty_ = false;                      // buf_ holds bytes not yet written
   uint64_t dirty_from_ = 0, dirty_to_ = 0;  // dirty range, file offsets
 };
 

@@ -223,7 +223,11 @@ TEST(BinaryFile, WriteAfterFlushesTheFirstFileBeforeItsOwnWrites) {
   } ways[] = {
       {"flush", [](BinaryFile& f) { f.Flush(); }},
       {"full buffer", [](BinaryFile& f) { f.Write(Pattern(70 * 1024, 3)); }},
-      {"seek away", [](BinaryFile& f) { f.Seek(1 << 20); f.Write("x"); }},
+      {"seek away",
+       [](BinaryFile& f) {
+         f.Seek(1 << 20);
+         f.Write("x");
+       }},
       {"close", [](BinaryFile& f) { f.Close(); }},
   };
   for (const Way& way : ways) {

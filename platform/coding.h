@@ -35,8 +35,7 @@ inline void EncodeFixed32(char* p, uint32_t v) {
 inline void EncodeInt16(char* p, int16_t v) { EncodeFixed16(p, static_cast<uint16_t>(v)); }
 
 inline uint16_t DecodeFixed16(const char* p) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) |
-                               (static_cast<uint8_t>(p[1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
 }
 
 inline uint32_t DecodeFixed32(const char* p) {
@@ -45,13 +44,9 @@ inline uint32_t DecodeFixed32(const char* p) {
   return v;
 }
 
-inline int16_t DecodeInt16(const char* p) {
-  return static_cast<int16_t>(DecodeFixed16(p));
-}
+inline int16_t DecodeInt16(const char* p) { return static_cast<int16_t>(DecodeFixed16(p)); }
 
-inline int32_t DecodeInt32(const char* p) {
-  return static_cast<int32_t>(DecodeFixed32(p));
-}
+inline int32_t DecodeInt32(const char* p) { return static_cast<int32_t>(DecodeFixed32(p)); }
 
 // The FNV-1a hash (32-bit) of `bytes`: the checksum of the program's own
 // state records, which tells a record torn by a kill or a full disk.

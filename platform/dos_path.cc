@@ -88,8 +88,7 @@ std::string HostPath(std::string_view dos_path) {
   }
   std::string_view rest = dos_path;
   std::string result;
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(rest[0]))) {
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
     result = DriveRoot(rest[0], dos_path);
     rest.remove_prefix(2);
   } else if (!rest.empty() && IsSeparator(rest[0])) {
@@ -134,9 +133,7 @@ std::string HostDirectoryForOthers(std::string_view dos_dir) {
   return path;
 }
 
-bool IsHostForm(std::string_view setting) {
-  return !setting.empty() && setting[0] == '/';
-}
+bool IsHostForm(std::string_view setting) { return !setting.empty() && setting[0] == '/'; }
 
 std::string ShellQuote(std::string_view text) {
   std::string out = "'";

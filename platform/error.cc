@@ -4,10 +4,10 @@
 
 #include "platform/dos_path.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace quasp::platform {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 int current_step = 0;
 
 std::string Describe(int number, const std::string& file, int location) {
-  std::string text = "Runtime error #" + std::to_string(number) +
-                     ", source code line " + std::to_string(location);
+  std::string text =
+      "Runtime error #" + std::to_string(number) + ", source code line " + std::to_string(location);
   if (!file.empty()) text += " (" + file + ")";
   return text;
 }
@@ -77,8 +77,7 @@ void RaiseErrno(int err, const std::string& file) {
   Raise(ErrnoToDos(err), file, std::strerror(err));
 }
 
-void RaiseFileErrno(int err, const std::string& file,
-                    const std::string& host_path) {
+void RaiseFileErrno(int err, const std::string& file, const std::string& host_path) {
   if (err == ENOENT) {
     // Linux says ENOENT for a missing directory on the way as well; DOS
     // tells the two apart, and the sysop needs to know which it was.

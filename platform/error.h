@@ -63,7 +63,6 @@ int ErrnoToDos(int err);
 
 // Like RaiseErrno for a failure on the host path `host_path` of `file`: an
 // ENOENT whose directory does not exist is 76 (Path not found), not 53.
-[[noreturn]] void RaiseFileErrno(int err, const std::string& file,
-                                 const std::string& host_path);
+[[noreturn]] void RaiseFileErrno(int err, const std::string& file, const std::string& host_path);
 
 }  // namespace quasp::platform

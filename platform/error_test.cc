@@ -12,10 +12,10 @@ TEST(Error, ErrnoMapsToDosNumbers) {
     int err;
     int dos;
   } cases[] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {ENOSPC, 61}, {EDQUOT, 61}, {EACCES, 75},
-      {EPERM, 75},  {EROFS, 75},   {EISDIR, 75}, {EEXIST, 75}, {EMFILE, 67},
-      {ENFILE, 67}, {EIO, 57},     {ENAMETOOLONG, 64},         {EBUSY, 70},
-      {ETXTBSY, 70}, {EWOULDBLOCK, 70},          {ENOMEM, 7},  {EXDEV, 57},
+      {ENOENT, 53},      {ENOTDIR, 76}, {ENOSPC, 61},       {EDQUOT, 61}, {EACCES, 75},
+      {EPERM, 75},       {EROFS, 75},   {EISDIR, 75},       {EEXIST, 75}, {EMFILE, 67},
+      {ENFILE, 67},      {EIO, 57},     {ENAMETOOLONG, 64}, {EBUSY, 70},  {ETXTBSY, 70},
+      {EWOULDBLOCK, 70}, {ENOMEM, 7},   {EXDEV, 57},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrnoToDos(c.err), c.dos) << "errno " << c.err;

@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/dos_path.h"
@@ -29,9 +29,7 @@
 namespace quasp::platform {
 namespace {
 
-char Upper(char c) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 bool PartMatch(std::string_view mask, std::string_view part) {
   size_t width = std::max(mask.size(), part.size());
@@ -45,8 +43,7 @@ bool PartMatch(std::string_view mask, std::string_view part) {
   return true;
 }
 
-void SplitName(std::string_view name, std::string_view* base,
-               std::string_view* ext) {
+void SplitName(std::string_view name, std::string_view* base, std::string_view* ext) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) {
     *base = name;
@@ -224,15 +221,13 @@ std::tm DosRangeTime(int64_t unix_time) {
 
 uint16_t DosDate(int64_t unix_time) {
   std::tm tm = DosRangeTime(unix_time);
-  return static_cast<uint16_t>(((tm.tm_year - 80) << 9) |
-                               ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  return static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
 uint16_t DosTime(int64_t unix_time) {
   std::tm tm = DosRangeTime(unix_time);
   int seconds = std::min(tm.tm_sec, 59);  // a leap second is still :58
-  return static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) |
-                               (seconds / 2));
+  return static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (seconds / 2));
 }
 
 FileStamp StampOf(const std::string& dos_name) {
@@ -267,7 +262,7 @@ bool TryRenameFile(const std::string& from, const std::string& to) {
     return true;
   }
   if (errno == EEXIST) return false;  // taken between the look and the rename
-  RenameFile(from, to);  // any other failure is raised there
+  RenameFile(from, to);               // any other failure is raised there
   return true;
 }
 
@@ -280,8 +275,7 @@ void RenameFile(const std::string& from, const std::string& to) {
   }
   if (host_from == host_to) return;  // the same name in another case
   // DOS never renames over an existing file; renameat2 says so atomically.
-  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(),
-                RENAME_NOREPLACE) == 0) {
+  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
     return;
   }
   int err = errno;

@@ -8,17 +8,17 @@
 
 namespace quasp::platform {
 
-inline constexpr int kAttrFiles = 7;          // normal, read-only, hidden, system
-inline constexpr int kAttrDirectories = 16;   // directories as well as files
+inline constexpr int kAttrFiles = 7;         // normal, read-only, hidden, system
+inline constexpr int kAttrDirectories = 16;  // directories as well as files
 inline constexpr uint8_t kAttrDirectoryBit = 0x10;
 inline constexpr uint8_t kAttrArchiveBit = 0x20;
 
 struct FoundFile {
-  std::string name;     // upper case, as DOS returns it
+  std::string name;  // upper case, as DOS returns it
   uint8_t attribute = 0;
   uint32_t size = 0;
-  uint16_t date = 0;    // DOS date of the modification time (local time)
-  uint16_t time = 0;    // DOS time, seconds halved
+  uint16_t date = 0;  // DOS date of the modification time (local time)
+  uint16_t time = 0;  // DOS time, seconds halved
 };
 
 // DOS wildcard match of one name (no directory part) against a mask such as
@@ -66,13 +66,13 @@ struct FileStamp {
 // The stamp of the file a DOS path names (exists false when there is none).
 FileStamp StampOf(const std::string& dos_name);
 
-void DeleteFile(const std::string& dos_name);                 // raises on failure
+void DeleteFile(const std::string& dos_name);                     // raises on failure
 void RenameFile(const std::string& from, const std::string& to);  // raises; `to` must not exist
 // Like RenameFile, but returns false instead of raising when `to` exists.
 bool TryRenameFile(const std::string& from, const std::string& to);
 // Renames over an existing `to` (atomic replace), for temp-file-and-rename.
 void ReplaceFile(const std::string& from, const std::string& to);
-void MakeDirectory(const std::string& dos_name);              // one level; raises
+void MakeDirectory(const std::string& dos_name);  // one level; raises
 bool PathExists(const std::string& dos_name);
 // fsyncs the directory that holds `dos_name`, so a rename into it is durable.
 void SyncDirectoryOf(const std::string& dos_name);

@@ -176,6 +176,5 @@ TEST(ReplaceWholeFile, ReplacesAndLeavesNoTemporary) {
   EXPECT_FALSE(dir.Exists("LINK.$$$"));
 }
 
-
 }  // namespace
 }  // namespace quasp::platform

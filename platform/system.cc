@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,7 +25,6 @@
 namespace quasp::platform {
 namespace {
 
-
 // The instant of $QUASP_NOW as seconds since the epoch; false when it is not
 // set or not of the form "YYYY-MM-DD hh:mm:ss".
 bool FixedStart(int64_t* unix_time) {
@@ -33,8 +32,8 @@ bool FixedStart(int64_t* unix_time) {
   if (text == nullptr) return false;
   std::tm tm{};
   char tail = 0;
-  if (std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon,
-                  &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &tail) != 6) {
+  if (std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &tail) != 6) {
     return false;
   }
   tm.tm_year -= 1900;

@@ -8,9 +8,9 @@
 namespace quasp::platform {
 
 struct LocalTime {
-  int year, month, day;            // 1..12, 1..31
+  int year, month, day;  // 1..12, 1..31
   int hour, minute, second;
-  int weekday;                     // 0 = Sunday
+  int weekday;  // 0 = Sunday
   int hundredths;
 };
 
@@ -39,9 +39,9 @@ inline constexpr int kCommandStopped = -2;
 int RunCommand(const std::string& command_line);
 
 struct CommandOutcome {
-  int status = -1;                   // as RunCommand returns it, or kCommandStopped
-  bool left_running = false;         // processes of its group outlived it (and were ended)
-  std::vector<std::string> tail;     // its last lines of output, oldest first
+  int status = -1;                // as RunCommand returns it, or kCommandStopped
+  bool left_running = false;      // processes of its group outlived it (and were ended)
+  std::vector<std::string> tail;  // its last lines of output, oldest first
 };
 
 // RunCommand that also keeps the last `lines` lines the program wrote to its

@@ -52,7 +52,8 @@ TEST(System, RunCommandWaitsAndReturnsTheStatus) {
 
 TEST(System, RunCommandKeepsTheLastLinesOfBothOutputs) {
   CommandOutcome run = RunCommandKeepingTail(
-      "for i in 1 2 3 4 5 6 7; do echo line $i; done; echo oops >&2; printf '50%%\\r100%%\\r\\n\\n'; exit 9",
+      "for i in 1 2 3 4 5 6 7; do echo line $i; done; echo oops >&2; printf "
+      "'50%%\\r100%%\\r\\n\\n'; exit 9",
       3);
   EXPECT_EQ(run.status, 9);
   EXPECT_EQ(run.tail, (std::vector<std::string>{"line 7", "oops", "100%"}));
@@ -79,10 +80,18 @@ TEST(System, NothingOfTheProgramOutlivesTheRun) {
     bool left_running;
     std::vector<std::string> tail;
   } cases[] = {
-      {"sleeps past its limit", note + "echo waiting for a key; sleep 1000", 1, kCommandStopped,
-       false, {"waiting for a key"}},
-      {"closes its output and sleeps on", note + "exec >&- 2>&-; sleep 1000", 1, kCommandStopped,
-       false, {}},
+      {"sleeps past its limit",
+       note + "echo waiting for a key; sleep 1000",
+       1,
+       kCommandStopped,
+       false,
+       {"waiting for a key"}},
+      {"closes its output and sleeps on",
+       note + "exec >&- 2>&-; sleep 1000",
+       1,
+       kCommandStopped,
+       false,
+       {}},
       // Only SIGKILL, after the grace, ends it.
       {"ignores SIGTERM", note + "trap '' TERM; sleep 1000", 1, kCommandStopped, false, {}},
       // The shell is done at once; its child holds the pipe open. No limit

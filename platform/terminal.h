@@ -35,9 +35,9 @@ void FlushOutput();
 void WriteError(std::string_view bytes);
 
 // ANSI sequences for the terminal console.
-std::string AnsiAttribute(uint8_t attribute);        // PC attribute to SGR
-std::string AnsiMoveTo(int row, int column);         // 1-based
-std::string AnsiScrollRegion(int top, int bottom);   // 1-based, inclusive
+std::string AnsiAttribute(uint8_t attribute);       // PC attribute to SGR
+std::string AnsiMoveTo(int row, int column);        // 1-based
+std::string AnsiScrollRegion(int top, int bottom);  // 1-based, inclusive
 std::string AnsiClearScreen();
 std::string AnsiCursorVisible(bool visible);
 std::string AnsiAlternateScreen(bool on);

@@ -24,8 +24,7 @@ TEST(Terminal, Cp437BecomesUtf8Glyphs) {
       {"\t\x1B", true, "○←"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Cp437ToUtf8(c.bytes, c.keep_line_ends), c.utf8)
-        << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(Cp437ToUtf8(c.bytes, c.keep_line_ends), c.utf8) << ::testing::PrintToString(c.bytes);
   }
 }
 

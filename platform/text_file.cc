@@ -10,8 +10,7 @@ namespace {
 constexpr int kEndOfFileMark = 0x1A;  // ^Z, as DOS editors end a text file
 }  // namespace
 
-TextReader::TextReader(const std::string& dos_name)
-    : file_(dos_name, BinaryFile::Mode::kRead) {}
+TextReader::TextReader(const std::string& dos_name) : file_(dos_name, BinaryFile::Mode::kRead) {}
 
 TextReader::TextReader(const std::string& dos_name, size_t max_line)
     : file_(dos_name, BinaryFile::Mode::kReadRegular), max_line_(max_line), stop_at_nul_(true) {}
@@ -44,8 +43,8 @@ bool TextReader::ReadLine(std::string* line) {
 }
 
 TextWriter::TextWriter(const std::string& dos_name, Mode mode)
-    : file_(dos_name, mode == Mode::kCreate ? BinaryFile::Mode::kCreate
-                                            : BinaryFile::Mode::kReadWrite) {
+    : file_(dos_name,
+            mode == Mode::kCreate ? BinaryFile::Mode::kCreate : BinaryFile::Mode::kReadWrite) {
   if (mode == Mode::kAppend) file_.Seek(file_.Length());
 }
 

@@ -33,7 +33,10 @@ TEST(TextFile, LineEndingsAndEndOfFileMark) {
       {"a\r\n\r\nb", {"a", "", "b"}},
       {"a\r\n\x1A", {"a"}},
       {"a\x1A", {"a"}},
-      {"a\x1A" "b\r\n", {"a\x1A" "b"}},  // only a final ^Z ends the file
+      {"a\x1A"
+       "b\r\n",
+       {"a\x1A"
+        "b"}},  // only a final ^Z ends the file
       {"\x80\xFE\r\n", {"\x80\xFE"}},
   };
   for (const Case& c : cases) {

@@ -18,12 +18,12 @@
 #include "frame/program.h"
 #include "frame/text.h"
 #include "msgbase/progress_box.h"
+#include "node/node.h"
 #include "platform/binary_file.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "scan/bundle_members.h"
 #include "scan/export_journal.h"
-#include "node/node.h"
 #include "scan/outbound_packet.h"
 #include "scan/packing_note.h"
 
@@ -35,8 +35,7 @@ constexpr size_t kMaxDeletions = 500;
 constexpr uint16_t kAnnouncementAttribute = 0x0191;
 
 std::string AddressDigits(int16_t node, int16_t net, int16_t zone, int16_t point) {
-  return std::to_string(node) + std::to_string(net) + std::to_string(zone) +
-         std::to_string(point);
+  return std::to_string(node) + std::to_string(net) + std::to_string(zone) + std::to_string(point);
 }
 
 std::string Kludge(std::string_view text) { return "\x01" + std::string(text) + "\r"; }
@@ -50,7 +49,8 @@ std::string PathForOthers(const std::string& directory, const std::string& name)
 
 // The size of `dos_name`, or nothing when it does not exist.
 bool FileSize(const std::string& dos_name, uint64_t* size) {
-  const std::vector<platform::FoundFile> found = platform::FindMatching(dos_name, platform::kAttrFiles);
+  const std::vector<platform::FoundFile> found =
+      platform::FindMatching(dos_name, platform::kAttrFiles);
   if (found.empty()) return false;
   *size = found.front().size;
   return true;
@@ -95,10 +95,13 @@ void Announce(const config::Settings& cfg, const fido::PacketHeader& header,
 bool AnnouncementExists(const config::Settings& cfg, const std::string& bundle_path) {
   frame::StepScope step(6413);
   const std::string& netmail = cfg.netmail;
-  const std::string subject = frame::NulTrim(frame::PadNul(bundle_path, fido::stored_header::kSubjectSize));
-  for (const platform::FoundFile& f : platform::FindMatching(netmail + "*.MSG", platform::kAttrFiles)) {
+  const std::string subject =
+      frame::NulTrim(frame::PadNul(bundle_path, fido::stored_header::kSubjectSize));
+  for (const platform::FoundFile& f :
+       platform::FindMatching(netmail + "*.MSG", platform::kAttrFiles)) {
     const fido::StoredMessageHeader h = fido::ReadStoredHeader(netmail + f.name);
-    if (frame::NulTrim(h.from_name) == "ARCmail" && frame::NulTrim(h.subject) == subject) return true;
+    if (frame::NulTrim(h.from_name) == "ARCmail" && frame::NulTrim(h.subject) == subject)
+      return true;
   }
   return false;
 }
@@ -218,8 +221,8 @@ PackResult PackOne(node::Node& node, std::string packet, const std::string& toda
   const std::string bundle_shown = PathForOthers(cfg.outbound, bundle.name);
   frame::LogAndShow("Packing " + bundle_shown + ", " + packet + " (" +
                     std::to_string(packet_length) + "b)");
-  WritePackingNote({header, static_cast<uint32_t>(bundle.length), bundle.is_new, packet,
-                    bundle.name});
+  WritePackingNote(
+      {header, static_cast<uint32_t>(bundle.length), bundle.is_new, packet, bundle.name});
   const int status = RunArchiver(cfg, command);
 
   step.Next(6405);
@@ -297,12 +300,11 @@ std::string AnnouncementBytes(const fido::PacketHeader& packet, std::string_view
   header.subject = frame::PadNul(bundle_path, fido::stored_header::kSubjectSize);
   const std::string month =
       now.month >= 1 && now.month <= 12 ? std::string(kMonths.substr(3 * now.month - 1, 3)) : "???";
-  header.date = frame::PadNul(frame::TwoDigits(now.day) + " " + month + " " +
-                                  frame::TwoDigits(now.year % 100) + "  " +
-                                  frame::TwoDigits(now.hour) + ":" +
-                                  frame::TwoDigits(now.minute) + ":" +
-                                  frame::TwoDigits(now.second),
-                              20);
+  header.date =
+      frame::PadNul(frame::TwoDigits(now.day) + " " + month + " " +
+                        frame::TwoDigits(now.year % 100) + "  " + frame::TwoDigits(now.hour) + ":" +
+                        frame::TwoDigits(now.minute) + ":" + frame::TwoDigits(now.second),
+                    20);
   header.dest_node = packet.dest_node;
   header.dest_net = packet.dest_net;
   header.orig_node = packet.orig_node;
@@ -312,10 +314,9 @@ std::string AnnouncementBytes(const fido::PacketHeader& packet, std::string_view
   char bytes[fido::kStoredHeaderSize];
   fido::EncodeStoredHeader(header, bytes);
   std::string out(bytes, sizeof bytes);
-  out += Kludge("INTL " + std::to_string(packet.dest_zone) + ":" +
-                std::to_string(packet.dest_net) + "/" + std::to_string(packet.dest_node) + " " +
-                std::to_string(packet.orig_zone) + ":" + std::to_string(packet.orig_net) + "/" +
-                std::to_string(packet.orig_node));
+  out += Kludge("INTL " + std::to_string(packet.dest_zone) + ":" + std::to_string(packet.dest_net) +
+                "/" + std::to_string(packet.dest_node) + " " + std::to_string(packet.orig_zone) +
+                ":" + std::to_string(packet.orig_net) + "/" + std::to_string(packet.orig_node));
   if (packet.orig_point != 0) out += Kludge("FMPT " + std::to_string(packet.orig_point));
   if (packet.dest_point != 0) out += Kludge("TOPT " + std::to_string(packet.dest_point));
   out += Kludge("FLAGS TFS");

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/system.h"
 #include "fido/packet.h"
+#include "platform/system.h"
 
 namespace quasp::node {
 class Node;
@@ -32,10 +32,10 @@ inline constexpr std::string_view kBundleSequence = "0123456789ABCDEFGHIJKLMNOPQ
 // The bundle a packet goes into today: the first of base + "." + day + 0..9,
 // A..Z that is missing (a new bundle) or not empty (one to add to).
 struct BundleChoice {
-  bool found = false;      // false when all 36 names are empty files
-  std::string name;        // bare file name
+  bool found = false;  // false when all 36 names are empty files
+  std::string name;    // bare file name
   bool is_new = false;
-  uint64_t length = 0;     // its length before the archiver runs (0 when new)
+  uint64_t length = 0;  // its length before the archiver runs (0 when new)
 };
 BundleChoice ChooseBundle(const std::string& outbound, const std::string& base,
                           const std::string& day_code);

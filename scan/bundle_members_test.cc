@@ -27,8 +27,11 @@ const std::string kZipOne = FromHex(
 const std::string kZipEmpty = FromHex("504b0506") + std::string(18, '\0');
 // As arc 5.21 wrote it: "01ABCDEF.PKT" stored (method 2), then the end.
 const std::string kArcOne(
-    "\x1a\x02" "01ABCDEF.PKT\0" "\x03\x00\x00\x00\x9f\x5d\xba\x9e\x2f\x8b\x03\x00\x00\x00"
-    "hi\n" "\x1a\x00",
+    "\x1a\x02"
+    "01ABCDEF.PKT\0"
+    "\x03\x00\x00\x00\x9f\x5d\xba\x9e\x2f\x8b\x03\x00\x00\x00"
+    "hi\n"
+    "\x1a\x00",
     2 + 13 + 14 + 3 + 2);
 
 TEST(BundleMembersTest, ZipAndArcMembersAndWhatIsNotWalked) {
@@ -38,9 +41,12 @@ TEST(BundleMembersTest, ZipAndArcMembersAndWhatIsNotWalked) {
     std::optional<Names> expected;
   } cases[] = {
       {"zip", kZipOne, Names{"01ABCDEF.PKT"}},
-      {"zip with a comment", kZipOne.substr(0, kZipOne.size() - 2) + std::string("\x05\x00hello", 7), Names{"01ABCDEF.PKT"}},
+      {"zip with a comment",
+       kZipOne.substr(0, kZipOne.size() - 2) + std::string("\x05\x00hello", 7),
+       Names{"01ABCDEF.PKT"}},
       {"empty zip", kZipEmpty, Names{}},
-      {"zip cut in its directory", kZipOne.substr(0, 60) + kZipOne.substr(kZipOne.size() - 22), std::nullopt},
+      {"zip cut in its directory", kZipOne.substr(0, 60) + kZipOne.substr(kZipOne.size() - 22),
+       std::nullopt},
       {"zip without its end", kZipOne.substr(0, kZipOne.size() - 22), std::nullopt},
       {"arc", kArcOne, Names{"01ABCDEF.PKT"}},
       {"arc cut in a member", kArcOne.substr(0, 30), std::nullopt},

@@ -1,8 +1,8 @@
 #include "scan/bundle.h"
 
+#include <gtest/gtest.h>
 #include "fido/string_hash.h"
 #include "frame/program.h"
-#include <gtest/gtest.h>
 #include "tests/support/temp_dir.h"
 
 namespace quasp::scan {
@@ -71,7 +71,8 @@ TEST(ChooseBundleTest, FirstMissingOrNonEmptyDigit) {
 TEST(RemoveEmptyBundlesTest, EmptyBundlesOfOtherDaysOnly) {
   test_support::TempDir dir;
   dir.MakeDir("out");
-  for (const char* name : {"A.MO0", "B.SU9", "C.TU0", "E.TU3"}) dir.Write("out/" + std::string(name), "");
+  for (const char* name : {"A.MO0", "B.SU9", "C.TU0", "E.TU3"})
+    dir.Write("out/" + std::string(name), "");
   dir.Write("out/D.MO1", "full");
   dir.Write("out/README.TXT", "");
   RemoveEmptyBundles("OUT\\", "TU");
@@ -85,21 +86,28 @@ TEST(RemoveEmptyBundlesTest, EmptyBundlesOfOtherDaysOnly) {
 
 TEST(AnnouncementTest, GoldenBytes) {
   const platform::LocalTime now{2026, 12, 22, 9, 7, 5, 2, 0};
-  const std::string bytes =
-      AnnouncementBytes(Header(3, 4), "C:\\FIDO\\OUT\\0A1F3C7E.TU0", now);
+  const std::string bytes = AnnouncementBytes(Header(3, 4), "C:\\FIDO\\OUT\\0A1F3C7E.TU0", now);
   std::string expected = "ARCmail" + std::string(29, '\0') + "Sysop" + std::string(31, '\0') +
                          "C:\\FIDO\\OUT\\0A1F3C7E.TU0" + std::string(48, '\0') +
                          "22 Dec 26  09:07:05" + std::string(1, '\0');
-  expected += std::string("\x00\x00\x05\x00\xb3\x15\x00\x00\x18\x01\x18\x01", 12);  // read .. dest net
+  expected +=
+      std::string("\x00\x00\x05\x00\xb3\x15\x00\x00\x18\x01\x18\x01", 12);  // read .. dest net
   expected += std::string(8, '\0') + std::string("\x00\x00\x91\x01\x00\x00", 6);
-  expected += "\x01INTL 2:280/5 2:280/5555\r\x01" "FMPT 3\r\x01TOPT 4\r\x01" "FLAGS TFS\r"
-              "\x01TID: " + frame::ProgramName() + " v1.01\r";
+  expected +=
+      "\x01INTL 2:280/5 2:280/5555\r\x01"
+      "FMPT 3\r\x01TOPT 4\r\x01"
+      "FLAGS TFS\r"
+      "\x01TID: " +
+      frame::ProgramName() + " v1.01\r";
   EXPECT_EQ(bytes, expected);
   // No point, no FMPT/TOPT; a subject past 72 bytes is cut.
   const std::string plain = AnnouncementBytes(Header(0, 0), std::string(80, 'P'), now);
   EXPECT_EQ(plain.substr(72, 72), std::string(72, 'P'));
-  EXPECT_EQ(plain.substr(190), "\x01INTL 2:280/5 2:280/5555\r\x01" "FLAGS TFS\r"
-                               "\x01TID: " + frame::ProgramName() + " v1.01\r");
+  EXPECT_EQ(plain.substr(190),
+            "\x01INTL 2:280/5 2:280/5555\r\x01"
+            "FLAGS TFS\r"
+            "\x01TID: " +
+                frame::ProgramName() + " v1.01\r");
 }
 
 }  // namespace

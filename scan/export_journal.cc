@@ -120,7 +120,8 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view slot) {
   const uint32_t length = platform::DecodeFixed32(slot.data());
   if (length < kFixedPayload || length > slot.size() - 8) return std::nullopt;
   const std::string_view payload = slot.substr(4, length);
-  if (platform::DecodeFixed32(slot.data() + 4 + length) != platform::Fnv1a32(payload)) return std::nullopt;
+  if (platform::DecodeFixed32(slot.data() + 4 + length) != platform::Fnv1a32(payload))
+    return std::nullopt;
   const char* p = payload.data();
   JournalRecord record;
   record.sequence = platform::DecodeFixed32(p);
@@ -139,7 +140,8 @@ std::optional<JournalRecord> DecodeJournalRecord(std::string_view slot) {
   p += 4;
   const char* const end = payload.data() + payload.size();
   if (temporary_length != 0) {
-    if (static_cast<size_t>(end - p) < 4 + kEntrySize + uint64_t{temporary_length}) return std::nullopt;
+    if (static_cast<size_t>(end - p) < 4 + kEntrySize + uint64_t{temporary_length})
+      return std::nullopt;
     NetmailInFlight netmail;
     netmail.base = platform::DecodeInt32(p);
     netmail.entry = entry_at(p + 4);

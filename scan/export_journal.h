@@ -68,9 +68,9 @@ struct NetmailInFlight {
 
 struct JournalRecord {
   uint32_t sequence = 0;
-  std::string packet;   // bare name in the working directory ("": none yet)
-  uint64_t start = 0;   // the committed batch begins here ...
-  uint64_t end = 0;     // ... and ends here, where the next one begins
+  std::string packet;  // bare name in the working directory ("": none yet)
+  uint64_t start = 0;  // the committed batch begins here ...
+  uint64_t end = 0;    // ... and ends here, where the next one begins
   int32_t base = 0;
   std::vector<JournalEntry> entries;  // the committed batch's messages
   std::optional<NetmailInFlight> netmail;
@@ -116,8 +116,8 @@ class ExportBatch {
 
   msgbase::BaseStore& bases_;
   platform::BinaryFile file_;
-  JournalRecord record_;        // the batch being filled
-  bool announced_ = false;      // the last record says where record_ begins
+  JournalRecord record_;                   // the batch being filled
+  bool announced_ = false;                 // the last record says where record_ begins
   std::vector<msgbase::Message> headers_;  // the batch's headers as marked, in order
 };
 

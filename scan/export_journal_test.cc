@@ -85,8 +85,9 @@ TEST(ExportJournalTest, TheNewestWholeRecordCounts) {
       {"newer with stale bytes", Journal(older, overwritten), 500},
       {"the first record torn", Journal(newer.substr(0, 10), ""), 0},
       {"empty", "", 0},
-      {"counter wrapped", Journal(EncodeJournalRecord(Record(0xFFFFFFFFu, 500)),
-                                  EncodeJournalRecord(Record(0, 900))), 900},
+      {"counter wrapped",
+       Journal(EncodeJournalRecord(Record(0xFFFFFFFFu, 500)), EncodeJournalRecord(Record(0, 900))),
+       900},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

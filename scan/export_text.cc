@@ -19,7 +19,8 @@ constexpr std::string_view kSeenByLine = "SEEN-BY: ";
 constexpr char kSoftReturn = '\x8D';
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+  return text.size() >= prefix.size() &&
+         std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 bool IsTearLine(std::string_view line) {
@@ -27,19 +28,21 @@ bool IsTearLine(std::string_view line) {
          (line.size() == 3 || line[3] == ' ');
 }
 
-std::string Kludge(std::string_view text) {
-  return "\x01" + std::string(text) + kCr;
-}
+std::string Kludge(std::string_view text) { return "\x01" + std::string(text) + kCr; }
 
 // A line that another tosser would take for its own and that goes out
 // escaped.
 bool NeedsEscape(std::string_view line) {
   if (line.empty()) return false;
   switch (line[0]) {
-    case 'A': return StartsWith(line, kAreaLine);
-    case '\x01': return StartsWith(line, kMsgidLine) || StartsWith(line, kPathLine);
-    case 'S': return StartsWith(line, kSeenByLine);
-    default: return false;
+    case 'A':
+      return StartsWith(line, kAreaLine);
+    case '\x01':
+      return StartsWith(line, kMsgidLine) || StartsWith(line, kPathLine);
+    case 'S':
+      return StartsWith(line, kSeenByLine);
+    default:
+      return false;
   }
 }
 
@@ -116,9 +119,14 @@ void TextLines::Add(std::string_view line, size_t number, bool in_text, size_t p
           last_tear_ = number;
         }
         break;
-      case 'A': special = StartsWith(line, kAreaLine); break;
-      case 'S': special = StartsWith(line, kSeenByLine); break;
-      default: break;
+      case 'A':
+        special = StartsWith(line, kAreaLine);
+        break;
+      case 'S':
+        special = StartsWith(line, kSeenByLine);
+        break;
+      default:
+        break;
     }
   }
   if (!special && soft_return_ && !line.empty()) {
@@ -151,7 +159,8 @@ void TextLines::Split(std::string_view text) {
   const auto nul_from = [text](size_t from) {
     if (from >= text.size()) return text.size();
     const void* nul = std::memchr(text.data() + from, '\0', text.size() - from);
-    return nul == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    return nul == nullptr ? text.size()
+                          : static_cast<size_t>(static_cast<const char*>(nul) - text.data());
   };
   size_t nul = nul_from(0);
   // Lines without their NULs take no more room than the text: reserved
@@ -254,7 +263,10 @@ void AppendEchoText(const TextLines& text, const EchoTextParts& parts, std::stri
     out->append(serial);
     out->append(parts.imsgid_domain);
   }
-  if (is_private) out->append("\x01" "FLAGS PVT\r");
+  if (is_private)
+    out->append(
+        "\x01"
+        "FLAGS PVT\r");
   out->append(parts.tid_line);
 
   std::string unsoftened;
@@ -295,8 +307,7 @@ std::string BuildEchoText(const std::vector<std::string>& lines, const EchoTextP
   return out;
 }
 
-std::string BuildNetmailText(const std::vector<std::string>& lines,
-                             std::string_view program_name) {
+std::string BuildNetmailText(const std::vector<std::string>& lines, std::string_view program_name) {
   std::string out = Kludge(TidText(program_name));
   for (const std::string& line : lines) {
     out += frame::StripLineFeeds(frame::StripSoftReturns(line)) + kCr;

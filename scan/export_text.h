@@ -60,13 +60,13 @@ class TextLines {
 
 // What the echomail text needs besides the lines.
 struct EchoTextParams {
-  std::string tag;             // right-trimmed
-  std::string msgid_address;   // node address entry, "@domain" included
-  std::string serial;          // eight lower-case hexadecimal digits
+  std::string tag;            // right-trimmed
+  std::string msgid_address;  // node address entry, "@domain" included
+  std::string serial;         // eight lower-case hexadecimal digits
   bool use_imsgid = false;
   bool is_private = false;
-  std::string origin_text;     // area origin, else the global one (padding allowed)
-  std::string tear_text;       // area tear (padding allowed); blank keeps the tear
+  std::string origin_text;  // area origin, else the global one (padding allowed)
+  std::string tear_text;    // area tear (padding allowed); blank keeps the tear
   std::string program_name;
   int16_t uplink_net = 0, uplink_node = 0;
   int16_t local_net = 0, local_node = 0;
@@ -87,7 +87,7 @@ std::string BuildEchoText(const std::vector<std::string>& lines, const EchoTextP
 // parameters (all but the serial and the privacy, which are per message).
 struct EchoTextParts {
   explicit EchoTextParts(const EchoTextParams& params);
-  std::string head;           // the AREA line and the MSGID line up to its serial
+  std::string head;  // the AREA line and the MSGID line up to its serial
   bool use_imsgid = false;
   std::string imsgid_domain;  // the IMSGID line after its serial, CR included
   std::string tid_line;
@@ -103,8 +103,7 @@ void AppendEchoText(const TextLines& lines, const EchoTextParts& parts, std::str
 
 // The text of an exported netmail file after its header: the TID line, then
 // every line without 0x8D and LF bytes and ended by CR, then the closing NUL.
-std::string BuildNetmailText(const std::vector<std::string>& lines,
-                             std::string_view program_name);
+std::string BuildNetmailText(const std::vector<std::string>& lines, std::string_view program_name);
 
 // "TID: " + program name + " v1.01:1903".
 std::string TidText(std::string_view program_name);

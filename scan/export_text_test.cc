@@ -57,13 +57,16 @@ TEST(BuildEchoTextTest, ControlLinesByOptions) {
   p.is_private = true;
   EXPECT_EQ(BuildEchoText({}, p),
             "AREA:FIDO.TEST\r\x01MSGID: 2:280/5555.0@fidonet 4d95704a\r"
-            "\x01IMSGID: <QspMr4d95704a@fidonet#2:280/5555.0>\r\x01" "FLAGS PVT\r"
-            "\x01TID: Quasp-Mirl v1.01:1903\r" + kTail);
+            "\x01IMSGID: <QspMr4d95704a@fidonet#2:280/5555.0>\r\x01"
+            "FLAGS PVT\r"
+            "\x01TID: Quasp-Mirl v1.01:1903\r" +
+                kTail);
   p.msgid_address = "2:280/5555.0";
   p.is_private = false;
   EXPECT_EQ(BuildEchoText({}, p),
             "AREA:FIDO.TEST\r\x01MSGID: 2:280/5555.0 4d95704a\r"
-            "\x01IMSGID: <QspMr4d95704a@2:280/5555.0>\r\x01TID: Quasp-Mirl v1.01:1903\r" + kTail);
+            "\x01IMSGID: <QspMr4d95704a@2:280/5555.0>\r\x01TID: Quasp-Mirl v1.01:1903\r" +
+                kTail);
 }
 
 TEST(BuildEchoTextTest, FirstMsgidDroppedLaterOnesEscaped) {
@@ -74,11 +77,13 @@ TEST(BuildEchoTextTest, FirstMsgidDroppedLaterOnesEscaped) {
 }
 
 TEST(BuildEchoTextTest, EscapesLinesATosserWouldTakeForItsOwn) {
-  const Lines lines = {"AREA:OTHER", "\x01PATH: 280/1", "SEEN-BY: 280/1 2", "SEEN-BY:x",
-                       " AREA:indented", "\x8dsoft\x8d return"};
+  const Lines lines = {"AREA:OTHER", "\x01PATH: 280/1", "SEEN-BY: 280/1 2",
+                       "SEEN-BY:x",  " AREA:indented",  "\x8dsoft\x8d return"};
   EXPECT_EQ(BuildEchoText(lines, Params()),
-            kHead + ".AREA:OTHER\r@PATH: 280/1\rSEEN+BY: 280/1 2\rSEEN-BY:x\r AREA:indented\r"
-                    "soft return\r" + kTail);
+            kHead +
+                ".AREA:OTHER\r@PATH: 280/1\rSEEN+BY: 280/1 2\rSEEN-BY:x\r AREA:indented\r"
+                "soft return\r" +
+                kTail);
 }
 
 TEST(BuildEchoTextTest, OnlyTheLastEmptyOriginIsFilled) {
@@ -120,7 +125,8 @@ TEST(AppendEchoTextTest, StoredTextInPlaceGivesTheSameBytesAsItsLines) {
       std::string("pl\0ain\rmid\0\rnext\rlast\0", 22),
       "\x01MSGID: 2:280/5555 1\rbody\rAREA:X\rmore\rSEEN-BY: 1/2\rtail\r",
       "x\r--- old\rafter\r * Origin:  (2:280/5555.0)\r",
-      "so\x8d" "ft\rplain\rpla\x8din\r",
+      "so\x8d"
+      "ft\rplain\rpla\x8din\r",
       "no line end at all",
       "",
   };
@@ -137,8 +143,12 @@ TEST(AppendEchoTextTest, StoredTextInPlaceGivesTheSameBytesAsItsLines) {
 }
 
 TEST(BuildNetmailTextTest, TidThenLinesWithoutLineFeedsAndClosingNul) {
-  EXPECT_EQ(BuildNetmailText({"one\ntwo", "\x01MSGID: keep", "thr\x8d" "ee"}, "Quasp-Mirl"),
-            std::string("\x01TID: Quasp-Mirl v1.01:1903\ronetwo\r\x01MSGID: keep\rthree\r") + std::string(1, 0));
+  EXPECT_EQ(BuildNetmailText({"one\ntwo", "\x01MSGID: keep",
+                              "thr\x8d"
+                              "ee"},
+                             "Quasp-Mirl"),
+            std::string("\x01TID: Quasp-Mirl v1.01:1903\ronetwo\r\x01MSGID: keep\rthree\r") +
+                std::string(1, 0));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "frame/numbers.h"
 #include "frame/program.h"
 #include "frame/text.h"
-#include "msgbase/header_check.h"
 #include "msgbase/base_store.h"
+#include "msgbase/header_check.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/binary_file.h"
@@ -54,8 +54,7 @@ EchoTextParams AreaTextParams(const ScanState& state, const config::AreaRecord& 
   params.tag = area.AreaTag;
   params.msgid_address = MsgidAddressFor(area, state.node.addresses);
   params.use_imsgid = cfg.use_imsgid;
-  params.origin_text =
-      area.AreaOrigin.empty() ? cfg.origin : area.AreaOrigin;
+  params.origin_text = area.AreaOrigin.empty() ? cfg.origin : area.AreaOrigin;
   params.tear_text = area.AreaTear;
   params.program_name = frame::ProgramName();
   params.uplink_net = area.Uplink.net;
@@ -124,9 +123,9 @@ void ExportNetmail(int area_index, int32_t n, msgbase::MessageBase& base,
   frame::StepScope step(6205);
   CountExport(area_index, state);
   const std::string& to = header.who_to;
-  frame::LogAndShow("Exporting netmail to " + to + " at " + std::to_string(header.dest.zone) +
-                    ":" + std::to_string(header.dest.net) + "/" +
-                    std::to_string(header.dest.node) + "." + std::to_string(header.dest.point));
+  frame::LogAndShow("Exporting netmail to " + to + " at " + std::to_string(header.dest.zone) + ":" +
+                    std::to_string(header.dest.net) + "/" + std::to_string(header.dest.node) + "." +
+                    std::to_string(header.dest.point));
 
   fido::StoredMessageHeader stored;
   stored.from_name = frame::PadNul(header.who_from, fido::stored_header::kNameSize);
@@ -147,8 +146,8 @@ void ExportNetmail(int area_index, int32_t n, msgbase::MessageBase& base,
 
   step.Next(6206);
   std::string room;
-  const std::string text = BuildNetmailText(ReadTextLines(base.ReadText(header, &room)),
-                                            frame::ProgramName());
+  const std::string text =
+      BuildNetmailText(ReadTextLines(base.ReadText(header, &room)), frame::ProgramName());
   step.Next(6207);
   fido::NewMessageFile file(cfg.netmail);
   char bytes[fido::kStoredHeaderSize];
@@ -203,7 +202,8 @@ std::string MsgidAddressFor(const config::AreaRecord& area,
 }
 
 void ExportArea(int area_index, ScanState& state) {
-  const config::AreaRecord area = AreaAsSent(state.node.areas.area(area_index), state.node.addresses);
+  const config::AreaRecord area =
+      AreaAsSent(state.node.areas.area(area_index), state.node.addresses);
   // Echomail without an uplink has nowhere to go, and a damaged record's
   // text would be taken from inside other messages: both stay pending, and
   // the area's high-water mark stays before the first of them, until UPLINK
@@ -235,8 +235,9 @@ void ExportArea(int area_index, ScanState& state) {
     const msgbase::Attributes& a = header.attributes;
     if (a.deleted || (!a.echo_pending_export && !a.net_pending_export)) continue;
     if (const unsigned faults = header.faults; faults != 0) {
-      frame::LogAndShow("? Msg " + std::to_string(n) + " in " + msgbase::BaseLabel(state.node.areas, area_index) +
-                        std::string(msgbase::FaultTexts(faults).front()) + " Not exported; run FIX.");
+      frame::LogAndShow(
+          "? Msg " + std::to_string(n) + " in " + msgbase::BaseLabel(state.node.areas, area_index) +
+          std::string(msgbase::FaultTexts(faults).front()) + " Not exported; run FIX.");
       hold(n);
       continue;
     }

@@ -21,7 +21,7 @@ struct ScanState {
   node::Node& node;
   int32_t scanned_total = 0;  // echomail and netmail exported in this run
   PacketList packets;
-  ExportBatch batch;  // the echomail not yet marked as sent
+  ExportBatch batch;            // the echomail not yet marked as sent
   std::vector<int> held_bases;  // bases whose echomail waits for an UPLINK
 };
 

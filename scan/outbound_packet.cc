@@ -110,7 +110,8 @@ platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {
   // of a second, one an earlier run of the day gave) is never reused.
   const int64_t first = node::TwentiethsOfDay(now);
   auto taken = [&](int64_t t) {
-    if (t - first >= kNameSpace) platform::Raise(platform::kPathFileAccess, PacketNameAt(now.day, t));
+    if (t - first >= kNameSpace)
+      platform::Raise(platform::kPathFileAccess, PacketNameAt(now.day, t));
     const std::string name = PacketNameAt(now.day, t);
     return ids_.packets_named.count(name) != 0 || platform::PathExists(name);
   };

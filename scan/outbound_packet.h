@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "config/area_table.h"
-#include "platform/binary_file.h"
 #include "fido/packet.h"
-#include "platform/system.h"
 #include "node/outbound_ids.h"
+#include "platform/binary_file.h"
+#include "platform/system.h"
 
 namespace quasp::scan {
 
@@ -28,7 +28,7 @@ fido::PacketHeader OutboundPacketHeader(const config::AreaRecord& area,
                                         const platform::LocalTime& now);
 
 struct PacketEntry {
-  std::string name;  // bare file name in the working directory
+  std::string name;                                // bare file name in the working directory
   int16_t zone = 0, net = 0, node = 0, point = 0;  // the uplink it is for
 };
 
@@ -62,10 +62,10 @@ class PacketList {
 
 // How a packet found in the working directory was left.
 enum class LeftoverState {
-  kClosed,      // its messages end in the marker: nothing was changed
-  kMarkerAdded, // it ended after a whole message; the marker was appended
-  kCutBack,     // it ended inside a message; that message was cut off, then marked
-  kNoHeader,    // shorter than a packet header: it holds no mail and was deleted
+  kClosed,       // its messages end in the marker: nothing was changed
+  kMarkerAdded,  // it ended after a whole message; the marker was appended
+  kCutBack,      // it ended inside a message; that message was cut off, then marked
+  kNoHeader,     // shorter than a packet header: it holds no mail and was deleted
 };
 struct LeftoverResult {
   LeftoverState state = LeftoverState::kClosed;

@@ -25,8 +25,7 @@ TEST(PacketNameTest, DayAndTwentiethsOfASecond) {
     int hour, minute, second, hundredths;
     const char* expected;
   } cases[] = {
-      {0, 0, 0, 0, "07000000.PKT"},
-      {23, 59, 59, 0, "071A5DEC.PKT"},
+      {0, 0, 0, 0, "07000000.PKT"},     {23, 59, 59, 0, "071A5DEC.PKT"},
       {23, 59, 59, 99, "071A5E00.PKT"},  // 1727999.8 rounds up
       {0, 0, 0, 2, "07000000.PKT"},      // 0.4 rounds down
       {0, 0, 0, 3, "07000001.PKT"},      // 0.6 rounds up
@@ -67,7 +66,7 @@ TEST_F(PacketListTest, OnePacketPerUplinkAndNeverAnExistingName) {
   dir_.Write("210F79A4.PKT", "older packet");
   PacketList list(ids_);
   list.SelectPacket(Area(0)).Write("a");
-  list.SelectPacket(Area(1)).Write("b");  // differs only in the point
+  list.SelectPacket(Area(1)).Write("b");    // differs only in the point
   config::AreaRecord other_area = Area(0);  // another area, same uplink, another AKA
   other_area.Aka.node = 7777;
   list.SelectPacket(other_area).Write("c");
@@ -100,7 +99,8 @@ TEST_F(PacketListTest, LeftoverPacketsCutBackToTheirLastWholeMessage) {
     int whole;
   } cases[] = {
       {"closed", header + one + marker, LeftoverState::kClosed, header + one + marker, 1},
-      {"no marker", header + one + two, LeftoverState::kMarkerAdded, header + one + two + marker, 2},
+      {"no marker", header + one + two, LeftoverState::kMarkerAdded, header + one + two + marker,
+       2},
       {"header only", header, LeftoverState::kMarkerAdded, header + marker, 0},
       {"torn text", header + one + two.substr(0, two.size() - 3), LeftoverState::kCutBack,
        header + one + marker, 1},

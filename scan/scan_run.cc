@@ -12,9 +12,9 @@
 #include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
+#include "node/node.h"
 #include "scan/bundle.h"
 #include "scan/message_export.h"
-#include "node/node.h"
 
 namespace quasp::scan {
 namespace {

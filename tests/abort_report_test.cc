@@ -13,8 +13,8 @@
 
 #include "fido/packet.h"
 #include "tests/support/scratch_node.h"
-#include "tests/support/toss_node.h"
 #include "tests/support/tools.h"
+#include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
 namespace {
@@ -66,12 +66,9 @@ std::string Expand(std::string text, const std::string& dir) {
 
 TEST(AbortReport, EveryAbortIsLoggedAndOnStandardError) {
   const AbortCase cases[] = {
-      {"missing QUASP.CFG", [](ScratchNode&) {}, {"toss"},
-       {"QUASP.CFG not present in %D"}, false},
+      {"missing QUASP.CFG", [](ScratchNode&) {}, {"toss"}, {"QUASP.CFG not present in %D"}, false},
       {"unknown keyword",
-       [](ScratchNode& n) {
-         n.WriteStandardConfig(CrLf({"COLOUR blue"}));
-       },
+       [](ScratchNode& n) { n.WriteStandardConfig(CrLf({"COLOUR blue"})); },
        {"toss"},
        {"Unrecognised keyword: COLOUR in line 10 of QUASP.CFG",
         "1 keyword error(s) detected. Aborted."}},
@@ -161,16 +158,16 @@ TEST(AbortReport, ReadOnlyBaseGivesTheSystemsReason) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << node.Read("out.txt");
-  const std::vector<std::string> expected = {
-      "Runtime error #75, source code line N", "Detail: Path/file access error (Permission denied)",
-      "File: " + node.dir() + "/msgbase/AREA1/MSGH001.BBS"};
+  const std::vector<std::string> expected = {"Runtime error #75, source code line N",
+                                             "Detail: Path/file access error (Permission denied)",
+                                             "File: " + node.dir() + "/msgbase/AREA1/MSGH001.BBS"};
   std::vector<std::string> on_stderr;
   for (const std::string& line : expected) on_stderr.push_back("quasp: " + line);
   EXPECT_EQ(ReportLines(node.Read("err.txt")), on_stderr);
   std::vector<std::string> log = node.LogTexts();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>({WithoutLocation(log[log.size() - 3]), log[log.size() - 2],
-                                      log.back()}),
+  EXPECT_EQ(std::vector<std::string>(
+                {WithoutLocation(log[log.size() - 3]), log[log.size() - 2], log.back()}),
             expected);
 }
 

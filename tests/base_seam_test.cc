@@ -23,8 +23,8 @@
 #include "tests/support/memory_base.h"
 #include "tests/support/scan_support.h"
 #include "tests/support/scratch_node.h"
-#include "tests/support/toss_node.h"
 #include "tests/support/tools.h"
+#include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
 namespace {
@@ -33,13 +33,19 @@ enum class Kind { kEzycom, kMemory };
 
 // The text of an echo message after its AREA line.
 std::string Echo(const std::string& id, const std::string& body) {
-  return "\x01" "MSGID: 2:280/5 " + id + "\r" + body +
-         "\r--- \r * Origin: Somewhere (2:280/5)\rSEEN-BY: 280/5 5555\r\x01" "PATH: 280/5\r";
+  return "\x01"
+         "MSGID: 2:280/5 " +
+         id + "\r" + body +
+         "\r--- \r * Origin: Somewhere (2:280/5)\rSEEN-BY: 280/5 5555\r\x01"
+         "PATH: 280/5\r";
 }
 // An echo message as the tosser stores it: no AREA line, no SEEN-BY.
 std::string Stored(const std::string& id, const std::string& body) {
-  return "\x01" "MSGID: 2:280/5 " + id + "\r" + body +
-         "\r--- \r * Origin: Somewhere (2:280/5)\r\x01" "PATH: 280/5\r";
+  return "\x01"
+         "MSGID: 2:280/5 " +
+         id + "\r" + body +
+         "\r--- \r * Origin: Somewhere (2:280/5)\r\x01"
+         "PATH: 280/5\r";
 }
 
 class BaseSeam : public ::testing::TestWithParam<Kind> {
@@ -50,10 +56,10 @@ class BaseSeam : public ::testing::TestWithParam<Kind> {
     } else {
       store_ = std::make_unique<MemoryStore>();
     }
-    MakeTossNode(node_, CrLf({"PERSONAL Test Sysop", "PACK zip -j -q %S"}),
-                 CrLf({"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555",
-                       "AREA ECHO.TWO", "BASE 2", "UPLINK 2:280/5", "LOCALAKA 2:280/5555",
-                       "MSGSTOKEEP 2"}));
+    MakeTossNode(
+        node_, CrLf({"PERSONAL Test Sysop", "PACK zip -j -q %S"}),
+        CrLf({"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555", "AREA ECHO.TWO",
+              "BASE 2", "UPLINK 2:280/5", "LOCALAKA 2:280/5555", "MSGSTOKEEP 2"}));
     // A first run loads the configuration the store names its bases by.
     ASSERT_EQ(Run({"link"}), 0) << Log();
   }

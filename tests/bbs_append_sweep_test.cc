@@ -203,9 +203,7 @@ TEST(BbsAppendCrashSweep, AppendBeforeAndAfterTheRun) {
   }
 }
 
-TEST(BbsAppendCrashSweep, TossKilledThenTheBbsAppends) {
-  SweepOrFail(TossScenario(), false);
-}
+TEST(BbsAppendCrashSweep, TossKilledThenTheBbsAppends) { SweepOrFail(TossScenario(), false); }
 TEST(BbsAppendCrashSweep, FixKilledThenTheBbsAppends) {
   SweepOrFail(RewriteScenario("FIX"), false);
 }
@@ -213,12 +211,8 @@ TEST(BbsAppendCrashSweep, PackKilledThenTheBbsAppends) {
   SweepOrFail(RewriteScenario("PACK"), false);
 }
 TEST(BbsAppendCrashSweep, TossWhileTheBbsAppends) { SweepOrFail(TossScenario(), true); }
-TEST(BbsAppendCrashSweep, FixWhileTheBbsAppends) {
-  SweepOrFail(RewriteScenario("FIX"), true);
-}
-TEST(BbsAppendCrashSweep, PackWhileTheBbsAppends) {
-  SweepOrFail(RewriteScenario("PACK"), true);
-}
+TEST(BbsAppendCrashSweep, FixWhileTheBbsAppends) { SweepOrFail(RewriteScenario("FIX"), true); }
+TEST(BbsAppendCrashSweep, PackWhileTheBbsAppends) { SweepOrFail(RewriteScenario("PACK"), true); }
 
 }  // namespace
 }  // namespace quasp::test_support

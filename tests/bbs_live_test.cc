@@ -33,7 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSemaphore = "msgbase/EZYMSG.NOW";
-constexpr const char* kWaitLine = "Waiting for the BBS to finish writing the message base (EZYMSG.NOW)";
+constexpr const char* kWaitLine =
+    "Waiting for the BBS to finish writing the message base (EZYMSG.NOW)";
 
 std::string BaseFile(char kind, int base) {
   return std::string("msgbase/AREA1/MSG") + kind + "00" + std::to_string(base) + ".BBS";
@@ -151,7 +152,8 @@ TEST(BbsLive, TossWhileTheBbsAppends) {
           const std::string one = node.Read(BaseFile('H', 1)), two = node.Read(BaseFile('H', 2));
           fs::remove(node.Path(kSemaphore));
           // Not again before quasp has written what it waited with.
-          while (!done && node.Read(BaseFile('H', 1)) == one && node.Read(BaseFile('H', 2)) == two) {
+          while (!done && node.Read(BaseFile('H', 1)) == one &&
+                 node.Read(BaseFile('H', 2)) == two) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             done = Exited(pid, &status);
           }
@@ -175,7 +177,8 @@ TEST(BbsLive, TossWhileTheBbsAppends) {
     std::map<int, std::map<std::string, int>> expected;
     for (int base : {1, 2}) expected[base]["Before"] = 1;
     for (const auto& [base, subject] : appended) expected[base][subject] += 1;
-    for (int n = 0; n < kPackets * kPerPacket; ++n) expected[n % 2 + 1]["Toss " + std::to_string(n)] = 1;
+    for (int n = 0; n < kPackets * kPerPacket; ++n)
+      expected[n % 2 + 1]["Toss " + std::to_string(n)] = 1;
     bool interleaved = false;
     for (int base : {1, 2}) {
       EXPECT_EQ(WholeBase(ReadBaseFiles(node, base), "base " + std::to_string(base)), "");
@@ -192,7 +195,8 @@ TEST(BbsLive, TossWhileTheBbsAppends) {
         }
       }
     }
-    EXPECT_TRUE(interleaved) << appended.size() << " BBS message(s), none in the middle of the toss";
+    EXPECT_TRUE(interleaved) << appended.size()
+                             << " BBS message(s), none in the middle of the toss";
     EXPECT_FALSE(node.Exists(kSemaphore));
     EXPECT_FALSE(node.Exists("msgbase/EZYMSG.QSP"));
   }
@@ -270,7 +274,8 @@ TEST(BbsLive, RewriteKilledAfterItsCommitKeepsWhatTheBbsAppended) {
       EXPECT_EQ(node.Read(BaseFile('H', 1)), rewritten.header + RawHeaderRecord(bbs));
       EXPECT_EQ(node.Read(BaseFile('T', 1)), rewritten.text + bbs.text + '\0');
       EXPECT_EQ(node.Read("msgbase/LASTCOMB.BBS"), pointers);
-      EXPECT_TRUE(Logged(node, "Base #1: 1 msg(s) another program added after the rewrite's commit kept."));
+      EXPECT_TRUE(
+          Logged(node, "Base #1: 1 msg(s) another program added after the rewrite's commit kept."));
       EXPECT_TRUE(Logged(node, "Base #1: the rewrite an earlier run began is finished."));
       // Replaced by the next run's in one step: never gone before the base was whole.
       EXPECT_TRUE(Logged(node, "EZYMSG.NOW left by an interrupted quasp run taken over"));
@@ -295,7 +300,8 @@ TEST(BbsLive, SemaphoreOfAKilledRunGoesOthersAreWaitedFor) {
     bool removed;
   } cases[] = {
       {"a killed run's", "quasp 2147483646 " + boot + "\r\n", true},
-      {"a run of an earlier boot", "quasp " + std::to_string(getpid()) + " an-earlier-boot\r\n", !boot.empty()},
+      {"a run of an earlier boot", "quasp " + std::to_string(getpid()) + " an-earlier-boot\r\n",
+       !boot.empty()},
       {"a running quasp's", "quasp " + std::to_string(getpid()) + " " + boot + "\r\n", false},
       {"the BBS's", "", false},
   };

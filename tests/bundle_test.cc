@@ -45,8 +45,8 @@ class BundleTest : public ::testing::Test {
     for (const char* d : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
       node_.MakeDir(d);
     }
-    node_.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5",
-                                         "LOCALAKA 2:280/5555"}));
+    node_.Write("system/AREA.CFG",
+                CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
   }
   // Today (21 Dec 2026) is a Monday.
   std::string Bundle(int16_t orig_node, int digit) {
@@ -142,7 +142,8 @@ TEST_F(BundleTest, APacketTornByAKillIsCutBackBeforeItLeaves) {
   EXPECT_EQ(members[0].bytes, whole + std::string(2, '\0'));
   PacketRead read = ReadPacketBytes(members[0].bytes);
   EXPECT_TRUE(read.well_formed) << read.error;
-  EXPECT_EQ(CountLogged(node_, "Packet 21000001.PKT cut back to its last whole message, 1 msg(s)"), 1);
+  EXPECT_EQ(CountLogged(node_, "Packet 21000001.PKT cut back to its last whole message, 1 msg(s)"),
+            1);
 }
 
 }  // namespace

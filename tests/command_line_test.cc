@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,7 +60,8 @@ TEST(CommandLine, DirectoryOptionRunsInTheNode) {
                                 "/nowhere: No such file or directory\n");
   RunResult unknown = node.Run({"--frobnicate"});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.errors, "quasp: unknown option --frobnicate (quasp --help lists the options)\n");
+  EXPECT_EQ(unknown.errors,
+            "quasp: unknown option --frobnicate (quasp --help lists the options)\n");
 }
 
 TEST(CommandLine, MkpktHelpPrintsItsUsage) {

@@ -83,23 +83,27 @@ struct AddressCase {
   const char* name;
   std::vector<std::string> golded;  // GOLDED.CFG lines
   std::vector<std::string> area_cfg;
-  std::vector<std::string> lines;   // the abort lines ("%D": the node directory)
+  std::vector<std::string> lines;  // the abort lines ("%D": the node directory)
 };
 
 TEST(ConfigInput, BadAddressStopsTheRunBeforeMailMoves) {
   const std::vector<std::string> areas = {"AREA ECHO.ONE", "BASE 1"};
   const std::string golded = "%D/golded.cfg";
   const AddressCase cases[] = {
-      {"ADDRESS foo", {"USERNAME Test Sysop", "ADDRESS foo"}, areas,
-       {"Bad address: ADDRESS foo in line 2 of " + golded +
-            " (no zone: the form is zone:net/node)",
+      {"ADDRESS foo",
+       {"USERNAME Test Sysop", "ADDRESS foo"},
+       areas,
+       {"Bad address: ADDRESS foo in line 2 of " + golded + " (no zone: the form is zone:net/node)",
         "1 address error(s) in " + golded + ". Aborted."}},
-      {"ADDRESS 2:280.5555", {"ADDRESS 2:280.5555"}, areas,
+      {"ADDRESS 2:280.5555",
+       {"ADDRESS 2:280.5555"},
+       areas,
        {"Bad address: ADDRESS 2:280.5555 in line 1 of " + golded +
             " (no \"/\" between net and node)",
         "1 address error(s) in " + golded + ". Aborted."}},
       {"AKA 280/5555 after a good ADDRESS",
-       {"ADDRESS 2:280/5555@fidonet", "AKA 280/5555 ; point"}, areas,
+       {"ADDRESS 2:280/5555@fidonet", "AKA 280/5555 ; point"},
+       areas,
        {"Bad address: AKA 280/5555 in line 2 of " + golded +
             " (no zone: the form is zone:net/node)",
         "1 address error(s) in " + golded + ". Aborted."}},
@@ -110,12 +114,14 @@ TEST(ConfigInput, BadAddressStopsTheRunBeforeMailMoves) {
        {"Bad address: ADDRESS 2:280/55x55 in line 7 of " + golded + " (node \"55x55\"" + kRange +
             ")",
         "1 address error(s) in " + golded + ". Aborted."}},
-      {"UPLINK 2:280/55x55 in AREA.CFG", {"ADDRESS 2:280/5555@fidonet"},
+      {"UPLINK 2:280/55x55 in AREA.CFG",
+       {"ADDRESS 2:280/5555@fidonet"},
        {"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/55x55"},
        {"AREA.CFG line 3: UPLINK 2:280/55x55 is not an address: node \"55x55\"" + kRange +
             " (area ECHO.ONE)",
         "1 error(s) in AREA.CFG. Aborted."}},
-      {"LOCALAKA foo in AREA.CFG", {"ADDRESS 2:280/5555@fidonet"},
+      {"LOCALAKA foo in AREA.CFG",
+       {"ADDRESS 2:280/5555@fidonet"},
        {"AREA ECHO.ONE", "BASE 1", "UPLINK 2:280/5", "LOCALAKA foo"},
        {"AREA.CFG line 4: LOCALAKA foo is not an address: no zone: the form is zone:net/node "
         "(area ECHO.ONE)",
@@ -155,11 +161,10 @@ TEST(ConfigInput, MendedAddressLetsTheMailMove) {
   EXPECT_EQ(BaseTexts(node, 1).size(), 1u);  // the second copy is a duplicate
 }
 
-
 struct FifoCase {
   const char* name;
-  const char* fifo;           // made in the node in place of a file
-  std::string extra_lines;    // for QUASP.CFG ("%D": the node directory)
+  const char* fifo;         // made in the node in place of a file
+  std::string extra_lines;  // for QUASP.CFG ("%D": the node directory)
   std::vector<std::string> lines;
 };
 
@@ -170,13 +175,20 @@ TEST(ConfigInput, FifoInPlaceOfAConfigurationFileIsRefusedWithoutWaiting) {
   // A keyword given twice keeps its last value: the extra lines name the
   // FIFO in place of the standard node's file.
   const FifoCase cases[] = {
-      {"GOLDEDCONFIG", "golded.fifo", "GOLDEDCONFIG %D/golded.fifo\r\n",
+      {"GOLDEDCONFIG",
+       "golded.fifo",
+       "GOLDEDCONFIG %D/golded.fifo\r\n",
        {"Runtime error #75, source code line N", detail, "File: %D/golded.fifo"}},
-      {"AREA.CFG", "system/AREA.CFG", "",
+      {"AREA.CFG",
+       "system/AREA.CFG",
+       "",
        {"Runtime error #75, source code line N", detail, "File: %D/system/AREA.CFG"}},
-      {"QUASP.CFG", "QUASP.CFG", "",
+      {"QUASP.CFG",
+       "QUASP.CFG",
+       "",
        {"Runtime error #75, source code line N", detail, "File: QUASP.CFG (%D/QUASP.CFG)"}},
-      {"AREADESC, read when the toss creates an area", "areas.fifo",
+      {"AREADESC, read when the toss creates an area",
+       "areas.fifo",
        "AREADESC %D/areas.fifo\r\n",
        {"Runtime error #75, source code line N", detail, "File: %D/areas.fifo"}},
   };

@@ -199,7 +199,7 @@ TEST(ConfigSanity, DamagedSystemSettingDoesNotLoseTheDupeDatabase) {
 TEST(ConfigSanity, DamagedAreaQspIsCompiledAgainFromAreaCfg) {
   const struct {
     const char* name;
-    size_t at;     // byte to flip, or npos to cut the file to `cut`
+    size_t at;  // byte to flip, or npos to cut the file to `cut`
     size_t cut;
   } cases[] = {
       {"base number 1 made 3", 4 + 96, 0},
@@ -248,7 +248,8 @@ TEST(ConfigSanity, AreaCfgThatMixesAreasStopsTheRun) {
       {"a tag given twice",
        {"AREA FIDO.TEST", "BASE 1", "AREA fido.test", "BASE 2"},
        "AREA.CFG line 3: tag already given in line 1 (area FIDO.TEST)"},
-      {"two BASE lines", {"AREA FIDO.TEST", "BASE 1", "BASE 2"},
+      {"two BASE lines",
+       {"AREA FIDO.TEST", "BASE 1", "BASE 2"},
        "AREA.CFG line 3: a second BASE line (the first is line 2) (area FIDO.TEST)"},
   };
   for (const auto& c : cases) {
@@ -335,7 +336,6 @@ TEST(ConfigSanity, AreaCfgThatIsADeviceIsRefused) {
   EXPECT_TRUE(node.Exists("temp/00000001.PKT"));
 }
 
-
 // QUASP.CFG that is a directory, a FIFO or a device once gave "QUASP.CFG
 // not present"; it is there, and refused as no regular file. The compiled
 // copies and STAMPS.QSP, which config reads as well, are refused the same
@@ -350,20 +350,38 @@ TEST(ConfigSanity, NoRegularFileWhereConfigurationIsReadIsRefusedWithoutWaiting)
     std::string extra_lines;
     std::vector<std::string> lines;
   } cases[] = {
-      {"QUASP.CFG a directory", "QUASP.CFG", 'd', "",
-       {"Runtime error #75, source code line N",
-        "Detail: Path/file access error (Is a directory)", "File: QUASP.CFG (%D/QUASP.CFG)"}},
-      {"QUASP.CFG linked to /dev/null", "QUASP.CFG", 'c', "",
+      {"QUASP.CFG a directory",
+       "QUASP.CFG",
+       'd',
+       "",
+       {"Runtime error #75, source code line N", "Detail: Path/file access error (Is a directory)",
+        "File: QUASP.CFG (%D/QUASP.CFG)"}},
+      {"QUASP.CFG linked to /dev/null",
+       "QUASP.CFG",
+       'c',
+       "",
        {"Runtime error #75, source code line N",
         "Detail: Path/file access error (A character device, not a regular file)",
         "File: QUASP.CFG (%D/QUASP.CFG)"}},
-      {"QUASP.QSP a FIFO", "QUASP.QSP", 'p', "",
+      {"QUASP.QSP a FIFO",
+       "QUASP.QSP",
+       'p',
+       "",
        {"Runtime error #75, source code line N", fifo, "File: QUASP.QSP (%D/QUASP.QSP)"}},
-      {"AREA.QSP a FIFO", "AREA.QSP", 'p', "",
+      {"AREA.QSP a FIFO",
+       "AREA.QSP",
+       'p',
+       "",
        {"Runtime error #75, source code line N", fifo, "File: AREA.QSP (%D/AREA.QSP)"}},
-      {"STAMPS.QSP a FIFO", "STAMPS.QSP", 'p', "",
+      {"STAMPS.QSP a FIFO",
+       "STAMPS.QSP",
+       'p',
+       "",
        {"Runtime error #75, source code line N", fifo, "File: STAMPS.QSP (%D/STAMPS.QSP)"}},
-      {"AREADESC a FIFO", "areas.fifo", 'p', "AREADESC %D/areas.fifo\r\n",
+      {"AREADESC a FIFO",
+       "areas.fifo",
+       'p',
+       "AREADESC %D/areas.fifo\r\n",
        {"Runtime error #75, source code line N", fifo, "File: %D/areas.fifo"}},
   };
   for (const auto& c : cases) {
@@ -412,12 +430,21 @@ TEST(ConfigSanity, TooManyAreasNameTheLimitTheyMeet) {
     std::string free_memory;
     std::vector<std::string> lines;
   } cases[] = {
-      {"1000 areas", 1000, "", plenty,
+      {"1000 areas",
+       1000,
+       "",
+       plenty,
        {"AREA.CFG line 2000: area 1000; at most 999 areas can be configured (area A1000)",
         "1 error(s) in AREA.CFG. Aborted."}},
-      {"MAXAREAS 100, 150 areas", 150, "MAXAREAS 100\r\n", plenty,
+      {"MAXAREAS 100, 150 areas",
+       150,
+       "MAXAREAS 100\r\n",
+       plenty,
        {"AREA.QSP holds 150 areas; MAXAREAS in QUASP.CFG allows 100."}},
-      {"memory for 250, 300 areas", 300, "", std::to_string(65536 + 216 * 250),
+      {"memory for 250, 300 areas",
+       300,
+       "",
+       std::to_string(65536 + 216 * 250),
        {"Can't allocate enough memory to read AREA.QSP! 250/300 records."}},
   };
   for (const auto& c : cases) {

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,9 +33,9 @@ using platform::DecodeFixed32;
 constexpr const char* kSysop = "Test Sysop";
 
 struct TossFixture {
-  int first_packet = 55;    // crosses one checkpoint
+  int first_packet = 55;  // crosses one checkpoint
   int bundled_packet = 12;
-  int second_packet = 4;    // tossed in the same pass as the first
+  int second_packet = 4;  // tossed in the same pass as the first
 };
 
 TossFixture Size() {
@@ -132,8 +132,9 @@ void SetUpToss(ScratchNode& node) {
   node.Write("temp/00000001.PKT", EchoPacket(1, Size().first_packet));
   node.Write("temp/00000003.PKT", EchoPacket(3, Size().second_packet));
   // The first packet is the older one: it is tossed first.
-  fs::last_write_time(node.Path("temp/00000001.PKT"),
-                      fs::last_write_time(node.Path("temp/00000003.PKT")) - std::chrono::seconds(5));
+  fs::last_write_time(
+      node.Path("temp/00000001.PKT"),
+      fs::last_write_time(node.Path("temp/00000003.PKT")) - std::chrono::seconds(5));
   node.Write("inbound/0A1F3C7E.TU0", Bundle());
   node.Write("netmail/5.MSG", NetmailFile());
 }
@@ -182,7 +183,8 @@ std::string ReadBase(const ScratchNode& node, int n, std::vector<std::string>* s
     }
     end = start + length;
     if (length == 0 || texts[end - 1] != '\0') {
-      if (end >= texts.size() || texts[end] != '\0') return "base " + std::to_string(n) + ": no NUL";
+      if (end >= texts.size() || texts[end] != '\0')
+        return "base " + std::to_string(n) + ": no NUL";
       end += 1;
     }
     subjects->push_back(std::string(&headers[off + 114], static_cast<uint8_t>(headers[off + 113])));
@@ -196,9 +198,9 @@ std::string LeftoverFiles(const ScratchNode& node) {
     std::string name = e.path().filename().string();
     std::string upper = UpperTrim(name);
     std::string ext = upper.size() > 4 ? upper.substr(upper.size() - 4) : "";
-    if (ext == ".$$$" || ext == ".PKT" || ext == ".BAD" || ext == ".TSD" ||
-        upper == "RESUME.QSP" || upper == "COMMIT.QSP" ||
-        upper == "SWAP.QSP" || upper == "LINK.$$$" || upper == "0A1F3C7E.TU0") {
+    if (ext == ".$$$" || ext == ".PKT" || ext == ".BAD" || ext == ".TSD" || upper == "RESUME.QSP" ||
+        upper == "COMMIT.QSP" || upper == "SWAP.QSP" || upper == "LINK.$$$" ||
+        upper == "0A1F3C7E.TU0") {
       return "left behind: " + e.path().string().substr(node.dir().size() + 1);
     }
   }
@@ -222,8 +224,9 @@ std::string CheckToss(const ScratchNode& node, const RunResult& rerun) {
   };
   int echomail = 0;
   for (int p : {1, 2, 3}) {
-    const int messages =
-        p == 1 ? size.first_packet : p == 2 ? size.bundled_packet : size.second_packet;
+    const int messages = p == 1   ? size.first_packet
+                         : p == 2 ? size.bundled_packet
+                                  : size.second_packet;
     for (int i = 1; i <= messages; ++i) {
       std::string tag = i % 2 ? "ECHO.ONE" : "ECHO.TWO";
       if (p == 2 && i % 4 == 0) tag = "NEW.AREA";
@@ -287,9 +290,7 @@ std::string CheckToss(const ScratchNode& node, const RunResult& rerun) {
   return "";
 }
 
-SweepScenario TossScenario() {
-  return {"toss", SetUpToss, {"toss"}, {}, CheckToss, ""};
-}
+SweepScenario TossScenario() { return {"toss", SetUpToss, {"toss"}, {}, CheckToss, ""}; }
 
 void SweepOrFail(const SweepScenario& scenario, Fault fault, int ci_points) {
   long calls = CountCalls(scenario);
@@ -345,7 +346,8 @@ TEST(CrashSweep, UnpackedPacketsAreOnDiskBeforeTheirBundleIsDeleted) {
   bool temp_synced = false, bundle_deleted = false;
   int state_writes = 0;
   auto ends_with = [](const std::string& line, const std::string& end) {
-    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    return line.size() >= end.size() &&
+           line.compare(line.size() - end.size(), end.size(), end) == 0;
   };
   for (const std::string& line : TraceCalls(TossScenario())) {
     if (line.find(" pwrite ") != std::string::npos && ends_with(line, "/BUNDLE.QSP")) {

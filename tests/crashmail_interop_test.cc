@@ -55,9 +55,9 @@ std::string FindNoCase(const std::string& dir, const std::string& name) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     std::string n = e.path().filename().string();
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(),
-                   [](char a, char b) { return std::toupper(a) == std::toupper(b); })) {
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+          return std::toupper(a) == std::toupper(b);
+        })) {
       return e.path().string();
     }
   }
@@ -111,7 +111,6 @@ uint32_t DosDate(const std::string& fido) {
                                year << 25);
 }
 
-
 struct Written {
   std::string from, to, subject, body;  // body with LF line ends, as crashwrite reads it
 };
@@ -121,51 +120,71 @@ TEST(CrashmailInterop, MessagesExportedByCrashmailArriveIntact) {
   QUASP_REQUIRE_TOOL("crashwrite");
   ScratchNode node;
   const std::string cm = node.Path("crash");
-  for (const char* d : {"crash/inbound", "crash/outbound", "crash/temp", "crash/packets",
-                        "crash/write", "crash/msg/bad", "crash/msg/netmail", "crash/msg/interop",
-                        "temp", "system", "msgbase"}) {
+  for (const char* d :
+       {"crash/inbound", "crash/outbound", "crash/temp", "crash/packets", "crash/write",
+        "crash/msg/bad", "crash/msg/netmail", "crash/msg/interop", "temp", "system", "msgbase"}) {
     node.MakeDir(d);
   }
-  node.Write("crash/crashmail.prefs",
-             "SYSOP \"Crash Sysop\"\nLOGFILE \"" + cm + "/crashmail.log\"\nLOGLEVEL 3\n"
-             "DUPEFILE \"" + cm + "/dupes\" 1000\nDUPEMODE BAD\n"
-             "STATSFILE \"" + cm + "/stats\"\n"
-             "INBOUND \"" + cm + "/inbound\"\nOUTBOUND \"" + cm + "/outbound\"\n"
-             "TEMPDIR \"" + cm + "/temp\"\nCREATEPKTDIR \"" + cm + "/temp\"\n"
-             "PACKETDIR \"" + cm + "/packets\"\n"
-             "AKA 2:280/5.0\nDOMAIN \"fidonet\"\n"
-             // No packer: packets for our node stay plain *.pkt files.
-             "NODE 2:280/5555.0 \"\" \"\"\n"
-             "NETMAIL \"NETMAIL\" 2:280/5.0 MSG \"" + cm + "/msg/netmail\"\n"
-             "AREA \"BAD\" 2:280/5.0 MSG \"" + cm + "/msg/bad\"\n"
-             "AREA \"INTEROP.TEST\" 2:280/5.0 MSG \"" + cm + "/msg/interop\"\n"
-             "EXPORT 2:280/5555.0\n");
+  node.Write("crash/crashmail.prefs", "SYSOP \"Crash Sysop\"\nLOGFILE \"" + cm +
+                                          "/crashmail.log\"\nLOGLEVEL 3\n"
+                                          "DUPEFILE \"" +
+                                          cm +
+                                          "/dupes\" 1000\nDUPEMODE BAD\n"
+                                          "STATSFILE \"" +
+                                          cm +
+                                          "/stats\"\n"
+                                          "INBOUND \"" +
+                                          cm + "/inbound\"\nOUTBOUND \"" + cm +
+                                          "/outbound\"\n"
+                                          "TEMPDIR \"" +
+                                          cm + "/temp\"\nCREATEPKTDIR \"" + cm +
+                                          "/temp\"\n"
+                                          "PACKETDIR \"" +
+                                          cm +
+                                          "/packets\"\n"
+                                          "AKA 2:280/5.0\nDOMAIN \"fidonet\"\n"
+                                          // No packer: packets for our node stay plain *.pkt files.
+                                          "NODE 2:280/5555.0 \"\" \"\"\n"
+                                          "NETMAIL \"NETMAIL\" 2:280/5.0 MSG \"" +
+                                          cm +
+                                          "/msg/netmail\"\n"
+                                          "AREA \"BAD\" 2:280/5.0 MSG \"" +
+                                          cm +
+                                          "/msg/bad\"\n"
+                                          "AREA \"INTEROP.TEST\" 2:280/5.0 MSG \"" +
+                                          cm +
+                                          "/msg/interop\"\n"
+                                          "EXPORT 2:280/5555.0\n");
 
   std::string long_body;
   for (int i = 1; i <= 60; ++i) {
-    long_body += "Line " + std::to_string(i) + " of a text well over one kilobyte, so it "
+    long_body += "Line " + std::to_string(i) +
+                 " of a text well over one kilobyte, so it "
                  "cannot arrive in a single read.\n";
   }
   const std::vector<Written> written = {
       {"Crash Sysop", "Ezy Sysop", "Interop one", "Hello from crashmail.\nSecond line.\n"},
-      {"J\x94rg M\x81ller", "All", "Stra\xe1" "e und Pl\x84tze",
-       "Gr\x81\xe1" "e aus K\x94ln.\n\nA paragraph after an empty line.\n"},
+      {"J\x94rg M\x81ller", "All",
+       "Stra\xe1"
+       "e und Pl\x84tze",
+       "Gr\x81\xe1"
+       "e aus K\x94ln.\n\nA paragraph after an empty line.\n"},
       {"Crash Sysop", "All", std::string(71, 'S'), long_body},
   };
   for (size_t i = 0; i < written.size(); ++i) {
     std::string text_file = "crash/text" + std::to_string(i) + ".txt";
     node.Write(text_file, written[i].body);
-    ASSERT_EQ(0, RunQuiet({"crashwrite", "DIR", cm + "/write", "FROMNAME", written[i].from,
-                           "FROMADDR", "2:280/5.0", "TONAME", written[i].to, "SUBJECT",
-                           written[i].subject, "AREA", "INTEROP.TEST", "ORIGIN", "Crash node",
-                           "TEXT", node.Path(text_file)},
-                          cm));
+    ASSERT_EQ(0,
+              RunQuiet({"crashwrite", "DIR", cm + "/write", "FROMNAME", written[i].from, "FROMADDR",
+                        "2:280/5.0", "TONAME", written[i].to, "SUBJECT", written[i].subject, "AREA",
+                        "INTEROP.TEST", "ORIGIN", "Crash node", "TEXT", node.Path(text_file)},
+                       cm));
     // crashwrite takes the packet name and the MSGID serial from the clock:
     // two messages in one second would overwrite each other or be dupes.
     sleep(1);
   }
-  ASSERT_EQ(0, RunQuiet({"crashmail", "SETTINGS", cm + "/crashmail.prefs", "TOSSDIR",
-                         cm + "/write", "NOSECURITY"},
+  ASSERT_EQ(0, RunQuiet({"crashmail", "SETTINGS", cm + "/crashmail.prefs", "TOSSDIR", cm + "/write",
+                         "NOSECURITY"},
                         cm));
 
   std::vector<std::string> packets;
@@ -179,9 +198,8 @@ TEST(CrashmailInterop, MessagesExportedByCrashmailArriveIntact) {
   // Tossed from TEMP under crashmail's own lower-case name.
   node.Write("temp/" + fs::path(packets[0]).filename().string(), packet);
   node.WriteStandardConfig();
-  node.Write("system/AREA.CFG", CrLf({"AREA INTEROP.TEST", "DESC Mail from crashmail",
-                                      "BASE 1", "SEENBY", "UPLINK 2:280/5",
-                                      "LOCALAKA 2:280/5555"}));
+  node.Write("system/AREA.CFG", CrLf({"AREA INTEROP.TEST", "DESC Mail from crashmail", "BASE 1",
+                                      "SEENBY", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
   RunResult run = node.Run({"TOSS"});
   ASSERT_EQ(0, run.status) << run.output;
 

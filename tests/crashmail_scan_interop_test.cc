@@ -50,19 +50,24 @@ TEST(CrashmailScanInterop, ExportedMailTossedByCrashmailAndByOurOwnTosser) {
   ScratchNode node;
   MakeDirs(node, {"system", "temp", "inbound", "outbound", "netmail", "msgbase"});
   node.WriteStandardConfig("PACK zip -j -q %S\r\nORIGIN Quasp test node\r\n");
-  node.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5",
-                                      "LOCALAKA 2:280/5555"}));
+  node.Write("system/AREA.CFG",
+             CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
   std::string long_text;
   for (int i = 1; i <= 40; ++i) {
     long_text += "Line " + std::to_string(i) + " of a text of more than a kilobyte.\r";
   }
   std::vector<BaseMessage> written(3);
-  written[0].text = "\x01MSGID: 2:280/5555 11111111\rHello crashmail.\r\r--- GoldED+/LNX\r"
-                    " * Origin:  (2:280/5555.0)\r";
+  written[0].text =
+      "\x01MSGID: 2:280/5555 11111111\rHello crashmail.\r\r--- GoldED+/LNX\r"
+      " * Origin:  (2:280/5555.0)\r";
   written[1].from = "J\x94rg M\x81ller";
   written[1].to = "Crash Sysop";
-  written[1].subject = "Stra\xe1" "e und Pl\x84tze";
-  written[1].text = "Gr\x81\xe1" "e aus K\x94ln.\r";
+  written[1].subject =
+      "Stra\xe1"
+      "e und Pl\x84tze";
+  written[1].text =
+      "Gr\x81\xe1"
+      "e aus K\x94ln.\r";
   written[2].subject = std::string(72, 'S');
   written[2].text = long_text + "--- BBS\r * Origin: A long one (2:280/5555.0)\r";
   for (BaseMessage& m : written) m.post_date = DosPacked(2026, 12, 20, 18, 30, 44);
@@ -81,8 +86,8 @@ TEST(CrashmailScanInterop, ExportedMailTossedByCrashmailAndByOurOwnTosser) {
   // The uplink: crashmail with a zip packer, SEEN-BY lines imported.
   const std::string cm = node.Path("crash");
   node.MakeDir("crash/msg/fido");
-  WriteCrashmailUplink(node, "AREA \"FIDO.TEST\" 2:280/5.0 MSG \"" + cm +
-                                 "/msg/fido\"\nEXPORT 2:280/5555.0\n");
+  WriteCrashmailUplink(
+      node, "AREA \"FIDO.TEST\" 2:280/5.0 MSG \"" + cm + "/msg/fido\"\nEXPORT 2:280/5555.0\n");
   fs::copy_file(node.Path("outbound/" + bundles[0]), cm + "/inbound/" + bundles[0]);
   ShellOutput("crashmail SETTINGS '" + cm + "/crashmail.prefs' TOSS NOSECURITY >/dev/null", cm);
   EXPECT_TRUE(ListDir(node, "crash/msg/bad").empty()) << node.Read("crash/crashmail.log");
@@ -119,8 +124,8 @@ TEST(CrashmailScanInterop, ExportedMailTossedByCrashmailAndByOurOwnTosser) {
   ScratchNode uplink;
   MakeDirs(uplink, {"system", "temp", "inbound", "outbound", "netmail", "msgbase"});
   uplink.WriteStandardConfig("", "2:280/5@fidonet");
-  uplink.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "SEENBY",
-                                        "UPLINK 2:280/5555", "LOCALAKA 2:280/5"}));
+  uplink.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "SEENBY", "UPLINK 2:280/5555",
+                                        "LOCALAKA 2:280/5"}));
   uplink.Write("temp/" + packets[0].name, packets[0].bytes);
   RunResult toss = uplink.Run({"toss"});
   ASSERT_EQ(toss.status, 0) << toss.output;

@@ -137,8 +137,8 @@ TEST(DamagedPacket, ShortHeadersAndCleanEnds) {
       {"cut in the origin net", whole.substr(0, 21),
        "? Packet header cut short (21 bytes), after 0 msg(s) tossed.", true, 0},
       // Without its marker a packet may have been cut after any message.
-      {"header only", whole.substr(0, 58), "? Unexpected end of file, after 0 msg(s) tossed.",
-       true, 0},
+      {"header only", whole.substr(0, 58), "? Unexpected end of file, after 0 msg(s) tossed.", true,
+       0},
       {"half a marker", whole.substr(0, 58) + std::string(1, '\0'),
        "? Unexpected end of file, after 0 msg(s) tossed.", true, 0},
       {"no marker after echomail", writer.Unterminated(),

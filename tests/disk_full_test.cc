@@ -17,7 +17,6 @@
 namespace quasp::test_support {
 namespace {
 
-
 constexpr int kPackets = 2;
 constexpr int kMessages = 600;
 
@@ -34,9 +33,7 @@ class DiskFull : public ::testing::Test {
   void TearDown() override {
     if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
   }
-  void Grow() {
-    ASSERT_EQ(mount("tmpfs", disk_.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
-  }
+  void Grow() { ASSERT_EQ(mount("tmpfs", disk_.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0); }
 
   ScratchNode node_;
   std::string disk_;
@@ -51,12 +48,12 @@ TEST_F(DiskFull, NextRunFinishesWithoutLoss) {
   // The bases, the dupe database and the log are on the small disk; the
   // packets wait on the large one.
   const std::string d = disk_;
-  node_.Write("QUASP.CFG", CrLf({"SYSTEM " + d + "/system", "TEMP " + node_.dir() + "/temp",
-                                 "INBOUND " + d + "/inbound", "OUTBOUND " + d + "/outbound",
-                                 "NETMAIL " + d + "/netmail", "MSGBASE " + d + "/msgbase",
-                                 "GOLDEDCONFIG " + node_.dir() + "/golded.cfg",
-                                 "AREAFILE " + d + "/goldarea.cfg", "DUPERECORDS 5000",
-                                 "SCREEN MONO"}));
+  node_.Write(
+      "QUASP.CFG",
+      CrLf({"SYSTEM " + d + "/system", "TEMP " + node_.dir() + "/temp", "INBOUND " + d + "/inbound",
+            "OUTBOUND " + d + "/outbound", "NETMAIL " + d + "/netmail", "MSGBASE " + d + "/msgbase",
+            "GOLDEDCONFIG " + node_.dir() + "/golded.cfg", "AREAFILE " + d + "/goldarea.cfg",
+            "DUPERECORDS 5000", "SCREEN MONO"}));
   node_.Write("golded.cfg", CrLf({"ADDRESS 2:280/5555@fidonet"}));
   for (const char* dir : {"system", "inbound", "outbound", "netmail", "msgbase"}) {
     node_.MakeDir(std::string("disk/") + dir);

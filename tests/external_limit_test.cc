@@ -28,7 +28,8 @@ namespace {
 
 // Written into a script: notes the script's process group in group.txt
 // (renamed into place, so it is never read half-written).
-constexpr const char* kNoteGroup = "cut -d' ' -f5 /proc/$$/stat > group.tmp; mv group.tmp group.txt";
+constexpr const char* kNoteGroup =
+    "cut -d' ' -f5 /proc/$$/stat > group.tmp; mv group.tmp group.txt";
 
 // The process group noted in group.txt has no member left. Every member is
 // the run's to reap, so none may be left even as a zombie.
@@ -59,10 +60,13 @@ std::vector<std::string> LogFrom(const ScratchNode& node, const std::string& fir
 void MakeNodeWithHangingUnpacker(ScratchNode& node, const std::string& behaviour,
                                  const std::string& extra_lines) {
   MakeTossNode(node, "UNPACK sh ./unpack.sh %S\r\n" + extra_lines);
-  node.Write("unpack.sh", "case \"$1\" in\n"
-                          "  *.MO0) " + behaviour + " ;;\n"
-                          "  *) cp \"$1\" \"$2/IN.PKT\" ;;\n"
-                          "esac\n");
+  node.Write("unpack.sh",
+             "case \"$1\" in\n"
+             "  *.MO0) " +
+                 behaviour +
+                 " ;;\n"
+                 "  *) cp \"$1\" \"$2/IN.PKT\" ;;\n"
+                 "esac\n");
   node.Write("inbound/0A1F3C7E.MO0", "no bundle the unpacker gets through");
   node.Write("inbound/0A1F3C7E.TU1",
              UplinkPacket().AddEcho("ECHO.ONE", "All", "Kees", "Hi", "Tossed after it\r").Bytes());
@@ -83,7 +87,8 @@ TEST(ExternalLimit, UnpackerStoppedWithItsGroupAndTheBundleCountedAsFailed) {
   } cases[] = {
       {"sleeps for ever", std::string(kNoteGroup) + "; sleep 1000",
        "? UNPACK did not end within 1 s; stopped: "},
-      {"waits for a child that sleeps for ever", "sleep 1000 & " + std::string(kNoteGroup) + "; wait",
+      {"waits for a child that sleeps for ever",
+       "sleep 1000 & " + std::string(kNoteGroup) + "; wait",
        "? UNPACK did not end within 1 s; stopped: "},
       // Done at once, but its child holds the output pipe and would write on
       // into the staging directory.
@@ -99,8 +104,9 @@ TEST(ExternalLimit, UnpackerStoppedWithItsGroupAndTheBundleCountedAsFailed) {
     SCOPED_TRACE(c.name);
     ScratchNode node;
     MakeNodeWithHangingUnpacker(node, c.behaviour, "EXTERNALTIMEOUT 1\r\n");
-    node.Write("half.pkt",
-               UplinkPacket().AddEcho("ECHO.ONE", "All", "Kees", "Half", "Out before the hang\r").Bytes());
+    node.Write(
+        "half.pkt",
+        UplinkPacket().AddEcho("ECHO.ONE", "All", "Kees", "Half", "Out before the hang\r").Bytes());
     RunResult r = node.Run({"toss"});
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_TRUE(GroupGone(node)) << node.Read("group.txt");
@@ -124,7 +130,8 @@ TEST(ExternalLimit, SignalThatEndsTheRunEndsTheUnpackersGroup) {
     SCOPED_TRACE(sig);
     ScratchNode node;
     // No EXTERNALTIMEOUT: the default limit is far off.
-    MakeNodeWithHangingUnpacker(node, "sleep 1000 & " + std::string(kNoteGroup) + "; sleep 1000", "");
+    MakeNodeWithHangingUnpacker(node, "sleep 1000 & " + std::string(kNoteGroup) + "; sleep 1000",
+                                "");
     const pid_t pid = node.Start({"toss"});
     ASSERT_TRUE(WaitFor(node, "group.txt"));
     kill(pid, sig);
@@ -163,8 +170,9 @@ TEST(ExternalLimit, HangingArchiverLeavesThePacketForTheNextRun) {
   RunResult r = node.Run({});
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_TRUE(GroupGone(node)) << node.Read("group.txt");
-  std::vector<std::string> log = LogFrom(
-      node, "? PACK did not end within 1 s; stopped: sh ./pack.sh '" + node.Path(bundle) + "' '21000001.PKT'");
+  std::vector<std::string> log =
+      LogFrom(node, "? PACK did not end within 1 s; stopped: sh ./pack.sh '" + node.Path(bundle) +
+                        "' '21000001.PKT'");
   ASSERT_GE(log.size(), 2u) << node.Read("QUASP.LOG");
   EXPECT_EQ(log[1], "? Error during archiving.");
   EXPECT_EQ(node.Read("21000001.PKT"), packet);
@@ -199,8 +207,8 @@ TEST(ExternalLimit, UnpackerOnATerminalGetsTheKeyboard) {
   QUASP_REQUIRE_TOOL("tmux");
   struct Case {
     const char* name;
-    const char* keys;          // tmux send-keys
-    std::string logged;        // a line the run must have logged
+    const char* keys;    // tmux send-keys
+    std::string logged;  // a line the run must have logged
   } cases[] = {
       {"answers the prompt", "yes Enter", "? UNPACK failed with exit status 1: "},
       {"Ctrl-C at the prompt", "C-c", "Interrupted by signal 2"},
@@ -210,7 +218,8 @@ TEST(ExternalLimit, UnpackerOnATerminalGetsTheKeyboard) {
     ScratchNode node;
     // A limit that only a run stuck at its prompt reaches.
     MakeNodeWithHangingUnpacker(
-        node, std::string(kNoteGroup) + "; printf 'Replace? '; read a; echo \"$a\" > answer.txt; exit 1",
+        node,
+        std::string(kNoteGroup) + "; printf 'Replace? '; read a; echo \"$a\" > answer.txt; exit 1",
         "EXTERNALTIMEOUT 30\r\n");
     Tmux("kill-server");
     Tmux("new-session -d -s quasp-limit -x 80 -y 25 \"cd '" + node.dir() +

@@ -68,7 +68,8 @@ TEST_P(FuzzInputs, SeedsReachTheTargetsCodeAndEndWithAStatusOfTheProgram) {
     SCOPED_TRACE(seed.string());
     const std::string log = Replay(target, seed);
     EXPECT_NE(log.find(target.markers.front()), std::string::npos)
-        << "the seed never got to \"" << target.markers.front() << "\":\n" << log;
+        << "the seed never got to \"" << target.markers.front() << "\":\n"
+        << log;
   }
 }
 

@@ -43,8 +43,9 @@ void MakeNode(ScratchNode& node) {
   node.Write("system/AREA.CFG", CrLf({"AREA ECHO.ONE", "BASE 1"}));
   node.Write("temp/AAAAAAAA.PKT", Packet("A"));
   node.Write("temp/BBBBBBBB.PKT", Packet("B"));
-  fs::last_write_time(node.Path("temp/AAAAAAAA.PKT"),
-                      fs::last_write_time(node.Path("temp/BBBBBBBB.PKT")) - std::chrono::seconds(5));
+  fs::last_write_time(
+      node.Path("temp/AAAAAAAA.PKT"),
+      fs::last_write_time(node.Path("temp/BBBBBBBB.PKT")) - std::chrono::seconds(5));
 }
 
 std::map<std::string, int> Subjects(const ScratchNode& node, int base) {
@@ -184,8 +185,10 @@ TEST(GroupCommit, AGroupRecordedAsOnDiskIsNeverTossedAgain) {
   record += "old-boot!";
   platform::PutFixed16(&record, 1);
   platform::PutFixed16(&record, 1);
-  platform::PutFixed32(&record, static_cast<uint32_t>(node.Read("msgbase/AREA1/MSGH001.BBS").size() / 186));
-  platform::PutFixed32(&record, static_cast<uint32_t>(node.Read("msgbase/AREA1/MSGT001.BBS").size()));
+  platform::PutFixed32(&record,
+                       static_cast<uint32_t>(node.Read("msgbase/AREA1/MSGH001.BBS").size() / 186));
+  platform::PutFixed32(&record,
+                       static_cast<uint32_t>(node.Read("msgbase/AREA1/MSGT001.BBS").size()));
   platform::PutFixed32(&record, 2 * kPerPacket);
   platform::PutFixed32(&record, platform::Fnv1a32(record));
   node.Write("COMMIT.QSP", record);
@@ -213,7 +216,8 @@ TEST(GroupCommit, AGroupRecordedAsOnDiskIsNeverTossedAgain) {
   node.Write("COMMIT.QSP", short_of_it);
   RunResult again = node.Run({"toss"}, {{"QUASP_BOOT_ID", "a-third-boot"}});
   ASSERT_EQ(again.status, 0) << again.output;
-  EXPECT_TRUE(Logged(node, "The system restarted during an interrupted toss: 1 packet(s) tossed again."));
+  EXPECT_TRUE(
+      Logged(node, "The system restarted during an interrupted toss: 1 packet(s) tossed again."));
   EXPECT_FALSE(node.Exists("temp/DDDDDDDD.TSD"));
 }
 

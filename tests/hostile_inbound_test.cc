@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 std::string EchoPacket(const std::vector<std::string>& bodies) {
   fido::PacketWriter writer = UplinkPacket();
-  for (const std::string& body : bodies) writer.AddEcho("ECHO.ONE", "All", "Kees", body, body + "\r");
+  for (const std::string& body : bodies)
+    writer.AddEcho("ECHO.ONE", "All", "Kees", body, body + "\r");
   return writer.Bytes();
 }
 
@@ -101,10 +102,10 @@ TEST(HostileInbound, NamesFromTheMailerAreSetAsideAndTheRestIsTossed) {
   EXPECT_EQ(node.Read("system/VICTIM.PKT"), victim);
   EXPECT_EQ(SortedTexts(node, 1), (std::vector<std::string>{"Sound bundle\r", "Sound packet\r"}));
   EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.TU0"));
-  for (const char* shown : {"..\\system\\VICTIM.PKT", "x\\y.PKT", "\\abs\\X.PKT", "A?.pkt",
-                            "x\\0A1F3C7E.WE1"}) {
-    EXPECT_TRUE(LoggedStartingWith(node, std::string("? Unsafe name ") + shown +
-                                             " in INBOUND, renamed to UNSAFE"))
+  for (const char* shown :
+       {"..\\system\\VICTIM.PKT", "x\\y.PKT", "\\abs\\X.PKT", "A?.pkt", "x\\0A1F3C7E.WE1"}) {
+    EXPECT_TRUE(LoggedStartingWith(
+        node, std::string("? Unsafe name ") + shown + " in INBOUND, renamed to UNSAFE"))
         << shown;
   }
   EXPECT_TRUE(LoggedStartingWith(node, "? Not a file: DIR.PKT in INBOUND, renamed to UNSAFE"));
@@ -112,7 +113,7 @@ TEST(HostileInbound, NamesFromTheMailerAreSetAsideAndTheRestIsTossed) {
   EXPECT_TRUE(Logged(node, "? Symbolic link 0A1F3C7E.TH1 in INBOUND removed."));
   // Set aside as they came, under names of INBOUND's own.
   const std::multiset<std::string> expected = {
-      EchoPacket({"Dot dot"}), EchoPacket({"Backslash"}), EchoPacket({"Absolute"}),
+      EchoPacket({"Dot dot"}), EchoPacket({"Backslash"}),        EchoPacket({"Absolute"}),
       EchoPacket({"Control"}), "a bundle name with a backslash", "<dir>"};
   EXPECT_EQ(Entries(node, "inbound", "UNSAFE"), expected);
   EXPECT_EQ(Entries(node, "inbound", ""), expected);
@@ -228,9 +229,9 @@ TEST(HostileInbound, EchomailForSpecialAreasIsKeptInDupesOnce) {
   MakeTossNode(node, CrLf({"PERSONAL Test Sysop"}),
                CrLf({"AREA ECHO.ONE", "BASE 1", "AREA NETMAIL_2:280/5555", "BASE 2"}));
   const std::string area_cfg = node.Read("system/AREA.CFG");
-  const std::vector<std::string> tags = {"NETMAIL_2:280/5", "NETMAIL_2:280/5555",
-                                         " netmail_2:280/5555", "PERSONAL", "DUPES",
-                                         "LOCAL_CHAT"};
+  const std::vector<std::string> tags = {
+      "NETMAIL_2:280/5", "NETMAIL_2:280/5555", " netmail_2:280/5555", "PERSONAL",
+      "DUPES",           "LOCAL_CHAT"};
   fido::PacketWriter writer = UplinkPacket();
   for (const std::string& tag : tags) writer.AddEcho(tag, "Test Sysop", "Kees", tag, "Planted\r");
   writer.AddEcho("ECHO.ONE", "All", "Kees", "Real", "Real echomail\r");
@@ -254,10 +255,10 @@ TEST(HostileInbound, EchomailForSpecialAreasIsKeptInDupesOnce) {
             node.Read("system/AREA.CFG").find("Area       DUPES"));
   EXPECT_EQ(node.Read("system/AREA.CFG").find("Area       ", area_cfg.size() + 10),
             std::string::npos);
-  for (const char* shown : {"NETMAIL_2:280/5", "NETMAIL_2:280/5555", "PERSONAL", "DUPES",
-                            "LOCAL_CHAT"}) {
-    EXPECT_TRUE(Logged(node, std::string("? Echomail for special area ") + shown +
-                                 " stored in DUPES"))
+  for (const char* shown :
+       {"NETMAIL_2:280/5", "NETMAIL_2:280/5555", "PERSONAL", "DUPES", "LOCAL_CHAT"}) {
+    EXPECT_TRUE(
+        Logged(node, std::string("? Echomail for special area ") + shown + " stored in DUPES"))
         << shown;
   }
   EXPECT_FALSE(LoggedStartingWith(node, "Msg from Kees to Test Sysop"));
@@ -288,8 +289,8 @@ TEST(HostileInbound, NetmailNeverAsksTheMailerToSendAFile) {
     const char* label;
     int16_t dest_node;
     bool as_file;  // a *.MSG in NETMAIL rather than packed in a packet
-  } cases[] = {{"in transit", 1, false}, {"for the node", 5555, false},
-               {"a file for the node", 5555, true}};
+  } cases[] = {
+      {"in transit", 1, false}, {"for the node", 5555, false}, {"a file for the node", 5555, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchNode node;

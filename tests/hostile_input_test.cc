@@ -108,10 +108,10 @@ TEST(AreaCfgCompile, BadBaseLinesEndTheRunBeforeAnyMailMoves) {
     node.Write("temp/0000AAAA.PKT", writer.Bytes());
     RunResult r = node.Run({"toss"});
     EXPECT_EQ(r.status, 1) << r.output;
-    const std::string reason =
-        *base == '\0' ? "AREA.CFG line 3: no BASE line (area FIDOTEST)"
-                      : "AREA.CFG line 4: " + std::string(base) +
-                            " is not a whole number from 1 to 1000 (area FIDOTEST)";
+    const std::string reason = *base == '\0'
+                                   ? "AREA.CFG line 3: no BASE line (area FIDOTEST)"
+                                   : "AREA.CFG line 4: " + std::string(base) +
+                                         " is not a whole number from 1 to 1000 (area FIDOTEST)";
     EXPECT_TRUE(Logged(node, reason)) << r.output;
     EXPECT_TRUE(Logged(node, "1 error(s) in AREA.CFG. Aborted."));
     EXPECT_EQ(node.Read("temp/0000AAAA.PKT"), writer.Bytes());

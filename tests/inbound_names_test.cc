@@ -13,8 +13,8 @@
 #include "fido/packet.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
-#include "tests/support/toss_node.h"
 #include "tests/support/tools.h"
+#include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
 namespace {
@@ -54,8 +54,8 @@ TEST(InboundNames, BundlesWithALetterForTheirSequenceAreTossed) {
     EXPECT_FALSE(node.Exists(std::string("inbound/") + gone)) << gone;
   }
   // The log shows the name as it is on disk.
-  EXPECT_TRUE(Logged(node, "Unpacking " + node.Path("inbound") + "/0a1f3c7e.fra, " + size +
-                               " bytes."))
+  EXPECT_TRUE(
+      Logged(node, "Unpacking " + node.Path("inbound") + "/0a1f3c7e.fra, " + size + " bytes."))
       << r.output;
   EXPECT_TRUE(node.Exists("inbound/README.SUN"));
   EXPECT_TRUE(node.Exists("inbound/X.MON"));

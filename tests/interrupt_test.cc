@@ -100,7 +100,8 @@ TEST(Interrupt, SigtermUnderTmuxGivesTheTerminalBack) {
   size_t line = colours.rfind('\n', at);
   std::string before = colours.substr(line + 1, at - line - 1);
   for (const char* plain : {"\x1b[39m", "\x1b[49m", "\x1b[0m"}) {
-    for (size_t p; (p = before.find(plain)) != std::string::npos;) before.erase(p, std::strlen(plain));
+    for (size_t p; (p = before.find(plain)) != std::string::npos;)
+      before.erase(p, std::strlen(plain));
   }
   EXPECT_EQ(before, "") << ::testing::PrintToString(colours.substr(line + 1, at - line + 30));
   Tmux("kill-server");

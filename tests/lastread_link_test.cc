@@ -56,7 +56,8 @@ std::string PatternedLastComb() {
 std::vector<RawMessage> Messages(int count, const std::vector<int>& damaged,
                                  const std::vector<int>& deleted) {
   std::vector<RawMessage> m(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) m[static_cast<size_t>(i)].text = "Message " + std::to_string(i + 1) + "\r";
+  for (int i = 0; i < count; ++i)
+    m[static_cast<size_t>(i)].text = "Message " + std::to_string(i + 1) + "\r";
   for (int k : damaged) m[static_cast<size_t>(k - 1)].start = 99999999;  // past the end: fatal
   for (int k : deleted) m[static_cast<size_t>(k - 1)].attr |= 0x01;
   return m;
@@ -93,7 +94,8 @@ void SetUpCases(ScratchNode& node, const std::vector<PointerCase>& cases, std::s
   MakeNode(node, CrLf(cfg));
   for (size_t i = 0; i < cases.size(); ++i) {
     const PointerCase& c = cases[i];
-    PutBase(node, static_cast<int>(i) + 1, BuildRawBase(Messages(c.messages, c.damaged, c.deleted)));
+    PutBase(node, static_cast<int>(i) + 1,
+            BuildRawBase(Messages(c.messages, c.damaged, c.deleted)));
   }
   node.Write(kLastComb, *lastcomb);
 }
@@ -127,14 +129,39 @@ TEST(LastRead, FixKeepsEachPointerOnItsMessageRunAfterRun) {
       {"sound, pointer = count", 10, 0, {}, {}, 10, 10, ""},
       {"sound, pointer = count + 1", 10, 0, {}, {}, 11, 11, ""},
       {"sound, empty base", 0, 0, {}, {}, 3, 3, ""},
-      {"damaged before the pointer", 10, 0, {3}, {}, 5, 4, "10 -> 9 msg(s), LRP 5 -> 4 (dmgd base)"},
+      {"damaged before the pointer",
+       10,
+       0,
+       {3},
+       {},
+       5,
+       4,
+       "10 -> 9 msg(s), LRP 5 -> 4 (dmgd base)"},
       {"damaged after the pointer", 10, 0, {7}, {}, 5, 5, "10 -> 9 msg(s) (dmgd base)"},
       {"damaged at the pointer", 10, 0, {5}, {}, 5, 4, "10 -> 9 msg(s), LRP 5 -> 4 (dmgd base)"},
-      {"damaged and deleted around it", 10, 0, {2, 8}, {4, 6}, 6, 3,
+      {"damaged and deleted around it",
+       10,
+       0,
+       {2, 8},
+       {4, 6},
+       6,
+       3,
        "10 -> 6 msg(s), LRP 6 -> 3 (dmgd base)"},
-      {"pointer 1 on a damaged message", 10, 0, {1}, {}, 1, 0,
+      {"pointer 1 on a damaged message",
+       10,
+       0,
+       {1},
+       {},
+       1,
+       0,
        "10 -> 9 msg(s), LRP 1 -> 0 (dmgd base)"},
-      {"pointer = count, last damaged", 10, 0, {10}, {}, 10, 9,
+      {"pointer = count, last damaged",
+       10,
+       0,
+       {10},
+       {},
+       10,
+       9,
        "10 -> 9 msg(s), LRP 10 -> 9 (dmgd base)"},
       {"pointer = count + 1", 10, 0, {2}, {}, 11, 10, "10 -> 9 msg(s), LRP 11 -> 10 (dmgd base)"},
   };
@@ -175,11 +202,29 @@ TEST(LastRead, PackKeepsTheLastReadMessageWhenItTrims) {
       {"pointer 1", 41, 15, {}, {}, 1, 0, "41 -> 15 msg(s), LRP 1 -> 0"},
       {"pointer = count", 41, 15, {}, {}, 41, 15, "41 -> 15 msg(s), LRP 41 -> 15"},
       {"pointer = count + 1", 41, 15, {}, {}, 42, 16, "41 -> 15 msg(s), LRP 42 -> 16"},
-      {"trimmed, deleted after the pointer", 41, 15, {}, {35}, 31, 5,
+      {"trimmed, deleted after the pointer",
+       41,
+       15,
+       {},
+       {35},
+       31,
+       5,
        "41 -> 14 msg(s), LRP 31 -> 5 (deld msgs)"},
-      {"trimmed, deleted before the pointer", 41, 15, {}, {29}, 31, 4,
+      {"trimmed, deleted before the pointer",
+       41,
+       15,
+       {},
+       {29},
+       31,
+       4,
        "41 -> 14 msg(s), LRP 31 -> 4 (deld msgs)"},
-      {"deleted at the pointer, no limit", 20, 0, {}, {8}, 8, 7,
+      {"deleted at the pointer, no limit",
+       20,
+       0,
+       {},
+       {8},
+       8,
+       7,
        "20 -> 19 msg(s), LRP 8 -> 7 (deld msgs)"},
       {"within its limit: left alone", 20, 30, {}, {}, 8, 8, ""},
   };
@@ -220,9 +265,11 @@ void SweepPointer(const std::string& command, Fault fault) {
         if (rerun.status != 0) return "rerun ended with " + std::to_string(rerun.status);
         if (ReadBaseFiles(node, 1).header != header) return "base is not the rewritten one";
         const uint16_t now = Word(node.Read(kLastComb), 1);
-        if (now != moved) return "pointer " + std::to_string(now) + ", not " + std::to_string(moved);
+        if (now != moved)
+          return "pointer " + std::to_string(now) + ", not " + std::to_string(moved);
         for (const char* ext : {"$$$", "$$C", "$$L"}) {
-          if (node.Exists(std::string("msgbase/AREA1/MSGH001.") + ext)) return std::string(ext) + " left";
+          if (node.Exists(std::string("msgbase/AREA1/MSGH001.") + ext))
+            return std::string(ext) + " left";
         }
         return "";
       },

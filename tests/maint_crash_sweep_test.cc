@@ -75,7 +75,10 @@ SweepScenario Scenario(const std::string& command) {
     *expected = {reference.Read(kHeader), reference.Read(kText)};
   }
   EXPECT_NE(expected->header, OldBase().header);
-  return {command, SetUpNode, {command}, {},
+  return {command,
+          SetUpNode,
+          {command},
+          {},
           [expected](const ScratchNode& node, const RunResult& rerun) {
             if (rerun.status != 0) return "rerun ended with " + std::to_string(rerun.status);
             return CheckBase(node, *expected);

@@ -95,13 +95,13 @@ TEST(Fix, RebuildsADamagedBaseFromItsSoundMessages) {
   RunResult run = node.Run({"FIX"});
   ASSERT_EQ(run.status, 0) << run.output;
 
-  EXPECT_EQ(LogFrom(node, "Fix function."),
-            (std::vector<std::string>{
-                "Fix function.", "FIDO.TEST, base #7, header file size incorrect.",
-                "Msg in FIDO.TEST, base #7, bad Prev/Next reply field.",
-                "Msg in FIDO.TEST, base #7, invalid Subject field size. [FATAL]",
-                "Packed FIDO.TEST, 6 -> 4 msg(s), LRP 6 -> 4 (dmgd base)",
-                "Fix complete, 6 msg(s) -> 4 msg(s)", "Quasp-Mirl complete."}))
+  EXPECT_EQ(
+      LogFrom(node, "Fix function."),
+      (std::vector<std::string>{"Fix function.", "FIDO.TEST, base #7, header file size incorrect.",
+                                "Msg in FIDO.TEST, base #7, bad Prev/Next reply field.",
+                                "Msg in FIDO.TEST, base #7, invalid Subject field size. [FATAL]",
+                                "Packed FIDO.TEST, 6 -> 4 msg(s), LRP 6 -> 4 (dmgd base)",
+                                "Fix complete, 6 msg(s) -> 4 msg(s)", "Quasp-Mirl complete."}))
       << run.output;
   // The kept messages with their links cleared, each text cut at its NUL
   // and ended by one of its own that its length counts.
@@ -139,10 +139,9 @@ TEST(Pack, TrimsToTheLimitAndInvalidatesTheIndexFiles) {
   ASSERT_EQ(run.status, 0) << run.output;
 
   EXPECT_EQ(LogFrom(node, "Pack function."),
-            (std::vector<std::string>{"Pack function.",
-                                      "Packed FIDO.TEST, 250 -> 200 msg(s), LRP 230 -> 180",
-                                      "Pack complete, 400 msg(s) -> 350 msg(s)",
-                                      "Quasp-Mirl complete."}));
+            (std::vector<std::string>{
+                "Pack function.", "Packed FIDO.TEST, 250 -> 200 msg(s), LRP 230 -> 180",
+                "Pack complete, 400 msg(s) -> 350 msg(s)", "Quasp-Mirl complete."}));
   const std::vector<RawRead> kept = ReadRawBase(GetBase(node, 1));
   ASSERT_EQ(kept.size(), 200u);
   EXPECT_EQ(kept.front().text, "Message 51\r");
@@ -198,8 +197,8 @@ void SweepKills(const std::string& command) {
     const bool committed = node.Exists(BaseDir(5) + "/MSGH005.$$C");
     committed_points += committed;
     old_points += after_kill.header == old_base.header && after_kill.text == old_base.text;
-    EXPECT_TRUE(committed || (after_kill.header == old_base.header &&
-                              after_kill.text == old_base.text) ||
+    EXPECT_TRUE(committed ||
+                (after_kill.header == old_base.header && after_kill.text == old_base.text) ||
                 (after_kill.header == new_base.header && after_kill.text == new_base.text))
         << command << " point " << point;
 
@@ -231,7 +230,8 @@ TEST(RewriteDiskFull, OldBaseStaysAndTheRunFails) {
     GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   }
   std::vector<RawMessage> m(60);
-  for (size_t i = 0; i < m.size(); ++i) m[i].text = std::string(10000, static_cast<char>('a' + i % 26));
+  for (size_t i = 0; i < m.size(); ++i)
+    m[i].text = std::string(10000, static_cast<char>('a' + i % 26));
   const RawBase old_base = BuildRawBase(m);
   PutBase(node, 1, old_base);
 
@@ -297,9 +297,9 @@ TEST(RewriteRecovery, EveryRunFinishesWhatAKilledRewriteLeft) {
   EXPECT_EQ(GetBase(node, 2).text, old_base.text);
   EXPECT_TRUE(LeftoverFiles(node).empty());
   const std::vector<std::string> log = node.LogTexts();
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "Base #1: the rewrite an earlier run began is finished."),
-            log.end());
+  EXPECT_NE(
+      std::find(log.begin(), log.end(), "Base #1: the rewrite an earlier run began is finished."),
+      log.end());
 }
 
 TEST(Link, FlaggedAreasAreLinkedAndTheListGoes) {
@@ -355,7 +355,8 @@ TEST(Stats, ReportFromTheStatisticsFile) {
   stats += StatsRecord(20, 12, 2026, 9, 9, 9);
   stats += StatsRecord(20, 12, 2026, 1, 1, 1);
   node.Write("AREASTAT.QSP", stats);
-  node.Write("STAT.TXT", "an old report that is longer than the new one will be" + std::string(2000, '.'));
+  node.Write("STAT.TXT",
+             "an old report that is longer than the new one will be" + std::string(2000, '.'));
 
   ASSERT_EQ(node.Run({"STATS"}).status, 0);
   EXPECT_EQ(node.Read("STAT.TXT"),

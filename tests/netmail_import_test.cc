@@ -75,8 +75,7 @@ class NetmailImport : public ::testing::Test {
  protected:
   void SetUp() override {
     MakeNode(node);
-    node.Write("golded.cfg",
-               CrLf({"ADDRESS 2:280/5555@fidonet", "AKA 2:280/5555.1@fidonet"}));
+    node.Write("golded.cfg", CrLf({"ADDRESS 2:280/5555@fidonet", "AKA 2:280/5555.1@fidonet"}));
   }
   ScratchNode node;
 };
@@ -86,7 +85,10 @@ TEST_F(NetmailImport, ImportsOwnMailInNumberOrderAndLeavesTheRest) {
   ten.text = "Ten\r";
   StoredMsg three = Msg("Ann Three", "Test Sysop", "first");
   three.attribute = 0x0083;  // private, crash, kill/sent
-  three.text = std::string("\x01" "INTL 2:280/5555 3:100/7\r\x01" "FMPT 7\r") +
+  three.text = std::string(
+                   "\x01"
+                   "INTL 2:280/5555 3:100/7\r\x01"
+                   "FMPT 7\r") +
                "Hel\x8Dlo\n\rWorld\r" + std::string(1, '\0');
   StoredMsg local = Msg("Me", "Someone", "outgoing");
   local.attribute = 0x0100;
@@ -129,17 +131,20 @@ TEST_F(NetmailImport, ImportsOwnMailInNumberOrderAndLeavesTheRest) {
   EXPECT_EQ(static_cast<uint8_t>(first.h[31]), 0x09);  // Crash + KillSent
   EXPECT_EQ(DecodeFixed32(first.h + 33),
             15u << 25 | 3u << 21 | 5u << 16 | 14u << 11 | 7u << 5 | 18u);
-  EXPECT_EQ(first.word(12), 2);     // destination: the own address
+  EXPECT_EQ(first.word(12), 2);  // destination: the own address
   EXPECT_EQ(first.word(14), 280);
   EXPECT_EQ(first.word(16), 5555);
   EXPECT_EQ(first.word(18), 0);
-  EXPECT_EQ(first.word(20), 3);     // origin zone from INTL
+  EXPECT_EQ(first.word(20), 3);  // origin zone from INTL
   EXPECT_EQ(first.word(22), 100);
   EXPECT_EQ(first.word(24), 7);
-  EXPECT_EQ(first.word(26), 7);     // origin point from FMPT
+  EXPECT_EQ(first.word(26), 7);  // origin point from FMPT
   // Lines cleaned of soft returns and line feeds, each ended by CR; the
   // length counts the NUL after the text.
-  std::string stored = std::string("\x01" "INTL 2:280/5555 3:100/7\r\x01" "FMPT 7\r") +
+  std::string stored = std::string(
+                           "\x01"
+                           "INTL 2:280/5555 3:100/7\r\x01"
+                           "FMPT 7\r") +
                        "Hello\rWorld\r" + std::string(1, '\0') + "\r";
   EXPECT_EQ(DecodeFixed32(first.h + 4), 0u);
   EXPECT_EQ(DecodeFixed32(first.h + 8), stored.size() + 1);

@@ -13,8 +13,8 @@
 #include "platform/coding.h"
 #include "tests/support/scan_support.h"
 #include "tests/support/scratch_node.h"
-#include "tests/support/toss_node.h"
 #include "tests/support/tools.h"
+#include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
 namespace {
@@ -44,9 +44,9 @@ TEST(NetmailNames, CrashmailSendsEveryNetmailQuaspExports) {
     node.MakeDir(d);
   }
   node.WriteStandardConfig("PACK zip -j -q %S\r\n");
-  node.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5",
-                                      "LOCALAKA 2:280/5555", "AREA NETMAIL_OUT", "BASE 2",
-                                      "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
+  node.Write("system/AREA.CFG",
+             CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555",
+                   "AREA NETMAIL_OUT", "BASE 2", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
   BaseMessage echo;
   echo.text = "Echomail, so that a bundle is announced.\r";
   WriteBase(node, 1, {echo});
@@ -70,14 +70,22 @@ TEST(NetmailNames, CrashmailSendsEveryNetmailQuaspExports) {
   // crashmail on the same node, the NETMAIL directory its netmail area.
   const std::string cm = node.Path("crash");
   node.Write("crash/crashmail.prefs",
-             "SYSOP \"Test Sysop\"\nLOGFILE \"" + cm + "/crashmail.log\"\nLOGLEVEL 5\n"
-             "DUPEFILE \"" + cm + "/dupes\" 100\nDUPEMODE BAD\nSTATSFILE \"" + cm + "/stats\"\n"
-             "INBOUND \"" + cm + "/in\"\nOUTBOUND \"" + cm + "/out\"\nTEMPDIR \"" + cm +
-             "/temp\"\nCREATEPKTDIR \"" + cm + "/temp\"\nPACKETDIR \"" + cm + "/out\"\n"
-             "AKA 2:280/5555.0\nDOMAIN \"fidonet\"\nNODE 2:280/5.0 \"\" \"\"\n"
-             "ROUTE \"*:*/*.*\" \"2:280/5.0\" 2:280/5555.0\n"
-             "NETMAIL \"NETMAIL\" 2:280/5555.0 MSG \"" + node.Path("netmail") + "\"\n"
-             "AREA \"BAD\" 2:280/5555.0 MSG \"" + cm + "/bad\"\n");
+             "SYSOP \"Test Sysop\"\nLOGFILE \"" + cm +
+                 "/crashmail.log\"\nLOGLEVEL 5\n"
+                 "DUPEFILE \"" +
+                 cm + "/dupes\" 100\nDUPEMODE BAD\nSTATSFILE \"" + cm +
+                 "/stats\"\n"
+                 "INBOUND \"" +
+                 cm + "/in\"\nOUTBOUND \"" + cm + "/out\"\nTEMPDIR \"" + cm +
+                 "/temp\"\nCREATEPKTDIR \"" + cm + "/temp\"\nPACKETDIR \"" + cm +
+                 "/out\"\n"
+                 "AKA 2:280/5555.0\nDOMAIN \"fidonet\"\nNODE 2:280/5.0 \"\" \"\"\n"
+                 "ROUTE \"*:*/*.*\" \"2:280/5.0\" 2:280/5555.0\n"
+                 "NETMAIL \"NETMAIL\" 2:280/5555.0 MSG \"" +
+                 node.Path("netmail") +
+                 "\"\n"
+                 "AREA \"BAD\" 2:280/5555.0 MSG \"" +
+                 cm + "/bad\"\n");
   ShellOutput("crashmail SETTINGS '" + cm + "/crashmail.prefs' SCAN >/dev/null", cm);
 
   // Its outbound for 2:280/5: netmail packets, and a flow file naming the

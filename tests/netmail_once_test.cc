@@ -39,8 +39,13 @@ fido::PackedMessage Netmail(const std::string& to, const std::string& subject, i
   m.to = to;
   m.from = "Kees de Vries";
   m.subject = subject;
-  m.text = "\x01" "INTL 2:280/" + std::to_string(dest_node) + " 2:280/5\r\x01" "MSGID: 2:280/5 " +
-           "5a5a0001\r" + body;
+  m.text =
+      "\x01"
+      "INTL 2:280/" +
+      std::to_string(dest_node) +
+      " 2:280/5\r\x01"
+      "MSGID: 2:280/5 " +
+      "5a5a0001\r" + body;
   return m;
 }
 
@@ -151,8 +156,8 @@ TEST(NetmailOnce, KilledTossResumedWritesNetmailOnce) {
       }
     }
     node.Write("temp/00000001.PKT", writer.Bytes());
-    RunResult killed = node.Run(
-        {"toss"}, written ? KillTossBeforeStoring(1) : StopAtFileCall("[0-9]*.$$$", 1));
+    RunResult killed =
+        node.Run({"toss"}, written ? KillTossBeforeStoring(1) : StopAtFileCall("[0-9]*.$$$", 1));
     ASSERT_EQ(killed.status, 128 + 9) << killed.output;
     EXPECT_EQ(NetmailFiles(node).size(), written ? 2u : 0u);
 
@@ -177,8 +182,9 @@ TEST(NetmailOnce, NetmailArrivingTwiceGoesToDupes) {
   second.Add(Netmail("Far Sysop", "Routed", 1));
   second.Add(Netmail("Far Sysop", "Routed", 1, "Another text\r"));
   node.Write("temp/00000002.PKT", second.Bytes());
-  fs::last_write_time(node.Path("temp/00000001.PKT"),
-                      fs::last_write_time(node.Path("temp/00000002.PKT")) - std::chrono::seconds(5));
+  fs::last_write_time(
+      node.Path("temp/00000001.PKT"),
+      fs::last_write_time(node.Path("temp/00000002.PKT")) - std::chrono::seconds(5));
 
   RunResult r = node.Run({"toss"});
   ASSERT_EQ(r.status, 0) << r.output;
@@ -201,13 +207,16 @@ TEST(NetmailOnce, GroupTossedAgainAfterARestartWritesNetmailOnce) {
   MakeTossNode(node);
   fido::PacketWriter a = UplinkPacket();
   a.Add(Netmail("Far Sysop", "Routed", 1));
-  for (int i = 1; i <= 20; ++i) a.AddEcho("ECHO.ONE", "All", "Kees", "A" + std::to_string(i), "A\r");
+  for (int i = 1; i <= 20; ++i)
+    a.AddEcho("ECHO.ONE", "All", "Kees", "A" + std::to_string(i), "A\r");
   fido::PacketWriter b = UplinkPacket();
-  for (int i = 1; i <= 20; ++i) b.AddEcho("ECHO.ONE", "All", "Kees", "B" + std::to_string(i), "B\r");
+  for (int i = 1; i <= 20; ++i)
+    b.AddEcho("ECHO.ONE", "All", "Kees", "B" + std::to_string(i), "B\r");
   node.Write("temp/AAAAAAAA.PKT", a.Bytes());
   node.Write("temp/BBBBBBBB.PKT", b.Bytes());
-  fs::last_write_time(node.Path("temp/AAAAAAAA.PKT"),
-                      fs::last_write_time(node.Path("temp/BBBBBBBB.PKT")) - std::chrono::seconds(5));
+  fs::last_write_time(
+      node.Path("temp/AAAAAAAA.PKT"),
+      fs::last_write_time(node.Path("temp/BBBBBBBB.PKT")) - std::chrono::seconds(5));
 
   std::map<std::string, std::string> kill_env = KillTossBeforeStoring(1);  // in the second
   kill_env["QUASP_BOOT_ID"] = "the-first-boot";
@@ -216,8 +225,9 @@ TEST(NetmailOnce, GroupTossedAgainAfterARestartWritesNetmailOnce) {
   ASSERT_TRUE(node.Exists("temp/AAAAAAAA.TSD"));
   RunResult rerun = node.Run({"toss"}, {{"QUASP_BOOT_ID", "a-later-boot"}});
   ASSERT_EQ(rerun.status, 0) << rerun.output;
-  EXPECT_TRUE(Logged(node, "The system restarted during an interrupted toss: 1 packet(s) tossed "
-                           "again."));
+  EXPECT_TRUE(Logged(node,
+                     "The system restarted during an interrupted toss: 1 packet(s) tossed "
+                     "again."));
   EXPECT_EQ(NetmailFiles(node), (Names{{"2.msg", "Routed"}}));
   EXPECT_EQ(BaseOf(node, "DUPES"), 0) << "mail in DUPES";
 }

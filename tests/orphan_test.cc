@@ -27,9 +27,9 @@ void MakeOrphanNode(ScratchNode& node) {
                                       "BASE 7", "AREA THOUSAND", "BASE 1000"}));
   const long t = 1700000000;  // two seconds apart: DOS times have a 2-second grain
   int i = 0;
-  for (const char* file : {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS", "AREA1/MSGH003.BBS",
-                           "AREA1/MSGT003.BBS", "AREA2/MSGH150.BBS", "AREA10/MSGH000.BBS",
-                           "AREA11/MSGH001.BBS"}) {
+  for (const char* file :
+       {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS", "AREA1/MSGH003.BBS", "AREA1/MSGT003.BBS",
+        "AREA2/MSGH150.BBS", "AREA10/MSGH000.BBS", "AREA11/MSGH001.BBS"}) {
     node.Write(std::string("msgbase/") + file, std::string(file[9] == 'H' ? 4096 : 10, 'x'));
     node.Touch(std::string("msgbase/") + file, t + 2 * i++);
   }
@@ -65,9 +65,9 @@ TEST(Orphan, AnswersFromAPipe) {
     ScratchNode node;
     MakeOrphanNode(node);
     node.Write("keys", c.keys);
-    const std::string output =
-        Shell("cd '" + node.dir() + "' && QUASP_NOW='2026-12-21 14:05:09' " QUASP_BINARY
-              " ORPHAN < keys 2>&1; echo \"status $?\"");
+    const std::string output = Shell("cd '" + node.dir() +
+                                     "' && QUASP_NOW='2026-12-21 14:05:09' " QUASP_BINARY
+                                     " ORPHAN < keys 2>&1; echo \"status $?\"");
     std::string expected;
     for (int i = 0; i < 3; ++i) expected += Prompt(node, files[i], sizes[i]) + c.answers[i] + "\n";
     EXPECT_NE(output.find(expected), std::string::npos) << c.keys << "\n" << output;
@@ -76,8 +76,8 @@ TEST(Orphan, AnswersFromAPipe) {
       EXPECT_EQ(node.Exists("msgbase/" + std::string(files[i])), c.answers[i] == 'N')
           << c.keys << " " << files[i];
     }
-    for (const char* kept : {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS", "AREA10/MSGH000.BBS",
-                             "AREA11/MSGH001.BBS"}) {
+    for (const char* kept :
+         {"AREA1/MSGH001.BBS", "AREA1/MSGT001.BBS", "AREA10/MSGH000.BBS", "AREA11/MSGH001.BBS"}) {
       EXPECT_TRUE(node.Exists(std::string("msgbase/") + kept)) << kept;
     }
     const std::vector<std::string> log = node.LogTexts();
@@ -118,7 +118,8 @@ class TmuxSession {
  public:
   explicit TmuxSession(const std::string& command)
       : socket_("quasp-orphan-" + std::to_string(getpid())) {
-    ok_ = std::system((Tmux() + " new-session -d -s t -x 220 -y 50 " + Quote(command)).c_str()) == 0;
+    ok_ =
+        std::system((Tmux() + " new-session -d -s t -x 220 -y 50 " + Quote(command)).c_str()) == 0;
   }
   ~TmuxSession() { std::system((Tmux() + " kill-server 2>/dev/null").c_str()); }
   bool ok() const { return ok_; }
@@ -150,7 +151,8 @@ TEST(Orphan, AnswersFromAKeyboard) {
   QUASP_REQUIRE_TOOL("tmux");
   ScratchNode node;
   MakeOrphanNode(node);
-  TmuxSession tmux("cd '" + node.dir() + "' && QUASP_NOW='2026-12-21 14:05:09' " QUASP_BINARY
+  TmuxSession tmux("cd '" + node.dir() +
+                   "' && QUASP_NOW='2026-12-21 14:05:09' " QUASP_BINARY
                    " ORPHAN; echo \"status $?\"; sleep 60");
   ASSERT_TRUE(tmux.ok());
   ASSERT_TRUE(tmux.WaitFor(Prompt(node, "AREA1/MSGH003.BBS", 4096))) << tmux.Screen();

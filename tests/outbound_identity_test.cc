@@ -33,8 +33,9 @@ void MakeNode(ScratchNode& node, int areas) {
   node.WriteStandardConfig("PACK zip -j -q %S\r\n");
   std::vector<std::string> lines;
   for (int a = 1; a <= areas; ++a) {
-    for (const std::string& l : {"AREA LINUX." + std::to_string(a), "BASE " + std::to_string(a),
-                                 std::string("UPLINK 2:280/5"), std::string("LOCALAKA 2:280/5555")}) {
+    for (const std::string& l :
+         {"AREA LINUX." + std::to_string(a), "BASE " + std::to_string(a),
+          std::string("UPLINK 2:280/5"), std::string("LOCALAKA 2:280/5555")}) {
       lines.push_back(l);
     }
   }
@@ -112,7 +113,8 @@ TEST(OutboundIdentity, ScansOfOneSecondAndAfterAKillGiveDistinctMsgidsThatCrashm
   for (const PacketRead::Message& m : sent) {
     EXPECT_TRUE(msgids.insert(MsgidOf(m.text)).second) << "repeated " << MsgidOf(m.text);
     for (int a = 1; a <= 3; ++a) {
-      for (int n = 1; n <= kPerRun; ++n) bodies[Body(a, n)] += m.text.find(Body(a, n)) != std::string::npos;
+      for (int n = 1; n <= kPerRun; ++n)
+        bodies[Body(a, n)] += m.text.find(Body(a, n)) != std::string::npos;
     }
   }
   for (const auto& [body, count] : bodies) EXPECT_EQ(count, 1) << body;
@@ -122,7 +124,8 @@ TEST(OutboundIdentity, ScansOfOneSecondAndAfterAKillGiveDistinctMsgidsThatCrashm
   for (int a = 1; a <= 3; ++a) {
     // crashmail numbers from 2: 1.msg is its high-water mark.
     EXPECT_EQ(ListDir(node, "crash/msg/linux" + std::to_string(a)).size(), size_t{kPerRun})
-        << "area " << a << "\n" << node.Read("crash/crashmail.log");
+        << "area " << a << "\n"
+        << node.Read("crash/crashmail.log");
   }
 }
 
@@ -165,8 +168,8 @@ TEST(OutboundIdentity, APacketNamedAsAMemberOfItsBundleIsRenamedFirst) {
   const std::vector<PacketRead::Message> sent = SentMessages(node, &members);
   EXPECT_EQ(members.size(), 2u);
   EXPECT_EQ(sent.size(), size_t{kPerRun + 1});
-  EXPECT_TRUE(Logged(node, "Packet " + first + " renamed to " +
-                               first.substr(0, 7) + std::string(1, first[7] + 1) + ".PKT" +
+  EXPECT_TRUE(Logged(node, "Packet " + first + " renamed to " + first.substr(0, 7) +
+                               std::string(1, first[7] + 1) + ".PKT" +
                                ": the bundle already holds a packet of its name"));
 }
 
@@ -184,7 +187,9 @@ TEST(OutboundIdentity, AnAreaWithoutLocalAkaSpeaksFromTheMainAddress) {
   std::vector<Member> packets = UnzipMembers(node, "outbound/" + ListDir(node, "outbound").at(0));
   ASSERT_EQ(packets.size(), 1u);
   const std::string& p = packets[0].bytes;
-  auto word = [&](size_t at) { return static_cast<uint8_t>(p[at]) | static_cast<uint8_t>(p[at + 1]) << 8; };
+  auto word = [&](size_t at) {
+    return static_cast<uint8_t>(p[at]) | static_cast<uint8_t>(p[at + 1]) << 8;
+  };
   EXPECT_EQ(word(0), 5555) << "origin node";
   EXPECT_EQ(word(20), 280) << "origin net";
   EXPECT_EQ(word(46), 2) << "origin zone";
@@ -213,8 +218,8 @@ TEST(OutboundIdentity, AnAreaWithoutUplinkKeepsItsMailPendingUntilOneIsSet) {
   for (int n = 1; n <= kPerRun; ++n) EXPECT_EQ(StoredMsgAttr(node, 1, n), 0x60) << n;
   EXPECT_EQ(node.Read("msgbase/MSGEXPRT.BBS").at(0), 1) << "still marked for the next scan";
 
-  node.Write("system/AREA.CFG", CrLf({"AREA LINUX.1", "BASE 1", "UPLINK 2:280/5",
-                                      "LOCALAKA 2:280/5555"}));
+  node.Write("system/AREA.CFG",
+             CrLf({"AREA LINUX.1", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
   RunResult sent = node.Run({"scan"});
   EXPECT_EQ(sent.status, 0) << sent.output;
   std::set<std::string> members;

@@ -129,10 +129,8 @@ TEST(PowerCutCrashSweep, TheModelKeepsWhatWasSyncedAndNothingElse) {
   for (const ModelCase& c : cases) {
     ScratchNode node;
     for (const auto& [name, bytes] : c.before) {
-      if (bytes == "/")
-        node.MakeDir(name);
-      else
-        node.Write(name, bytes);
+      if (bytes == "/") node.MakeDir(name);
+      else node.Write(name, bytes);
     }
     std::string why;
     const int status = CutProbe(node, c.steps, c.cut, &why);
@@ -236,8 +234,8 @@ PowerCutScenario TossCut() {
 // ---- SCAN ---------------------------------------------------------------------
 
 PowerCutScenario ScanCut() {
-  return {"scan",       SetUpSweptScan,        {"scan"},
-          {"scan"},     "2026-12-21 14:06:30", "2026-12-21 14:08:10",
+  return {"scan",         SetUpSweptScan,        {"scan"},
+          {"scan"},       "2026-12-21 14:06:30", "2026-12-21 14:08:10",
           CheckSweptScan, CheckSweptScan};
 }
 

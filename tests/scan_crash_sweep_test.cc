@@ -78,7 +78,8 @@ TEST(ScanCrashSweep, BundleIsOnDiskBeforeItsPacketIsDeleted) {
 TEST(ScanCrashSweep, MarksFollowTheirPacketAndRecordOnDisk) {
   QUASP_REQUIRE_TOOL("zip");
   auto ends_with = [](const std::string& line, const std::string& end) {
-    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    return line.size() >= end.size() &&
+           line.compare(line.size() - end.size(), end.size(), end) == 0;
   };
   std::map<std::string, bool> unsynced;  // packets and the journal, by path
   int marks = 0;

@@ -32,8 +32,8 @@ TEST(ScanDamagedBase, FatallyDamagedRecordsStayPendingAndEmptyTextsGoOut) {
     node.MakeDir(d);
   }
   node.WriteStandardConfig("PACK zip -j -q %S\r\n");
-  node.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5",
-                                      "LOCALAKA 2:280/5555"}));
+  node.Write("system/AREA.CFG",
+             CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
   std::vector<BaseMessage> messages(5);
   for (int i = 0; i < 5; ++i) messages[i].text = "Text of message " + std::to_string(i + 1) + "\r";
   WriteBase(node, 1, messages);
@@ -45,10 +45,12 @@ TEST(ScanDamagedBase, FatallyDamagedRecordsStayPendingAndEmptyTextsGoOut) {
   MarkForExport(node, {1});
   RunResult run = node.Run({"scan"});
   EXPECT_EQ(run.status, 2) << run.output;
-  EXPECT_TRUE(Logged(node, "? Msg 2 in FIDO.TEST, base #1, text pointer negative or > 16Mb. "
-                           "[FATAL] Not exported; run FIX."));
-  EXPECT_TRUE(Logged(node, "? Msg 3 in FIDO.TEST, base #1, text pointer negative or > 16Mb. "
-                           "[FATAL] Not exported; run FIX."));
+  EXPECT_TRUE(Logged(node,
+                     "? Msg 2 in FIDO.TEST, base #1, text pointer negative or > 16Mb. "
+                     "[FATAL] Not exported; run FIX."));
+  EXPECT_TRUE(Logged(node,
+                     "? Msg 3 in FIDO.TEST, base #1, text pointer negative or > 16Mb. "
+                     "[FATAL] Not exported; run FIX."));
 
   const std::vector<std::string> bundles = ListDir(node, "outbound");
   ASSERT_EQ(bundles.size(), 1u);
@@ -63,8 +65,8 @@ TEST(ScanDamagedBase, FatallyDamagedRecordsStayPendingAndEmptyTextsGoOut) {
   EXPECT_EQ(empty.find("Text of"), std::string::npos) << empty;
   EXPECT_NE(empty.find("\rSEEN-BY: 280/5 5555\r\x01PATH: 280/5555\r"), std::string::npos) << empty;
 
-  for (const auto& [k, attr] : std::vector<std::pair<int, int>>{{1, 0x40}, {2, 0x60}, {3, 0x60},
-                                                                  {4, 0x40}, {5, 0x40}}) {
+  for (const auto& [k, attr] :
+       std::vector<std::pair<int, int>>{{1, 0x40}, {2, 0x60}, {3, 0x60}, {4, 0x40}, {5, 0x40}}) {
     EXPECT_EQ(StoredMsgAttr(node, 1, k), attr) << "message " << k;
   }
   EXPECT_EQ(node.Read("msgbase/MSGEXPRT.BBS").at(0), 1) << "looked at again after FIX";

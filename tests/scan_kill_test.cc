@@ -31,8 +31,8 @@ bool KillAndRerun(int call, bool torn) {
     node.MakeDir(d);
   }
   node.WriteStandardConfig("PACK zip -j -q %S\r\n");
-  node.Write("system/AREA.CFG", CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5",
-                                      "LOCALAKA 2:280/5555"}));
+  node.Write("system/AREA.CFG",
+             CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
   std::vector<BaseMessage> messages(kMessages);
   for (int i = 0; i < kMessages; ++i) messages[i].text = Body(i + 1);
   WriteBase(node, 1, messages);

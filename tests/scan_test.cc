@@ -25,8 +25,8 @@ std::string Le16(int v) {
 
 // The 58-byte header the scanner writes on 21 Dec 2026 at 14:05:09.
 std::string PacketHeaderBytes(int zone, int orig_net, int orig_node, int dest_net, int dest_node) {
-  return Le16(orig_node) + Le16(dest_node) + Le16(2026) + Le16(11) + Le16(21) + Le16(14) +
-         Le16(5) + Le16(9) + Le16(0) + Le16(2) + Le16(orig_net) + Le16(dest_net) + Le16(0) +
+  return Le16(orig_node) + Le16(dest_node) + Le16(2026) + Le16(11) + Le16(21) + Le16(14) + Le16(5) +
+         Le16(9) + Le16(0) + Le16(2) + Le16(orig_net) + Le16(dest_net) + Le16(0) +
          std::string(8, '\0') + Le16(zone) + Le16(zone) + Le16(0) + Le16(0x0100) + Le16(0) +
          Le16(1) + Le16(zone) + Le16(zone) + Le16(0) + Le16(0) + std::string(4, '\0');
 }
@@ -54,14 +54,14 @@ class ScanTest : public ::testing::Test {
   void WriteNode(const std::string& extra = "", bool use_imsgid = true) {
     node_.WriteStandardConfig(kPack + "ORIGIN Global origin line\r\nUSEIMSGID " +
                               (use_imsgid ? "Yes" : "No") + "\r\n" + extra);
-    node_.Write("golded.cfg", CrLf({"USERNAME Test Sysop", "ADDRESS 2:280/5555@fidonet",
-                                    "AKA 2:281/12"}));
-    node_.Write("system/AREA.CFG",
-                CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555",
-                      "AREA OTHER.NET", "BASE 2", "UPLINK 2:281/1", "LOCALAKA 2:281/12",
-                      "ORIGIN Other origin", "TEAR .", "AREA NETMAIL_OUT", "BASE 3",
-                      "UPLINK 2:280/5", "LOCALAKA 2:280/5555", "AREA LOCAL_CHAT", "BASE 4",
-                      "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
+    node_.Write("golded.cfg",
+                CrLf({"USERNAME Test Sysop", "ADDRESS 2:280/5555@fidonet", "AKA 2:281/12"}));
+    node_.Write(
+        "system/AREA.CFG",
+        CrLf({"AREA FIDO.TEST", "BASE 1", "UPLINK 2:280/5", "LOCALAKA 2:280/5555", "AREA OTHER.NET",
+              "BASE 2", "UPLINK 2:281/1", "LOCALAKA 2:281/12", "ORIGIN Other origin", "TEAR .",
+              "AREA NETMAIL_OUT", "BASE 3", "UPLINK 2:280/5", "LOCALAKA 2:280/5555",
+              "AREA LOCAL_CHAT", "BASE 4", "UPLINK 2:280/5", "LOCALAKA 2:280/5555"}));
   }
   void ExportAndCompare(bool use_imsgid);
   std::vector<std::string> Bundles() {
@@ -80,7 +80,8 @@ void ScanTest::ExportAndCompare(bool use_imsgid) {
   auto imsgid = [use_imsgid](const std::string& line) { return use_imsgid ? line : ""; };
   BaseMessage goldedplus;  // as GoldED+ saves it: MsgAttr 0x60, the NUL counted
   goldedplus.text =
-      "\x01MSGID: 2:280/5555 12345678\r\x01REPLY: 2:280/5 abcdef01\r\x01" "CHRS: CP437 2\r"
+      "\x01MSGID: 2:280/5555 12345678\r\x01REPLY: 2:280/5 abcdef01\r\x01"
+      "CHRS: CP437 2\r"
       "\x01TZUTC: 0100\rHello world\r\r--- GoldED+/LNX 1.1.5\r * Origin:  (2:280/5555.0)\r";
   goldedplus.post_date = kPosted;
   BaseMessage private_note;
@@ -108,24 +109,26 @@ void ScanTest::ExportAndCompare(bool use_imsgid) {
       PacketHeaderBytes(2, 280, 5555, 280, 5) +
       PackedBytes(280, 5555, 280, 5, 0, date, "All", "Test Sysop", "Hello",
                   "AREA:FIDO.TEST\r\x01MSGID: 2:280/5555.0@fidonet 5d9570a4\r" +
-                  imsgid("\x01IMSGID: <QspMr5d9570a4@fidonet#2:280/5555.0>\r") + kTid +
-                  "\x01REPLY: 2:280/5 abcdef01\r\x01" "CHRS: CP437 2\r\x01TZUTC: 0100\r"
-                  "Hello world\r\r--- GoldED+/LNX 1.1.5\r"
-                  " * Origin: Global origin line (2:280/5555.0)\r"
-                  "SEEN-BY: 280/5 5555\r\x01PATH: 280/5555\r") +
+                      imsgid("\x01IMSGID: <QspMr5d9570a4@fidonet#2:280/5555.0>\r") + kTid +
+                      "\x01REPLY: 2:280/5 abcdef01\r\x01"
+                      "CHRS: CP437 2\r\x01TZUTC: 0100\r"
+                      "Hello world\r\r--- GoldED+/LNX 1.1.5\r"
+                      " * Origin: Global origin line (2:280/5555.0)\r"
+                      "SEEN-BY: 280/5 5555\r\x01PATH: 280/5555\r") +
       PackedBytes(280, 5555, 280, 5, 1, date, "Uplink Sysop", "Test Sysop", "Private",
                   "AREA:FIDO.TEST\r\x01MSGID: 2:280/5555.0@fidonet 5d9570a5\r" +
-                  imsgid("\x01IMSGID: <QspMr5d9570a5@fidonet#2:280/5555.0>\r") +
-                  "\x01" "FLAGS PVT\r" + kTid +
-                  "Private note\rSEEN-BY: 280/5 5555\r\x01PATH: 280/5555\r") +
+                      imsgid("\x01IMSGID: <QspMr5d9570a5@fidonet#2:280/5555.0>\r") +
+                      "\x01"
+                      "FLAGS PVT\r" +
+                      kTid + "Private note\rSEEN-BY: 280/5 5555\r\x01PATH: 280/5555\r") +
       std::string(2, '\0');
   const std::string other_net =
       PacketHeaderBytes(2, 281, 12, 281, 1) +
       PackedBytes(281, 12, 281, 1, 0, date, "All", "Test Sysop", "Hello",
                   "AREA:OTHER.NET\r\x01MSGID: 2:281/12.0 5d9570a6\r" +
-                  imsgid("\x01IMSGID: <QspMr5d9570a6@2:281/12.0>\r") + kTid +
-                  "Other net\n\rstill one line\r---\r * Origin: Other origin (2:281/12.0)\r"
-                  "SEEN-BY: 281/1 12\r\x01PATH: 281/12\r") +
+                      imsgid("\x01IMSGID: <QspMr5d9570a6@2:281/12.0>\r") + kTid +
+                      "Other net\n\rstill one line\r---\r * Origin: Other origin (2:281/12.0)\r"
+                      "SEEN-BY: 281/1 12\r\x01PATH: 281/12\r") +
       std::string(2, '\0');
 
   const std::vector<std::string> bundles = Bundles();

@@ -99,10 +99,9 @@ TEST(StartUp, HelpScreenInMonoByteForByte) {
     }
     if (!shown.empty()) lines += (lines.empty() ? "" : "\n") + shown;
   }
-  std::string expected = "\n" + bar + "\n" + "\n" + arrow +
-                         " Native Linux echomail processor for FidoNet nodes\n" + arrow +
-                         " Report problems to the Quasp-Mirl developers\n" + "\n" + usage +
-                         "\n" + lines;
+  std::string expected =
+      "\n" + bar + "\n" + "\n" + arrow + " Native Linux echomail processor for FidoNet nodes\n" +
+      arrow + " Report problems to the Quasp-Mirl developers\n" + "\n" + usage + "\n" + lines;
   // The help screen follows the memory report line.
   size_t report = r.output.find("areas allocated.");
   ASSERT_NE(report, std::string::npos) << r.output;
@@ -150,7 +149,8 @@ TEST(StartUp, DispatchesInFixedOrderOnceEach) {
 TEST(StartUp, ClosedStandardOutputDoesNotStopTheRun) {
   ScratchNode node;
   node.WriteStandardConfig();
-  std::string command = "cd '" + node.dir() + "' && set -o pipefail && '" QUASP_BINARY
+  std::string command = "cd '" + node.dir() +
+                        "' && set -o pipefail && '" QUASP_BINARY
                         "' areafile | (exec 0<&-; sleep 0.5)";
   int status = std::system(("bash -c \"" + command + "\"").c_str());
   EXPECT_EQ(status, 0);
@@ -174,10 +174,11 @@ TEST(StartUp, UnknownKeywordsAbort) {
   node.Write("QUASP.CFG", CrLf(lines));
   RunResult r = node.Run({"toss"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("Unrecognised keyword: COLOUR in line 3 of QUASP.CFG"),
-            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Unrecognised keyword: COLOUR in line 3 of QUASP.CFG"), std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("Unrecognised keyword: INBOUND\u25CBC:\\FIDO\\IN in line 9 of QUASP.CFG"),
-            std::string::npos) << r.output;
+            std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("2 keyword error(s) detected. Aborted."), std::string::npos);
   EXPECT_FALSE(node.Exists("QUASP.QSP"));
 }
@@ -200,8 +201,8 @@ TEST(StartUp, RecompilesOnlyWhenASourceChanged) {
 TEST(StartUp, DomainWarnings) {
   ScratchNode node;
   node.WriteStandardConfig("", "2:280/5555");
-  node.Write("golded.cfg", CrLf({"ADDRESS 2:280/5555", "AKA 2:280/5555.1 ; my point",
-                                 "aka 9:999/99@othernet"}));
+  node.Write("golded.cfg",
+             CrLf({"ADDRESS 2:280/5555", "AKA 2:280/5555.1 ; my point", "aka 9:999/99@othernet"}));
   RunResult r = node.Run({"areafile"});
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> log = node.LogTexts();
@@ -246,8 +247,9 @@ TEST(StartUp, AreaTableThatDoesNotFit) {
   node.Write("system/AREA.CFG", AreaCfg(300));
   RunResult r = node.Run({"areafile"}, {{"QUASP_FREE_MEMORY", std::to_string(65536 + 216 * 250)}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(IndexOf(node.LogTexts(), "Can't allocate enough memory to read AREA.QSP! 250/300 records."),
-            -1);
+  EXPECT_NE(
+      IndexOf(node.LogTexts(), "Can't allocate enough memory to read AREA.QSP! 250/300 records."),
+      -1);
 }
 
 TEST(StartUp, RuntimeErrorIsLoggedWithLocationAndExitsOne) {
@@ -265,7 +267,6 @@ TEST(StartUp, RuntimeErrorIsLoggedWithLocationAndExitsOne) {
   EXPECT_EQ(log[error + 2], "File: " + node.dir() + "/blocker/temp");
   EXPECT_EQ(IndexOf(log, "Quasp-Mirl complete."), -1);
 }
-
 
 // A failure is reported under the code of the step that failed, never under
 // a code a finished helper left behind.
@@ -297,8 +298,8 @@ TEST(StartUp, FullDiskDuringTheCompileReportsTheCompileStep) {
   config.push_back("GOLDEDCONFIG " + outside.Path("golded.cfg"));
   config.push_back("SCREEN MONO");
   node.Write("QUASP.CFG", CrLf(config));
-  const std::string fill = "dd if=/dev/zero of='" + node.Path("FILL") +
-                           "' bs=4k count=13 2>/dev/null";
+  const std::string fill =
+      "dd if=/dev/zero of='" + node.Path("FILL") + "' bs=4k count=13 2>/dev/null";
   ASSERT_EQ(std::system(fill.c_str()), 0);
   RunResult r = node.Run({"toss"});
   umount2(node.dir().c_str(), MNT_DETACH);

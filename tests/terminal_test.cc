@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <iostream>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,8 +49,8 @@ TerminalRun RunOnTerminal(ScratchNode& node, int columns, int rows, const std::s
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   run.finished = node.Exists("status.out");
-  const std::string capture = "tmux -L " + socket + " capture-pane -p > " +
-                              Quoted(node.Path("screen.out"));
+  const std::string capture =
+      "tmux -L " + socket + " capture-pane -p > " + Quoted(node.Path("screen.out"));
   if (std::system(capture.c_str()) != 0) run.finished = false;
   std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str());
   run.status = std::atoi(node.Read("status.out").c_str());
@@ -81,7 +81,8 @@ TEST(TerminalScreen, DumbOrUnknownTerminalGetsPlainText) {
     EXPECT_EQ(run.status, 0) << term;
     EXPECT_EQ(run.bytes.find('\x1b'), std::string::npos) << "an escape sequence for TERM=" << term;
     EXPECT_NE(run.screen.find("\xE2\x96\xA0 10 echomail msg(s) total tossed."), std::string::npos)
-        << term << "\n" << run.screen;
+        << term << "\n"
+        << run.screen;
   }
 }
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "fido/packet.h"
-#include "platform/file_system.h"
-#include "toss/resume_point.h"
 #include "platform/coding.h"
+#include "platform/file_system.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
 #include "tests/support/toss_node.h"
+#include "toss/resume_point.h"
 
 namespace quasp::test_support {
 namespace {
@@ -63,8 +63,8 @@ std::map<int, int> Occurrences(const ScratchNode& node, int base, const std::str
 
 TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
   struct Case {
-    int checkpoints;   // passed (one every 50 messages) when the run is killed
-    int resumes_at;    // the message the next run starts from
+    int checkpoints;  // passed (one every 50 messages) when the run is killed
+    int resumes_at;   // the message the next run starts from
   } cases[] = {{2, 101}, {0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.checkpoints);
@@ -89,8 +89,8 @@ TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
     RunResult r = node.Run({"toss"});
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<std::string> log = node.LogTexts();
-    std::string resuming = "Resuming 0000AAAA.PKT, " + std::to_string(packet.size()) +
-                           " bytes, source 2:280/5.0";
+    std::string resuming =
+        "Resuming 0000AAAA.PKT, " + std::to_string(packet.size()) + " bytes, source 2:280/5.0";
     EXPECT_NE(std::find(log.begin(), log.end(), resuming), log.end());
     EXPECT_FALSE(node.Exists("RESUME.QSP"));
     EXPECT_FALSE(node.Exists("temp/0000AAAA.PKT"));
@@ -108,9 +108,9 @@ TEST(TossResume, KilledTossResumesAtLastCheckpoint) {
 TEST(TossResume, PointOfAnotherPacketIsIgnored) {
   struct Case {
     const char* label;
-    bool same_name;       // the point names the packet tossed now
-    bool new_file;        // ... but a new file of that name came since
-    int64_t position;     // where the point says to go on
+    bool same_name;    // the point names the packet tossed now
+    bool new_file;     // ... but a new file of that name came since
+    int64_t position;  // where the point says to go on
   } cases[] = {
       {"a new packet of the same name", true, true, 100},
       {"position past the end", true, false, 1 << 20},
@@ -154,8 +154,8 @@ TEST(TossResume, LongNamesSharingAPrefixKeepTheirOwnPoints) {
   for (int p : {1, 2}) {
     fido::PacketWriter writer(header);
     for (int i = 1; i <= 80; ++i) {
-      writer.AddEcho(p == 1 ? "ECHO.ONE" : "ECHO.TWO", "All", "Kees", "Subject " + std::to_string(i),
-                     Body(i) + "\r");
+      writer.AddEcho(p == 1 ? "ECHO.ONE" : "ECHO.TWO", "All", "Kees",
+                     "Subject " + std::to_string(i), Body(i) + "\r");
     }
     node.Write("temp/LONGPACKETNAME" + std::to_string(p) + ".PKT", writer.Bytes());
     node.Touch("temp/LONGPACKETNAME" + std::to_string(p) + ".PKT", 1700000000 + p);

@@ -15,8 +15,8 @@
 #include "platform/coding.h"
 #include "tests/support/ezycom_base.h"
 #include "tests/support/scratch_node.h"
-#include "tests/support/toss_node.h"
 #include "tests/support/tools.h"
+#include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
 namespace {
@@ -43,8 +43,12 @@ struct Msg {
 
 Msg Echo(const std::string& tag, const std::string& to, const std::string& body) {
   return Msg{to, "Kees de Vries", "About " + tag,
-             "AREA:" + tag + "\r\x01" "MSGID: 2:280/5 1234abcd\r" + body +
-                 "\r--- \r * Origin: Somewhere (2:280/5)\rSEEN-BY: 280/5 5555\r\x01" "PATH: 280/5\r"};
+             "AREA:" + tag +
+                 "\r\x01"
+                 "MSGID: 2:280/5 1234abcd\r" +
+                 body +
+                 "\r--- \r * Origin: Somewhere (2:280/5)\rSEEN-BY: 280/5 5555\r\x01"
+                 "PATH: 280/5\r"};
 }
 
 // A packet from 2:280/5 to 2:280/5555.
@@ -86,16 +90,17 @@ std::vector<Stored> ReadBase(const ScratchNode& node, int base) {
   return out;
 }
 
-
-std::string AreaCfg() {
-  return CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"});
-}
+std::string AreaCfg() { return CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"}); }
 
 const std::string kBody = "Hello there";
 // Each echo message stored: its text without the AREA line and SEEN-BY.
 std::string StoredText(const std::string& body) {
-  return std::string("\x01" "MSGID: 2:280/5 1234abcd\r") + body +
-         "\r--- \r * Origin: Somewhere (2:280/5)\r\x01" "PATH: 280/5\r";
+  return std::string(
+             "\x01"
+             "MSGID: 2:280/5 1234abcd\r") +
+         body +
+         "\r--- \r * Origin: Somewhere (2:280/5)\r\x01"
+         "PATH: 280/5\r";
 }
 
 uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
@@ -160,9 +165,9 @@ TEST(Toss, EchomailPersonalNewAreaDupeAndNetmail) {
   EXPECT_EQ(fresh[0].text, StoredText("First in a new area"));
 
   std::string area_cfg = node.Read("system/AREA.CFG");
-  for (const char* line : {"Area       PERSONAL\r\n", "Area       NEW.AREA\r\n",
-                           "Uplink     2:280/5.0\r\n", "LocalAKA   2:280/5555.0\r\n",
-                           "Base       4\r\n"}) {
+  for (const char* line :
+       {"Area       PERSONAL\r\n", "Area       NEW.AREA\r\n", "Uplink     2:280/5.0\r\n",
+        "LocalAKA   2:280/5555.0\r\n", "Base       4\r\n"}) {
     EXPECT_NE(area_cfg.find(line), std::string::npos) << line;
   }
   // New areas: the table is compiled again and the GoldED file rewritten.
@@ -176,10 +181,10 @@ TEST(Toss, EchomailPersonalNewAreaDupeAndNetmail) {
   EXPECT_EQ(msg.substr(36, 12), "Someone Else");
   EXPECT_EQ(msg.substr(72, 7), std::string("Routed") + '\0');
   EXPECT_EQ(msg.substr(144, 20), std::string("05 Mar 95  14:07:36") + '\0');
-  EXPECT_EQ(DecodeFixed16(&msg[166]), 1);     // destination node
-  EXPECT_EQ(DecodeFixed16(&msg[168]), 5);     // origin node
-  EXPECT_EQ(DecodeFixed16(&msg[172]), 280);   // origin net
-  EXPECT_EQ(DecodeFixed16(&msg[174]), 280);   // destination net
+  EXPECT_EQ(DecodeFixed16(&msg[166]), 1);    // destination node
+  EXPECT_EQ(DecodeFixed16(&msg[168]), 5);    // origin node
+  EXPECT_EQ(DecodeFixed16(&msg[172]), 280);  // origin net
+  EXPECT_EQ(DecodeFixed16(&msg[174]), 280);  // destination net
   EXPECT_EQ(DecodeFixed16(&msg[186]), 0x7403);
   EXPECT_EQ(msg.substr(190), std::string("Netmail text\r") + '\0');
 
@@ -295,9 +300,9 @@ TEST(Toss, DamagedPackets) {
   struct Case {
     const char* label;
     std::string packet;
-    std::string line;     // the log line that reports it, "" for none
+    std::string line;  // the log line that reports it, "" for none
     bool kept_as_bad;
-    size_t stored;        // messages in ECHO.ONE afterwards
+    size_t stored;  // messages in ECHO.ONE afterwards
   } cases[] = {
       {"unknown type first", Packet({}, false) + WithType(0x1234),
        "? Unrecognised message header type 1234h, after 0 msg(s) tossed.", true, 0},
@@ -373,8 +378,8 @@ TEST_F(Bundles, UnpacksDayCodedBundlesOnly) {
   RunResult r = node.Run({"toss"});
   ASSERT_EQ(r.status, 0) << r.output;
   // The log shows the host path of a Linux-form setting.
-  EXPECT_TRUE(Logged(node, "Unpacking " + node.Path("inbound") + "/0A1F3C7E.TU0, " + size +
-                               " bytes."));
+  EXPECT_TRUE(
+      Logged(node, "Unpacking " + node.Path("inbound") + "/0A1F3C7E.TU0, " + size + " bytes."));
   EXPECT_TRUE(Logged(node, "Executing touch RAN.FLG"));
   EXPECT_TRUE(node.Exists("RAN.FLG"));
   EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.TU0"));
@@ -383,8 +388,8 @@ TEST_F(Bundles, UnpacksDayCodedBundlesOnly) {
   EXPECT_TRUE(node.Exists("inbound/X.MON"));
   EXPECT_FALSE(node.Exists("SWAP.QSP"));
   EXPECT_NE(r.output.find("Swapping ... "), std::string::npos);
-  EXPECT_EQ(Texts(), (std::vector<std::string>{StoredText("From Tuesday"),
-                                               StoredText("From Wednesday")}));
+  EXPECT_EQ(Texts(),
+            (std::vector<std::string>{StoredText("From Tuesday"), StoredText("From Wednesday")}));
 }
 
 TEST_F(Bundles, NameWithShellMetacharactersRunsOnlyTheUnpacker) {
@@ -416,11 +421,11 @@ std::string ShellSays(const std::string& program) {
 TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
   struct Case {
     const char* name;
-    const char* unpack;    // the UNPACK setting
-    const char* tool;      // the unpacker the case needs, or nullptr
-    std::string bundle;    // the bundle's bytes
-    int status;            // the unpacker's exit status
-    std::string last_line; // the last line of its output, %B the bundle's host path
+    const char* unpack;     // the UNPACK setting
+    const char* tool;       // the unpacker the case needs, or nullptr
+    std::string bundle;     // the bundle's bytes
+    int status;             // the unpacker's exit status
+    std::string last_line;  // the last line of its output, %B the bundle's host path
   } cases[] = {
       {"missing program", "nosuchunzip -o -j %S -d", nullptr, "PK whatever", 127,
        ShellSays("nosuchunzip")},
@@ -443,7 +448,8 @@ TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
     node.Write("inbound/0A1F3C7E.FR1", c.bundle);
     const std::string bundle = node.Path("inbound/0A1F3C7E.FR1");
     std::string last_line = c.last_line;
-    for (size_t at; (at = last_line.find("%B")) != std::string::npos;) last_line.replace(at, 2, bundle);
+    for (size_t at; (at = last_line.find("%B")) != std::string::npos;)
+      last_line.replace(at, 2, bundle);
     std::string command = c.unpack;
     command.replace(command.find("%S"), 2, "'" + bundle + "'");
     command += " '" + node.Path("temp") + "/UNPACKED/'";  // the staging directory
@@ -453,20 +459,23 @@ TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
       RunResult r = node.Run({"toss"});
       EXPECT_EQ(r.status, 2) << "run " << run << "\n" << r.output;
       std::vector<std::string> log = node.LogTexts();
-      auto at = std::find(log.begin(), log.end(),
-                          "? UNPACK failed with exit status " + std::to_string(c.status) + ": " +
-                              command);
+      auto at = std::find(
+          log.begin(), log.end(),
+          "? UNPACK failed with exit status " + std::to_string(c.status) + ": " + command);
       ASSERT_NE(at, log.end()) << "run " << run << "\n" << node.Read("QUASP.LOG");
-      auto error = std::find(at, log.end(), "? Error unpacking, or no *.PKT files present in bundle.");
+      auto error =
+          std::find(at, log.end(), "? Error unpacking, or no *.PKT files present in bundle.");
       ASSERT_NE(error, log.end());
       // The program's own last words come just before the error line.
       EXPECT_EQ(*(error - 1), "  " + last_line) << "run " << run;
       EXPECT_FALSE(Logged(node, "Executing touch RAN.FLG"));
       if (run < 3) {
-        EXPECT_EQ(*(error + 1), "? Bundle kept in INBOUND; failed runs: " + std::to_string(run) + " of 3");
+        EXPECT_EQ(*(error + 1),
+                  "? Bundle kept in INBOUND; failed runs: " + std::to_string(run) + " of 3");
         EXPECT_EQ(node.Read("inbound/0A1F3C7E.FR1"), c.bundle);
       } else {
-        EXPECT_EQ(*(error + 1), "? Bundle failed to unpack in 3 runs; renamed to " + bundle + ".BAD");
+        EXPECT_EQ(*(error + 1),
+                  "? Bundle failed to unpack in 3 runs; renamed to " + bundle + ".BAD");
         EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.FR1"));
         EXPECT_EQ(node.Read("inbound/0A1F3C7E.FR1.BAD"), c.bundle);
         EXPECT_FALSE(node.Exists("UNPACK.QSP"));

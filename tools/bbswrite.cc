@@ -35,7 +35,8 @@ fs::path Entry(const fs::path& dir, const std::string& name) {
     std::string n = e.path().filename().string();
     if (n.size() != name.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < n.size() && same; ++i) same = std::toupper(n[i]) == std::toupper(name[i]);
+    for (size_t i = 0; i < n.size() && same; ++i)
+      same = std::toupper(n[i]) == std::toupper(name[i]);
     if (same) return e.path();
   }
   return dir / name;
@@ -58,8 +59,9 @@ uint32_t DosNow() {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: bbswrite MSGBASE-DIR BASE FROM TO SUBJECT [--private] "
-                         "[--netmail Z:N/F.P] < text\n");
+    std::fprintf(stderr,
+                 "usage: bbswrite MSGBASE-DIR BASE FROM TO SUBJECT [--private] "
+                 "[--netmail Z:N/F.P] < text\n");
     return 2;
   }
   const fs::path msgbase = argv[1];

@@ -56,18 +56,17 @@ class Random {
   uint64_t state_;
 };
 
-const char* const kTagNames[] = {"FIDOTEST", "LINUX",     "BBS_CARNIVAL", "RETRO.COMP",
-                                 "NET_DEV",  "ASIAN_LINK", "SYSOP",       "FN_SYSOP",
-                                 "HAM",      "CHAT"};
-const char* const kNames[] = {"Anna Berg",    "Jan Smit",     "Kees de Vries", "Ola Nordmann",
-                              "Piet Klaasen", "Mary Jones",   "Tom Walker",    "Ulla Lind",
-                              "Rita Hayes",   "Sam Fisher",   "Eva Holm",      "Nils Persson"};
+const char* const kTagNames[] = {"FIDOTEST",   "LINUX", "BBS_CARNIVAL", "RETRO.COMP", "NET_DEV",
+                                 "ASIAN_LINK", "SYSOP", "FN_SYSOP",     "HAM",        "CHAT"};
+const char* const kNames[] = {"Anna Berg",    "Jan Smit",   "Kees de Vries", "Ola Nordmann",
+                              "Piet Klaasen", "Mary Jones", "Tom Walker",    "Ulla Lind",
+                              "Rita Hayes",   "Sam Fisher", "Eva Holm",      "Nils Persson"};
 const char* const kWords[] = {
-    "the",    "node",   "mail",    "packet", "echo",    "tosser", "bundle", "message",
-    "base",   "area",   "uplink",  "point",  "modem",   "sysop",  "reader", "tonight",
-    "works",  "again",  "from",    "with",   "about",   "nodelist", "zone", "net",
-    "really", "think",  "because", "should", "anyone",  "config", "dupes",  "origin",
-    "route",  "poll",   "crash",   "hold",   "direct",  "file",   "request", "and"};
+    "the",    "node",  "mail",    "packet", "echo",   "tosser",   "bundle",  "message",
+    "base",   "area",  "uplink",  "point",  "modem",  "sysop",    "reader",  "tonight",
+    "works",  "again", "from",    "with",   "about",  "nodelist", "zone",    "net",
+    "really", "think", "because", "should", "anyone", "config",   "dupes",   "origin",
+    "route",  "poll",  "crash",   "hold",   "direct", "file",     "request", "and"};
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -90,8 +89,8 @@ std::string FidoDate(uint64_t serial) {
   uint64_t days = t / 86400;
   int day = days % 28 + 1, month = days / 28 % 12, year = (26 + days / 336) % 100;
   char buf[24];
-  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", day, kMonths[month], year,
-                hour, minute, second);
+  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", day, kMonths[month], year, hour,
+                minute, second);
   return std::string(buf, 19) + '\0';  // exactly the 20-byte field
 }
 
@@ -136,8 +135,8 @@ std::string PackedMessage(const Options& o, uint64_t serial) {
   m.text += std::string("\x01MSGID: ") + msgid + '\r';
   m.text += "\x01PID: mkpkt 1\r";
   m.text += Body(rng, length);
-  m.text += "--- mkpkt\r * Origin: Generated test traffic (" + std::to_string(o.from.zone) +
-            ":" + from2d + ")\r";
+  m.text += "--- mkpkt\r * Origin: Generated test traffic (" + std::to_string(o.from.zone) + ":" +
+            from2d + ")\r";
   m.text += "SEEN-BY: " + from2d + " " + std::to_string(o.to.node) + "\r";
   m.text += "\x01PATH: " + from2d + "\r";
   return fido::EncodePackedMessage(m);
@@ -199,9 +198,11 @@ Options ParseArgs(int argc, char** argv) {
     else if (arg == "--dupes") o.dupes = std::atoi(value);
     else if (arg == "--min-body") o.min_body = std::atoi(value);
     else if (arg == "--max-body") o.max_body = std::atoi(value);
-    else if (arg == "--from") { if (!ParseAddress(value, &o.from)) Usage("bad --from"); }
-    else if (arg == "--to") { if (!ParseAddress(value, &o.to)) Usage("bad --to"); }
-    else Usage(("unknown option " + arg).c_str());
+    else if (arg == "--from") {
+      if (!ParseAddress(value, &o.from)) Usage("bad --from");
+    } else if (arg == "--to") {
+      if (!ParseAddress(value, &o.to)) Usage("bad --to");
+    } else Usage(("unknown option " + arg).c_str());
   }
   if (o.areas < 1 || o.packets < 0 || o.messages < 0) Usage("counts must be positive");
   if (o.min_body < 1 || o.max_body < o.min_body) Usage("need 1 <= min-body <= max-body");
@@ -252,7 +253,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::fprintf(stderr, "mkpkt: %d packet(s), %ld message(s), %ld duplicate(s) in %s\n",
-               o.packets, total, dupes, o.out.c_str());
+  std::fprintf(stderr, "mkpkt: %d packet(s), %ld message(s), %ld duplicate(s) in %s\n", o.packets,
+               total, dupes, o.out.c_str());
   return 0;
 }

@@ -67,7 +67,8 @@ int Dump(const char* name) {
     ShowText(text);
   }
   const bool marker = pos + 2 <= b.size() && DecodeInt16(&b[pos]) == 0;
-  std::printf("\n  %d message(s), %s\n", n, marker ? "end-of-packet marker" : "NO end-of-packet marker");
+  std::printf("\n  %d message(s), %s\n", n,
+              marker ? "end-of-packet marker" : "NO end-of-packet marker");
   return marker ? 0 : 1;
 }
 

@@ -35,7 +35,9 @@ std::string Staging(const std::string& temp) { return temp + kStagingName + "\\"
 // The staging directory and TEMP as host paths. The members' names come from
 // the bundle's sender: they are used only as names inside these directories
 // (a "\\" or ".." in one stays part of the name), never resolved as paths.
-fs::path HostStaging(const std::string& temp) { return fs::path(platform::HostPath(temp)) / kStagingName; }
+fs::path HostStaging(const std::string& temp) {
+  return fs::path(platform::HostPath(temp)) / kStagingName;
+}
 fs::path HostTemp(const std::string& temp) { return fs::path(platform::HostPath(temp)); }
 
 void WriteState(char phase, const std::string& bundle) {
@@ -67,8 +69,8 @@ bool IsPacketName(const fs::path& entry) {
 std::vector<fs::path> NestedPackets(const std::string& temp) {
   std::vector<fs::path> packets;
   std::error_code ec;
-  fs::recursive_directory_iterator it(HostStaging(temp), fs::directory_options::skip_permission_denied,
-                                      ec);
+  fs::recursive_directory_iterator it(HostStaging(temp),
+                                      fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it.depth() == 0) continue;
     std::error_code status_ec;
@@ -162,7 +164,8 @@ void MoveStagedIntoTemp(const config::Settings& cfg, const std::string& bundle) 
   // hold a backslash that the path resolver would take for a directory.
   if (moved) platform::SyncDirectoryOf(cfg.temp + kStagingName);
   // A rename is on disk only once both its directories are.
-  for (const fs::path& dir : left) platform::SyncHostDirectory(dir.string(), cfg.temp + kStagingName);
+  for (const fs::path& dir : left)
+    platform::SyncHostDirectory(dir.string(), cfg.temp + kStagingName);
   RemoveStaging(temp);
   const std::string path = cfg.inbound + bundle;
   if (platform::PathExists(path)) {
@@ -181,9 +184,9 @@ bool UnpackIntoTemp(node::Node& node, const std::string& bundle) {
   RemoveStaging(temp);
   platform::MakeDirectory(temp + kStagingName);
   WriteState(kUnpacking, bundle);
-  const int status =
-      external::RunExternal("UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, Staging(temp)),
-                            cfg.external_timeout, node.swap_tables());
+  const int status = external::RunExternal(
+      "UNPACK", external::UnpackCommand(cfg.unpack, cfg.inbound + bundle, Staging(temp)),
+      cfg.external_timeout, node.swap_tables());
 
   step.Next(5404);
   bool packets = !NestedPackets(temp).empty();

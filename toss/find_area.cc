@@ -71,8 +71,7 @@ std::string DefaultDescription(std::string_view tag) {
 // The description of `tag` from the AREADESC file: the first line that holds
 // the tag as a blank-delimited word gives the text after its first blank.
 // Returns false when no line matches. A missing file raises error 53.
-bool DescriptionFromFile(const std::string& file_name, std::string_view tag,
-                         std::string* desc) {
+bool DescriptionFromFile(const std::string& file_name, std::string_view tag, std::string* desc) {
   config::ConfigFile reader(file_name);
   const std::string word = " " + std::string(tag) + " ";
   std::string line;
@@ -131,7 +130,8 @@ int CreateArea(Tossing& t, std::string_view tag, config::AreaKind kind, const Ar
   step.Next(5707);
   const std::string& desc_file = t.node.settings.area_desc;
   std::string desc;
-  if (kind == config::AreaKind::kEcho && !desc_file.empty() && DescriptionFromFile(desc_file, tag, &desc)) {
+  if (kind == config::AreaKind::kEcho && !desc_file.empty() &&
+      DescriptionFromFile(desc_file, tag, &desc)) {
     // The description file may come from anywhere; AREA.CFG gets no control
     // character from it (a CR or LF would add lines of its own).
     area.AreaDesc = config::FieldText(frame::WithoutControls(desc), kDescWidth);

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "ezycom/ezycom_store.h"
 #include "config/area_table.h"
 #include "config/settings.h"
+#include "ezycom/ezycom_store.h"
 #include "fido/packet.h"
 #include "frame/fixed_fields.h"
 #include "msgbase/base_store.h"
@@ -35,7 +35,9 @@ class FindAreaTest : public ::testing::Test {
   }
   void TearDown() override { unsetenv("QUASP_NOW"); }
 
-  int AddArea(const std::string& tag, int base) { return config::AddTestArea(node_.areas, tag, base); }
+  int AddArea(const std::string& tag, int base) {
+    return config::AddTestArea(node_.areas, tag, base);
+  }
   std::string Read(const std::string& relative) const { return dir_.Read(relative); }
   void Write(const std::string& relative, const std::string& bytes) const {
     std::filesystem::create_directories(
@@ -86,14 +88,16 @@ TEST_F(FindAreaTest, CreatesEachKindWithItsEntry) {
     const char* entry;
   };
   const Case cases[] = {
-      {"PERSONAL", config::AreaKind::kSpecial, 280, 5555, "Personal mail", "New area PERSONAL, base #1",
+      {"PERSONAL", config::AreaKind::kSpecial, 280, 5555, "Personal mail",
+       "New area PERSONAL, base #1",
        "Area       PERSONAL\r\n"
        ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
        "Desc       Personal mail\r\n"
        "Base       1\r\n"
        "MsgsToKeep 200\r\n"
        "\r\n"},
-      {"DUPES", config::AreaKind::kSpecial, 280, 5555, "Duplicate messages", "New area DUPES, base #1",
+      {"DUPES", config::AreaKind::kSpecial, 280, 5555, "Duplicate messages",
+       "New area DUPES, base #1",
        "Area       DUPES\r\n"
        ";   ---    Created at 14:05:09 on 05-Mar-2026\r\n"
        "Desc       Duplicate messages\r\n"
@@ -272,10 +276,10 @@ TEST(SpecialAreaTag, TheSystemsOwnAreasAreNoEchoes) {
     const char* tag;
     bool special;
   } cases[] = {
-      {"PERSONAL", true},     {"DUPES", true},          {"NETMAIL_2:280/5", true},
-      {"NETMAIL_", true},     {"LOCAL_CHAT", true},     {"PERSONAL.CHAT", false},
-      {"DUPES2", false},      {"NETMAIL", false},       {"NETMAIL.TALK", false},
-      {"LOCAL", false},       {"ECHO.ONE", false},      {"MY_PERSONAL", false},
+      {"PERSONAL", true}, {"DUPES", true},      {"NETMAIL_2:280/5", true},
+      {"NETMAIL_", true}, {"LOCAL_CHAT", true}, {"PERSONAL.CHAT", false},
+      {"DUPES2", false},  {"NETMAIL", false},   {"NETMAIL.TALK", false},
+      {"LOCAL", false},   {"ECHO.ONE", false},  {"MY_PERSONAL", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSpecialAreaTag(c.tag), c.special) << c.tag;
 }

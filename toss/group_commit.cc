@@ -129,9 +129,7 @@ std::vector<GroupBase> ReadGroupBases() {
 }
 
 // An empty setting is the working directory.
-std::string DirectoryOrHere(const std::string& setting) {
-  return setting.empty() ? "." : setting;
-}
+std::string DirectoryOrHere(const std::string& setting) { return setting.empty() ? "." : setting; }
 
 // The interrupted run was killed on this boot: what it wrote is in the
 // system, only not yet on disk.

@@ -113,9 +113,13 @@ std::string ReadTextLines(BinaryFile& file, msgbase::Message& h) {
     size_t end = text.find('\r', start);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
-    if (line.substr(0, 6) == "\x01" "FMPT ") {
+    if (line.substr(0, 6) ==
+        "\x01"
+        "FMPT ") {
       h.orig.point = frame::TextValue(line.substr(6));
-    } else if (line.substr(0, 6) == "\x01" "INTL ") {
+    } else if (line.substr(0, 6) ==
+               "\x01"
+               "INTL ") {
       std::string_view rest = line.substr(6);
       size_t blank = rest.find(' ');
       if (blank != std::string_view::npos) h.orig.zone = frame::TextValue(rest.substr(blank + 1));
@@ -246,7 +250,8 @@ void ImportNetmail(Tossing& t) {
     step.Next(5502);
     if (k <= 0 || !platform::PathExists(name)) continue;
     StoredMessageHeader stored = fido::ReadStoredHeader(name);
-    int own = MatchOwnAddress(t.node.addresses, stored.dest_net, stored.dest_node, stored.attribute);
+    int own =
+        MatchOwnAddress(t.node.addresses, stored.dest_net, stored.dest_node, stored.attribute);
     if (own < 0) continue;
     ++imported;
     if (!intents.IsOpen()) {

@@ -22,13 +22,13 @@ struct Packet {
   Tossing& t;
   std::string name;
   platform::BinaryFile file;
-  fido::PacketHeader header;    // as read from the file
+  fido::PacketHeader header;  // as read from the file
   uint64_t length = 0;
-  int32_t messages = 0;   // echomail stored, new and duplicate
+  int32_t messages = 0;  // echomail stored, new and duplicate
   int32_t dupes = 0;
   int checkpoint = 0;
-  uint16_t type = 0;      // message type last read
-  std::string damage;     // why the packet is damaged, for kDamaged
+  uint16_t type = 0;   // message type last read
+  std::string damage;  // why the packet is damaged, for kDamaged
   double start_seconds = 0;
   ResumeFile& resume;
   // The bases' writes are ordered after RESUME.QSP's while the packet is
@@ -41,11 +41,11 @@ struct Packet {
     ~Watching() { bases.WatchAppends(nullptr); }
     msgbase::BaseStore& bases;
   } watching;
-  ResumePoint point;      // the newest checkpoint
-  bool resumed = false;   // the point was taken by an interrupted run
-  std::string dupe_key;   // built afresh for each message in the same room
-  std::string personal;   // "|NAME|" of the message's addressee, same room
-  std::string netmail;    // a packed netmail's file, same room
+  ResumePoint point;     // the newest checkpoint
+  bool resumed = false;  // the point was taken by an interrupted run
+  std::string dupe_key;  // built afresh for each message in the same room
+  std::string personal;  // "|NAME|" of the message's addressee, same room
+  std::string netmail;   // a packed netmail's file, same room
 };
 
 // One packed message as read: its header, its strings as kept, the first 200

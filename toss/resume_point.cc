@@ -14,11 +14,11 @@ constexpr size_t kNameSize = 256;
 // Slot layout.
 constexpr size_t kGenerationOffset = 4;
 constexpr size_t kSizeOffset = 8;
-constexpr size_t kMtimeOffset = 16;       // seconds, 64-bit
+constexpr size_t kMtimeOffset = 16;  // seconds, 64-bit
 constexpr size_t kMtimeNsOffset = 24;
-constexpr size_t kDeviceOffset = 28;      // 64-bit
-constexpr size_t kInodeOffset = 36;       // 64-bit
-constexpr size_t kPositionOffset = 44;    // 64-bit
+constexpr size_t kDeviceOffset = 28;    // 64-bit
+constexpr size_t kInodeOffset = 36;     // 64-bit
+constexpr size_t kPositionOffset = 44;  // 64-bit
 constexpr size_t kDupeOffset = 52;
 constexpr size_t kNetmailOffset = 56;
 constexpr size_t kNameLengthOffset = 60;  // 16-bit

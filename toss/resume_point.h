@@ -29,10 +29,10 @@ inline constexpr int kMarksPerPoint = 256;
 
 struct ResumePoint {
   uint32_t generation = 0;
-  std::string packet;              // the packet's file name, whole
-  platform::FileStamp stamp;       // the packet's, when the point was taken
-  uint64_t position = 0;           // from 0
-  int32_t dupe_serial = 0;         // the dupe database's Serial() at the point
+  std::string packet;         // the packet's file name, whole
+  platform::FileStamp stamp;  // the packet's, when the point was taken
+  uint64_t position = 0;      // from 0
+  int32_t dupe_serial = 0;    // the dupe database's Serial() at the point
   // Nonzero only in a point of an earlier version, which took a point at
   // the start of every packed netmail (the number of its *.MSG); written 0.
   int32_t netmail_number = 0;
@@ -70,7 +70,7 @@ class ResumeFile {
   platform::BinaryFile file_;
 };
 
-std::string EncodePoint(const ResumePoint& point);            // one slot
-std::optional<ResumePoint> DecodePoint(const char* slot);     // none when torn
+std::string EncodePoint(const ResumePoint& point);         // one slot
+std::optional<ResumePoint> DecodePoint(const char* slot);  // none when torn
 
 }  // namespace quasp::toss

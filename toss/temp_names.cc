@@ -39,8 +39,8 @@ bool EndsInPkt(std::string_view name) {
 // the next numbers in as many digits as they need).
 std::string RenameAside(const std::string& dir, const std::string& raw_name) {
   for (int n = 1;; ++n) {
-    const std::string candidate = "UNSAFE" + frame::TwoDigits(n) +
-                                  (n >= 100 ? std::to_string(n / 100) : "") + ".BAD";
+    const std::string candidate =
+        "UNSAFE" + frame::TwoDigits(n) + (n >= 100 ? std::to_string(n / 100) : "") + ".BAD";
     if (!platform::PathExists(dir + candidate) &&
         platform::RenameRawEntry(dir, raw_name, candidate)) {
       return candidate;
@@ -52,7 +52,8 @@ std::string RenameAside(const std::string& dir, const std::string& raw_name) {
 // unsafe name or an entry that is no regular file renamed aside. `where`
 // names the directory in the log.
 template <typename Taken>
-void SecureEntries(node::Node& node, const std::string& dir, const std::string& where, Taken taken) {
+void SecureEntries(node::Node& node, const std::string& dir, const std::string& where,
+                   Taken taken) {
   for (const RawEntry& e : platform::ListRawEntries(dir)) {
     if (!taken(e.name)) continue;
     if (e.kind == RawEntry::Kind::kSymlink) {

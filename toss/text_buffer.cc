@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "config/area_table.h"
@@ -79,7 +79,7 @@ int32_t TextBuffer::Load(BinaryFile& file, uint64_t offset) {
   char* first_lf = static_cast<char*>(std::memchr(text, kLineFeed, raw));
   char* first_soft = static_cast<char*>(std::memchr(text, kSoftReturn, raw));
   if (first_lf != nullptr || first_soft != nullptr) {
-    char* from = first_lf == nullptr ? first_soft
+    char* from = first_lf == nullptr     ? first_soft
                  : first_soft == nullptr ? first_lf
                                          : std::min(first_lf, first_soft);
     used_ = static_cast<size_t>(std::remove_if(from, text + raw, Dropped) - text);
@@ -142,8 +142,7 @@ void TextBuffer::Write(BinaryFile& file, uint64_t offset) const {
 }
 
 bool StoreTossedMessage(msgbase::BaseStore& bases, TextBuffer& text, const config::AreaRecord& area,
-                        std::string_view prefix,
-                        BinaryFile& packet, uint64_t text_position) {
+                        std::string_view prefix, BinaryFile& packet, uint64_t text_position) {
   int32_t length = text.Load(packet, text_position);
   packet.Seek(text.End());
   if (!text.Storable()) {

@@ -58,10 +58,10 @@ class TextBuffer {
   void Write(platform::BinaryFile& file, uint64_t offset) const;
 
  private:
-  std::string block_;     // its capacity is the block; its bytes the raw text kept
-  size_t size_ = 0;       // bytes in the block
-  size_t used_ = 0;       // bytes of the text kept in the block
-  int32_t length_ = 0;    // the text's length, also when it did not fit
+  std::string block_;   // its capacity is the block; its bytes the raw text kept
+  size_t size_ = 0;     // bytes in the block
+  size_t used_ = 0;     // bytes of the text kept in the block
+  int32_t length_ = 0;  // the text's length, also when it did not fit
   bool fits_ = true;
   bool complete_ = true;
   uint64_t text_end_ = 0;
@@ -77,8 +77,8 @@ class TextBuffer {
 // "WARNING: <length> byte message encountered; cannot toss": nothing of the
 // message reaches the base. Returns whether it was stored.
 bool StoreTossedMessage(msgbase::BaseStore& bases, TextBuffer& text, const config::AreaRecord& area,
-                        std::string_view prefix,
-                        platform::BinaryFile& packet, uint64_t text_position);
+                        std::string_view prefix, platform::BinaryFile& packet,
+                        uint64_t text_position);
 
 // Appends the text loaded last (which must be storable) as StoreTossedMessage
 // does, without reading it again.

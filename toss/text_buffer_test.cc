@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "ezycom/ezycom_store.h"
 #include "config/area_table.h"
 #include "config/settings.h"
+#include "ezycom/ezycom_store.h"
 #include "fido/packet.h"
 #include "msgbase/base_store.h"
 #include "node/node.h"
@@ -81,7 +81,11 @@ TEST_F(TextBufferTest, LoadTextCleansAndStopsAtTheNul) {
     uint64_t end;
   } cases[] = {
       {"line feeds", std::string("Hello\r\nWorld\r\0next", 19), 0, "Hello\rWorld\r", 14},
-      {"soft returns anywhere", std::string("so\x8D" "ft\r\x8Dline\x8D\0", 12), 0, "soft\rline", 12},
+      {"soft returns anywhere",
+       std::string("so\x8D"
+                   "ft\r\x8Dline\x8D\0",
+                   12),
+       0, "soft\rline", 12},
       {"from an offset", std::string("HDRtext\0", 8), 3, "text", 8},
       {"end of file without NUL", "last text", 0, "last text", 9},
       {"empty text", std::string("\0\0", 2), 0, "", 1},
@@ -111,7 +115,8 @@ TEST_F(TextBufferTest, StripSeenBy) {
       {"two lines at the end", "Body\rSEEN-BY: 1/2 3\rSEEN-BY: 4/5\r", "Body\r"},
       {"last line without CR", "Body\rSEEN-BY: 1/2 3", "Body"},
       {"lines after are kept", "A\rSEEN-BY: 1/2\r\x01PATH: 1/2\r", "A\r\x01PATH: 1/2\r"},
-      {"plus sign and lower case", "A\rSEEN+BY: 1/2\rseen-by: 1/2\r", "A\rSEEN+BY: 1/2\rseen-by: 1/2\r"},
+      {"plus sign and lower case", "A\rSEEN+BY: 1/2\rseen-by: 1/2\r",
+       "A\rSEEN+BY: 1/2\rseen-by: 1/2\r"},
       {"at the very start", "SEEN-BY: 1/2\rBody\r", "SEEN-BY: 1/2\rBody\r"},
   };
   for (const Case& c : cases) {
@@ -131,7 +136,8 @@ TEST_F(TextBufferTest, StoredWithPrefixAndNulAfterTheLastMessage) {
 
   ASSERT_TRUE(StoreTossedMessage(node_.bases, text_, node_.areas.area(strips), "", packet, 0));
   EXPECT_EQ(packet.Position(), 20u);
-  ASSERT_TRUE(StoreTossedMessage(node_.bases, text_, node_.areas.area(keeps), "\r * Dupe in X\r\r", packet, 20));
+  ASSERT_TRUE(StoreTossedMessage(node_.bases, text_, node_.areas.area(keeps), "\r * Dupe in X\r\r",
+                                 packet, 20));
   EXPECT_EQ(packet.Position(), file.size());
 
   ASSERT_EQ(node_.bases.Open(1).Count(), 2);
@@ -160,15 +166,18 @@ TEST_F(TextBufferTest, TooLongTextIsSkippedCleanly) {
     return writer.MessageOffsets()[i] + fido::kPackedHeaderSize + 4 + 4 + subject + 1;
   };
 
-  EXPECT_FALSE(StoreTossedMessage(node_.bases, text_, node_.areas.area(area), "prefix", packet, text_of(0, 4)));
+  EXPECT_FALSE(StoreTossedMessage(node_.bases, text_, node_.areas.area(area), "prefix", packet,
+                                  text_of(0, 4)));
   EXPECT_EQ(packet.Position(), writer.MessageOffsets()[1]);
   EXPECT_FALSE(node_.bases.Exists(1)) << "nothing of a refused message is written";
   EXPECT_NE(dir_.Read("QUASP.LOG").find("WARNING: 109 byte message encountered; cannot toss"),
             std::string::npos);
 
-  EXPECT_TRUE(StoreTossedMessage(node_.bases, text_, node_.areas.area(area), "", packet, text_of(1, 4)));
+  EXPECT_TRUE(
+      StoreTossedMessage(node_.bases, text_, node_.areas.area(area), "", packet, text_of(1, 4)));
   EXPECT_EQ(packet.Position(), writer.MessageOffsets()[2]);
-  EXPECT_TRUE(StoreTossedMessage(node_.bases, text_, node_.areas.area(area), "", packet, text_of(2, 4)));
+  EXPECT_TRUE(
+      StoreTossedMessage(node_.bases, text_, node_.areas.area(area), "", packet, text_of(2, 4)));
   EXPECT_EQ(node_.bases.Open(1).Count(), 2);
   EXPECT_EQ(StoredText(2), "AREA:ECHO\r" + std::string(53, 'G') + "\r" + '\0');
 }

@@ -13,9 +13,9 @@
 #include "frame/console.h"
 #include "frame/files.h"
 #include "frame/fixed_fields.h"
+#include "frame/location_codes.h"
 #include "frame/numbers.h"
 #include "frame/text.h"
-#include "frame/location_codes.h"
 #include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -26,15 +26,13 @@
 #include "toss/find_area.h"
 #include "toss/group_commit.h"
 #include "toss/netmail_import.h"
+#include "toss/packet_toss.h"
 #include "toss/resume_point.h"
 #include "toss/text_buffer.h"
-#include "toss/packet_toss.h"
 #include "toss/tossing.h"
-
 
 namespace quasp::toss {
 
-using frame::Step;
 using fido::ArrivalDate;
 using fido::DecodePackedHeader;
 using fido::DecodePacketHeader;
@@ -48,6 +46,7 @@ using fido::PacketHeader;
 using fido::ParseFidoDate;
 using fido::SourceAddressText;
 using fido::StoredMessageHeader;
+using frame::Step;
 using platform::BinaryFile;
 
 namespace {
@@ -64,8 +63,8 @@ void UpdateStats(std::vector<msgbase::StatsRecord>& stats, int base, bool is_new
   if (count < INT32_MAX) count += 1;
 }
 
-void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
-                       const std::string& from, const std::string& tag) {
+void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to, const std::string& from,
+                       const std::string& tag) {
   const config::Settings& cfg = p.t.node.settings;
   std::string& name = p.personal;
   name.assign(1, '|').append(to).push_back('|');
@@ -77,9 +76,10 @@ void StorePersonalCopy(Packet& p, uint64_t store_at, const std::string& to,
   int personal = FindArea(p.t, "PERSONAL", config::AreaKind::kSpecial, OriginOf(p));
   // The message is in its own area; only the copy finds no room.
   if (personal == 0) return;
-  std::string prefix = cfg.use_area_kludge ? "AREA:" + tag + "\r"
-                                           : "\r * Originally in " + tag + "\r\r";
-  StoreTossedMessage(p.t.node.bases, p.t.text, p.t.node.areas.area(personal), prefix, p.file, store_at);
+  std::string prefix =
+      cfg.use_area_kludge ? "AREA:" + tag + "\r" : "\r * Originally in " + tag + "\r\r";
+  StoreTossedMessage(p.t.node.bases, p.t.text, p.t.node.areas.area(personal), prefix, p.file,
+                     store_at);
 }
 
 }  // namespace
@@ -178,7 +178,8 @@ bool TossEchomail(Packet& p, const Incoming& m) {
   step.Next(5206);
   p.file.Seek(text.End());
   if (is_new && special) {
-    StoreLoadedText(p.t.node.bases, text, table.area(dupes), "\r * Echomail for special area " + tag + "\r\r");
+    StoreLoadedText(p.t.node.bases, text, table.area(dupes),
+                    "\r * Echomail for special area " + tag + "\r\r");
   } else if (is_new) {
     StoreLoadedText(p.t.node.bases, text, table.area(area), "");
     StorePersonalCopy(p, store_at, m.to, m.from, tag);

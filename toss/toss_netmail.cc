@@ -13,9 +13,9 @@
 #include "frame/console.h"
 #include "frame/files.h"
 #include "frame/fixed_fields.h"
+#include "frame/location_codes.h"
 #include "frame/numbers.h"
 #include "frame/text.h"
-#include "frame/location_codes.h"
 #include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -26,15 +26,13 @@
 #include "toss/find_area.h"
 #include "toss/group_commit.h"
 #include "toss/netmail_import.h"
+#include "toss/packet_toss.h"
 #include "toss/resume_point.h"
 #include "toss/text_buffer.h"
-#include "toss/packet_toss.h"
 #include "toss/tossing.h"
-
 
 namespace quasp::toss {
 
-using frame::Step;
 using fido::ArrivalDate;
 using fido::DecodePackedHeader;
 using fido::DecodePacketHeader;
@@ -48,6 +46,7 @@ using fido::PacketHeader;
 using fido::ParseFidoDate;
 using fido::SourceAddressText;
 using fido::StoredMessageHeader;
+using frame::Step;
 using platform::BinaryFile;
 
 namespace {
@@ -185,8 +184,7 @@ bool TossNetmail(Packet& p, const Incoming& m, uint64_t message_at) {
   if ((m.packed.attribute & kSendFileAttributes) != 0 &&
       MatchOwnAddress(p.t.node.addresses, m.packed.dest_net, m.packed.dest_node, 0) < 0) {
     frame::LogAndShow("? File attach/request cleared on netmail in transit to " +
-                      std::to_string(m.packed.dest_net) + "/" +
-                      std::to_string(m.packed.dest_node));
+                      std::to_string(m.packed.dest_net) + "/" + std::to_string(m.packed.dest_node));
     p.t.node.NoteInputLeftForSysop();
   }
   const std::string& dir = p.t.node.settings.netmail;

@@ -22,10 +22,10 @@
 #include "frame/console.h"
 #include "frame/files.h"
 #include "frame/fixed_fields.h"
-#include "frame/numbers.h"
-#include "frame/text.h"
 #include "frame/location_codes.h"
+#include "frame/numbers.h"
 #include "frame/program.h"
+#include "frame/text.h"
 #include "msgbase/base_store.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
@@ -37,15 +37,13 @@
 #include "toss/find_area.h"
 #include "toss/group_commit.h"
 #include "toss/netmail_import.h"
-#include "toss/resume_point.h"
 #include "toss/packet_toss.h"
+#include "toss/resume_point.h"
 #include "toss/text_buffer.h"
 #include "toss/tossing.h"
 
-
 namespace quasp::toss {
 
-using frame::Step;
 using fido::ArrivalDate;
 using fido::DecodePackedHeader;
 using fido::DecodePacketHeader;
@@ -59,6 +57,7 @@ using fido::PacketHeader;
 using fido::ParseFidoDate;
 using fido::SourceAddressText;
 using fido::StoredMessageHeader;
+using frame::Step;
 using platform::BinaryFile;
 
 Packet::Packet(Tossing& tossing)
@@ -92,8 +91,10 @@ AreaOrigin OriginOf(const Packet& p) {
   const PacketHeader& h = p.header;
   const std::vector<fido::Address>& own = p.t.node.addresses;
   AreaOrigin origin;
-  origin.uplink = {ZoneOf(own, h.orig_zone, h.orig_zone_q), h.orig_net, h.orig_node, h.orig_point, {}};
-  origin.local = {ZoneOf(own, h.dest_zone, h.dest_zone_q), h.dest_net, h.dest_node, h.dest_point, {}};
+  origin.uplink = {
+      ZoneOf(own, h.orig_zone, h.orig_zone_q), h.orig_net, h.orig_node, h.orig_point, {}};
+  origin.local = {
+      ZoneOf(own, h.dest_zone, h.dest_zone_q), h.dest_net, h.dest_node, h.dest_point, {}};
   return origin;
 }
 
@@ -244,7 +245,7 @@ Ending MessageLoop(Packet& p) {
       // Zeros read past the end are no marker: the packet was cut off.
       if (left < fido::kEndOfPacket.size()) return Ending::kUnexpectedEnd;
       return CheckTrail(p, message_at + fido::kEndOfPacket.size()) ? Ending::kMarker
-                                                                  : Ending::kDamaged;
+                                                                   : Ending::kDamaged;
     }
     if (p.type != 2) return Ending::kBadType;
     // A message header must be whole.
@@ -354,7 +355,9 @@ std::string CheckAreaLine(std::string_view sample, std::string* tag) {
 }
 
 uint16_t MsgidCutHash(std::string_view sample) {
-  const size_t start = sample.find("\x01" "MSGID: ");
+  const size_t start = sample.find(
+      "\x01"
+      "MSGID: ");
   const size_t cr = start == std::string_view::npos ? start : sample.find('\r', start);
   if (cr == std::string_view::npos) return fido::StringHash16(sample);
   return fido::StringHash16(sample.substr(cr + 1), fido::StringHash16(sample.substr(0, start)));
@@ -365,8 +368,8 @@ void TossPacket(Tossing& t, const std::string& name) {
   p.name = name;
   std::string label = StartPacket(p);
   frame::StepScope step(5214);
-  frame::LogAndShow(label + " " + name + ", " + std::to_string(p.length) +
-                    " bytes, source " + SourceAddressText(p.header));
+  frame::LogAndShow(label + " " + name + ", " + std::to_string(p.length) + " bytes, source " +
+                    SourceAddressText(p.header));
   p.start_seconds = SecondsOfDay();
   Ending ending = Ending::kDamaged;
   if (p.length < kPacketHeaderSize) {

@@ -21,7 +21,7 @@ TEST(TossPacket, AreaLineTagOrDamage) {
       {"AREA:ECHO\rHello\r", "ECHO", false},
       {"AREA: ECHO\r", " ECHO", false},  // kept as written: no trimming
       {"AREA:\r", "", false},
-      {"AREA:ECHO", "", true},           // no CR before the sample's NUL fill
+      {"AREA:ECHO", "", true},  // no CR before the sample's NUL fill
       {"AREA:" + std::string(195, 'X'), "", true},
       {"AREA:EC\nHO\r", "", true},
       {"AREA:EC\x1BHO\r", "", true},

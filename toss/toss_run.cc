@@ -18,16 +18,16 @@
 #include "dupes/dupe_database.h"
 #include "external/external_program.h"
 #include "frame/console.h"
+#include "frame/error_handler.h"
 #include "frame/files.h"
 #include "frame/location_codes.h"
-#include "frame/error_handler.h"
 #include "frame/program.h"
 #include "frame/text.h"
 #include "msgbase/base_store.h"
-#include "platform/error.h"
 #include "msgbase/progress_box.h"
 #include "msgbase/run_state.h"
 #include "platform/dos_path.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "toss/bundle_unpack.h"
@@ -69,8 +69,7 @@ bool TossOnePass(Tossing& t) {
   frame::StepScope step(5401);
   msgbase::SetBar(4, 0);
   SecureTempPackets(t.node);
-  std::vector<FoundName> packets =
-      ListFiles(t.node.settings.temp + "*.PKT", kPacketsPerPass);
+  std::vector<FoundName> packets = ListFiles(t.node.settings.temp + "*.PKT", kPacketsPerPass);
   // The packet an interrupted run was in goes first: tossing another one
   // first would replace its checkpoint.
   if (std::optional<ResumePoint> point = ResumeFile::Read()) {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "node/node.h"
-#include "toss/resume_point.h"
 #include "toss/find_area.h"
 #include "toss/group_commit.h"
+#include "toss/resume_point.h"
 #include "toss/text_buffer.h"
 #include "toss/toss_packet.h"
 
@@ -23,8 +23,8 @@ struct Tossing {
   Tossing& operator=(const Tossing&) = delete;
 
   node::Node& node;
-  ResumeFile resume;     // RESUME.QSP, open for the packet being tossed
-  TextBuffer text;       // allocated from MAXMSGSIZE when the toss starts
+  ResumeFile resume;  // RESUME.QSP, open for the packet being tossed
+  TextBuffer text;    // allocated from MAXMSGSIZE when the toss starts
   TossTotals totals;
   Group group;
   CreatedAreas created;

@@ -29,8 +29,8 @@ std::vector<Entry> ReadEntries() {
     if (second == std::string::npos) continue;
     Entry e;
     e.count = std::atoi(line.substr(0, first).c_str());
-    e.size = static_cast<uint32_t>(std::strtoul(line.substr(first + 1, second - first - 1).c_str(),
-                                                nullptr, 10));
+    e.size = static_cast<uint32_t>(
+        std::strtoul(line.substr(first + 1, second - first - 1).c_str(), nullptr, 10));
     e.name = line.substr(second + 1);
     if (e.count > 0 && !e.name.empty()) entries.push_back(e);
   }

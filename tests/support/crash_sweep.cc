@@ -48,9 +48,8 @@ std::string RunPoint(const SweepScenario& s, Fault fault, long k, long calls) {
     return "the run was not killed (status " + std::to_string(faulted.status) + ")";
   }
   const std::vector<std::string>& again = s.rerun_args.empty() ? s.args : s.rerun_args;
-  RunResult rerun = s.rerun_now.empty()
-                        ? node.Run(again, {{"QUASP_LOCK_WAIT", "5"}})
-                        : node.Run(again, {{"QUASP_LOCK_WAIT", "5"}}, s.rerun_now);
+  RunResult rerun = s.rerun_now.empty() ? node.Run(again, {{"QUASP_LOCK_WAIT", "5"}})
+                                        : node.Run(again, {{"QUASP_LOCK_WAIT", "5"}}, s.rerun_now);
   std::string why = s.check(node, rerun);
   if (!why.empty() && KeepScratch()) why += " [" + node.dir() + "]";
   return why;
@@ -179,8 +178,7 @@ SweepResult SweepPoints(std::vector<long> points, const std::function<std::strin
   for (size_t i = 0; i < broken.size() && i < shown; ++i) {
     const std::string where = describe ? describe(broken[i].first) : "";
     result.failures.push_back("k=" + std::to_string(broken[i].first) +
-                              (where.empty() ? "" : " (" + where + ")") + ": " +
-                              broken[i].second);
+                              (where.empty() ? "" : " (" + where + ")") + ": " + broken[i].second);
   }
   return result;
 }
@@ -202,8 +200,8 @@ SweepResult Sweep(const SweepScenario& s, Fault fault, int stride, int jobs) {
   std::vector<long> points;
   // The last call too: what comes after it must hold up as well.
   for (long k = 1; k <= calls + 1; k += stride) points.push_back(k);
-  SweepResult result =
-      SweepPoints(points, [&](long k) { return RunPoint(s, fault, k, calls); }, jobs);
+  SweepResult result = SweepPoints(
+      points, [&](long k) { return RunPoint(s, fault, k, calls); }, jobs);
   result.calls = calls;
   return result;
 }
@@ -277,8 +275,7 @@ std::string Undo(const std::vector<std::string>& f, const std::string& journal,
     }
     if (Exists(path)) return path + " is taken again, cannot undo its removal";
     if (kind == "U") {
-      return link((journal + "/" + f[4]).c_str(), path.c_str()) == 0 ? ""
-                                                                        : "cannot relink " + path;
+      return link((journal + "/" + f[4]).c_str(), path.c_str()) == 0 ? "" : "cannot relink " + path;
     }
     return mkdir(path.c_str(), static_cast<mode_t>(std::stoul(f[4], nullptr, 8))) == 0
                ? ""
@@ -351,9 +348,8 @@ std::string ReplayPowerCut(const std::string& journal, const std::string& root) 
 }
 
 std::map<std::string, std::string> AfterCutEnv() {
-  return {{"QUASP_LOCK_WAIT", "5"},
-          {"QUASP_SEMAPHORE_WAIT", "1"},
-          {"QUASP_BOOT_ID", kBootAfterCut}};
+  return {
+      {"QUASP_LOCK_WAIT", "5"}, {"QUASP_SEMAPHORE_WAIT", "1"}, {"QUASP_BOOT_ID", kBootAfterCut}};
 }
 
 std::map<std::string, std::string> PowerCutEnv(const ScratchNode& node, long k,
@@ -451,13 +447,12 @@ bool BbsAppend(ScratchNode& node, const BbsMessage& m) {
   platform::PutFixed32(&start, static_cast<uint32_t>(text.size()));
   record.replace(4, 4, start);
   node.Write(BaseFile(m.base, 'T'), text + record.substr(186));
-  node.Write(BaseFile(m.base, 'H'), header.substr(0, header.size() / 186 * 186) +
-                                        record.substr(0, 186));
+  node.Write(BaseFile(m.base, 'H'),
+             header.substr(0, header.size() / 186 * 186) + record.substr(0, 186));
   return true;
 }
 
-std::map<std::string, std::string> BbsDuringRunEnv(ScratchNode& node, const BbsMessage& m,
-                                                   long k) {
+std::map<std::string, std::string> BbsDuringRunEnv(ScratchNode& node, const BbsMessage& m, long k) {
   // The message waits outside MSGBASE, where quasp never looks.
   node.Write(std::string(kBbsDir) + "/record", BbsRecord(m));
   std::remove(node.Path(std::string(kBbsDir) + "/done").c_str());
@@ -543,8 +538,8 @@ std::string ReadWholeBase(const ScratchNode& node, int n, std::vector<RawRead>* 
   uint64_t end = 0;
   for (size_t k = 0; k < messages->size(); ++k) {
     const RawRead& m = (*messages)[k];
-    const std::string which = "message " + std::to_string(k + 1) + " of " +
-                              std::to_string(messages->size());
+    const std::string which =
+        "message " + std::to_string(k + 1) + " of " + std::to_string(messages->size());
     if (!m.whole) return label + which + " points outside the text file";
     if (static_cast<uint64_t>(m.start) != end) {
       return label + which + "'s text is at " + std::to_string(m.start) +

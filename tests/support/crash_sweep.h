@@ -31,8 +31,8 @@ struct SweepScenario {
   // Builds the node the faulted run starts from (called once per point, in
   // a fresh directory; keep it cheap).
   std::function<void(ScratchNode&)> setup;
-  std::vector<std::string> args;           // the faulted run, e.g. {"toss"}
-  std::vector<std::string> rerun_args;     // the run after it; empty: args
+  std::vector<std::string> args;        // the faulted run, e.g. {"toss"}
+  std::vector<std::string> rerun_args;  // the run after it; empty: args
   // What must hold after the rerun: "" when all is well, else why not.
   std::function<std::string(const ScratchNode&, const RunResult& rerun)> check;
   // The clock of the run after the fault (QUASP_NOW); empty: the usual one.
@@ -76,8 +76,7 @@ std::vector<std::string> TraceCalls(const SweepScenario& scenario);
 // failures ("" from `point` is a pass); QUASP_SWEEP_POINT=k runs k alone.
 // `describe(k)` may add where k is, for the failure lines.
 SweepResult SweepPoints(std::vector<long> points, const std::function<std::string(long)>& point,
-                        int jobs = 8,
-                        const std::function<std::string(long)>& describe = nullptr);
+                        int jobs = 8, const std::function<std::string(long)>& describe = nullptr);
 
 // The points of a sweep over first..last: all of them under QUASP_SWEEP=full,
 // else about `ci_points` spread evenly, both ends included.
@@ -133,8 +132,8 @@ std::string SyncCall(const std::vector<std::string>& trace, long k);
 struct PowerCutScenario {
   std::string name;
   std::function<void(ScratchNode&)> setup;
-  std::vector<std::string> args;       // the run the cut stops, and the rerun
-  std::vector<std::string> follow_up;  // the run after the rerun; empty: none
+  std::vector<std::string> args;         // the run the cut stops, and the rerun
+  std::vector<std::string> follow_up;    // the run after the rerun; empty: none
   std::string rerun_now, follow_up_now;  // their clocks; empty: the usual one
   // What must hold after the rerun, and after the follow-up: "" or why not.
   std::function<std::string(const ScratchNode&, const RunResult&)> after_rerun;

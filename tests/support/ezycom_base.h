@@ -47,8 +47,8 @@ inline std::string RawHeaderRecord(const RawMessage& m) {
   };
   field(m.who_to_length, "All", 36);
   field(m.who_from_length, "Sysop", 36);
-  field(m.subject_length ? m.subject_length : static_cast<uint8_t>(m.subject.size()),
-        m.subject, 73);
+  field(m.subject_length ? m.subject_length : static_cast<uint8_t>(m.subject.size()), m.subject,
+        73);
   return r;
 }
 
@@ -76,10 +76,10 @@ struct RawRead {
   uint8_t attr = 0, net_attr = 0;
   uint32_t post_date = 0, recv_date = 0;
   std::string to, from, subject;  // the texts their length bytes give
-  std::string raw_text;  // TextLength bytes from TextStart, as stored
-  std::string text;      // the same, cut at a NUL
-  bool whole = false;    // the text lies within the text file
-  bool nul_after = false;  // the byte after the text is a NUL
+  std::string raw_text;           // TextLength bytes from TextStart, as stored
+  std::string text;               // the same, cut at a NUL
+  bool whole = false;             // the text lies within the text file
+  bool nul_after = false;         // the byte after the text is a NUL
 };
 
 inline std::vector<RawRead> ReadRawBase(const RawBase& files) {
@@ -126,7 +126,8 @@ RawBase ReadBaseFiles(const Node& node, int n, const std::string& msgbase = "msg
   std::string digits = "00" + std::to_string(n);
   digits = digits.substr(digits.size() - 3);
   const std::string dir = msgbase + "/AREA" + std::to_string((n - 1) / 100 + 1) + "/";
-  return RawBase{node.Read(dir + "MSGH" + digits + ".BBS"), node.Read(dir + "MSGT" + digits + ".BBS")};
+  return RawBase{node.Read(dir + "MSGH" + digits + ".BBS"),
+                 node.Read(dir + "MSGT" + digits + ".BBS")};
 }
 
 template <typename Node>

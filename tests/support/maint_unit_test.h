@@ -12,10 +12,10 @@
 
 #include "config/area_table.h"
 #include "config/settings.h"
-#include "frame/console.h"
 #include "ezycom/base_files.h"
 #include "ezycom/ezycom_store.h"
 #include "ezycom/message_base.h"
+#include "frame/console.h"
 #include "frame/fixed_fields.h"
 #include "msgbase/base_store.h"
 #include "node/node.h"
@@ -64,7 +64,9 @@ class MaintTest : public ::testing::Test {
   std::string HostHeader(int base) {
     return Host(ezycom::HeaderFileName(node_.settings.msgbase, base));
   }
-  std::string HostText(int base) { return Host(ezycom::TextFileName(node_.settings.msgbase, base)); }
+  std::string HostText(int base) {
+    return Host(ezycom::TextFileName(node_.settings.msgbase, base));
+  }
   static std::string Host(std::string name) {
     for (char& c : name) {
       if (c == '\\') c = '/';

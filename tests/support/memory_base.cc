@@ -96,8 +96,7 @@ int32_t MemoryStore::FindClaimed(int n, const Message& m, const std::string& who
 }
 
 int32_t MemoryStore::Append(int n, const Message& message,
-                            std::initializer_list<std::string_view> text,
-                            msgbase::NulCounted nul) {
+                            std::initializer_list<std::string_view> text, msgbase::NulCounted nul) {
   Base& base = Made(n);
   open_.number_ = n;
   std::string whole;
@@ -157,8 +156,7 @@ void MemoryStore::MarkForExport(int n) {
   export_marks_[static_cast<size_t>(n - 1)] = true;
 }
 
-bool MemoryStore::RewriteBase(int area, msgbase::RewriteMode mode,
-                              msgbase::RewriteTotals& totals) {
+bool MemoryStore::RewriteBase(int area, msgbase::RewriteMode mode, msgbase::RewriteTotals& totals) {
   const config::AreaRecord& record = areas_->area(area);
   Base& base = Made(record.BaseNumber);
   const int32_t count = static_cast<int32_t>(base.headers.size());
@@ -168,8 +166,7 @@ bool MemoryStore::RewriteBase(int area, msgbase::RewriteMode mode,
                                 [](const Message& m) { return m.attributes.deleted; })) {
     first = 1;
   }
-  if (mode == msgbase::RewriteMode::kPack && record.MsgsToKeep != 0 &&
-      record.MsgsToKeep < count) {
+  if (mode == msgbase::RewriteMode::kPack && record.MsgsToKeep != 0 && record.MsgsToKeep < count) {
     first = count - record.MsgsToKeep + 1;
   }
   if (first == 0) {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "ezycom/message_base.h"
 #include "frame/fixed_fields.h"
 #include "gtest/gtest.h"
-#include "ezycom/message_base.h"
 #include "platform/coding.h"
 
 namespace quasp::test_support {
@@ -163,15 +163,27 @@ std::string WriteCrashmailUplink(ScratchNode& node, const std::string& areas) {
     node.MakeDir(d);
   }
   node.Write("crash/crashmail.prefs",
-             "IMPORTSEENBY\nSYSOP \"Crash Sysop\"\nLOGFILE \"" + cm + "/crashmail.log\"\n"
-             "LOGLEVEL 3\nDUPEFILE \"" + cm + "/dupes\" 10000\nDUPEMODE BAD\n"
-             "STATSFILE \"" + cm + "/stats\"\nINBOUND \"" + cm + "/inbound\"\n"
-             "OUTBOUND \"" + cm + "/outbound\"\nTEMPDIR \"" + cm + "/temp\"\n"
-             "CREATEPKTDIR \"" + cm + "/temp\"\nPACKETDIR \"" + cm + "/packets\"\n"
-             "PACKER \"ZIP\" \"zip -j %a %f\" \"unzip -j %a\" \"PK\"\n"
-             "AKA 2:280/5.0\nDOMAIN \"fidonet\"\nNODE 2:280/5555.0 \"ZIP\" \"\"\n"
-             "NETMAIL \"NETMAIL\" 2:280/5.0 MSG \"" + cm + "/msg/netmail\"\n"
-             "AREA \"BAD\" 2:280/5.0 MSG \"" + cm + "/msg/bad\"\n" + areas);
+             "IMPORTSEENBY\nSYSOP \"Crash Sysop\"\nLOGFILE \"" + cm +
+                 "/crashmail.log\"\n"
+                 "LOGLEVEL 3\nDUPEFILE \"" +
+                 cm +
+                 "/dupes\" 10000\nDUPEMODE BAD\n"
+                 "STATSFILE \"" +
+                 cm + "/stats\"\nINBOUND \"" + cm +
+                 "/inbound\"\n"
+                 "OUTBOUND \"" +
+                 cm + "/outbound\"\nTEMPDIR \"" + cm +
+                 "/temp\"\n"
+                 "CREATEPKTDIR \"" +
+                 cm + "/temp\"\nPACKETDIR \"" + cm +
+                 "/packets\"\n"
+                 "PACKER \"ZIP\" \"zip -j %a %f\" \"unzip -j %a\" \"PK\"\n"
+                 "AKA 2:280/5.0\nDOMAIN \"fidonet\"\nNODE 2:280/5555.0 \"ZIP\" \"\"\n"
+                 "NETMAIL \"NETMAIL\" 2:280/5.0 MSG \"" +
+                 cm +
+                 "/msg/netmail\"\n"
+                 "AREA \"BAD\" 2:280/5.0 MSG \"" +
+                 cm + "/msg/bad\"\n" + areas);
   return cm + "/crashmail.prefs";
 }
 

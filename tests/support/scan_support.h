@@ -34,7 +34,7 @@ uint8_t StoredNetAttr(const ScratchNode& node, int n, int k);
 void MarkForExport(ScratchNode& node, const std::vector<int>& bases, int slots = 999);
 
 struct PacketRead {
-  bool well_formed = false;   // read to its marker, nothing after it
+  bool well_formed = false;  // read to its marker, nothing after it
   std::string error;
   struct Message {
     std::string header;  // the 34 bytes

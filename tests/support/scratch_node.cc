@@ -34,9 +34,7 @@ ScratchNode::~ScratchNode() {
   }
 }
 
-std::string ScratchNode::Path(const std::string& relative) const {
-  return dir_ + "/" + relative;
-}
+std::string ScratchNode::Path(const std::string& relative) const { return dir_ + "/" + relative; }
 
 void ScratchNode::Write(const std::string& relative, const std::string& bytes) {
   fs::path p = Path(relative);
@@ -54,13 +52,9 @@ std::string ScratchNode::Read(const std::string& relative) const {
   return ss.str();
 }
 
-bool ScratchNode::Exists(const std::string& relative) const {
-  return fs::exists(Path(relative));
-}
+bool ScratchNode::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
 
-void ScratchNode::MakeDir(const std::string& relative) {
-  fs::create_directories(Path(relative));
-}
+void ScratchNode::MakeDir(const std::string& relative) { fs::create_directories(Path(relative)); }
 
 void ScratchNode::Touch(const std::string& relative, long unix_time) {
   struct utimbuf t;
@@ -69,8 +63,7 @@ void ScratchNode::Touch(const std::string& relative, long unix_time) {
   if (utime(Path(relative).c_str(), &t) != 0) throw std::runtime_error("utime failed");
 }
 
-void ScratchNode::WriteStandardConfig(const std::string& extra_lines,
-                                      const std::string& address) {
+void ScratchNode::WriteStandardConfig(const std::string& extra_lines, const std::string& address) {
   std::string cfg = CrLf({
       "SYSTEM " + dir_ + "/system",
       "TEMP " + dir_ + "/temp",
@@ -88,8 +81,7 @@ void ScratchNode::WriteStandardConfig(const std::string& extra_lines,
 }
 
 RunResult ScratchNode::Run(const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env,
-                           const std::string& now) {
+                           const std::map<std::string, std::string>& env, const std::string& now) {
   return RunFrom(dir_, args, env, now);
 }
 
@@ -98,8 +90,7 @@ namespace {
 // In a forked child: becomes quasp with `args` in `cwd`, the clock at `now`
 // (unless empty) and `env` added.
 [[noreturn]] void ExecQuasp(const std::string& cwd, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env,
-                            const std::string& now) {
+                            const std::map<std::string, std::string>& env, const std::string& now) {
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (!now.empty()) setenv("QUASP_NOW", now.c_str(), 1);
   for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
@@ -189,8 +180,7 @@ std::vector<std::string> ScratchNode::LogLines() const {
 std::vector<std::string> ScratchNode::LogTexts() const {
   std::vector<std::string> texts;
   for (const std::string& line : LogLines()) {
-    if (line.size() >= 12 && line.compare(0, 2, "> ") == 0 && line[4] == ':' &&
-        line[7] == ':') {
+    if (line.size() >= 12 && line.compare(0, 2, "> ") == 0 && line[4] == ':' && line[7] == ':') {
       texts.push_back(line.substr(12));
     } else {
       texts.push_back(line);

@@ -10,15 +10,15 @@
 namespace quasp::test_support {
 
 struct RunResult {
-  int status = -1;      // exit status
-  std::string output;   // standard output (UTF-8, as the terminal would get it)
-  std::string errors;   // standard error
+  int status = -1;     // exit status
+  std::string output;  // standard output (UTF-8, as the terminal would get it)
+  std::string errors;  // standard error
 };
 
 class ScratchNode {
  public:
-  ScratchNode();    // a fresh empty directory under $TMPDIR
-  ~ScratchNode();   // removed again (kept when QUASP_KEEP_SCRATCH is set)
+  ScratchNode();   // a fresh empty directory under $TMPDIR
+  ~ScratchNode();  // removed again (kept when QUASP_KEEP_SCRATCH is set)
 
   const std::string& dir() const { return dir_; }
   std::string Path(const std::string& relative) const;  // dir + "/" + relative

@@ -45,7 +45,6 @@ void ExpectRuntimeError(int number, int location, const std::function<void()>& s
   }
 }
 
-
 std::string WithoutLocation(const std::string& text) {
   return std::regex_replace(text, std::regex("source code line [0-9]+"), "source code line N");
 }

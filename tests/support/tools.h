@@ -23,13 +23,13 @@ std::string MissingToolReason(const std::string& tool);
 
 // Skips the calling test, with the reason, when `tool` is missing; fails it
 // instead under QUASP_REQUIRE_TOOLS=1.
-#define QUASP_REQUIRE_TOOL(tool)                                                      \
-  do {                                                                                \
+#define QUASP_REQUIRE_TOOL(tool)                                                       \
+  do {                                                                                 \
     const std::string quasp_missing_ = ::quasp::test_support::MissingToolReason(tool); \
-    if (!quasp_missing_.empty()) {                                                    \
-      if (::quasp::test_support::ToolsRequired()) FAIL() << quasp_missing_;           \
-      GTEST_SKIP() << quasp_missing_;                                                 \
-    }                                                                                 \
+    if (!quasp_missing_.empty()) {                                                     \
+      if (::quasp::test_support::ToolsRequired()) FAIL() << quasp_missing_;            \
+      GTEST_SKIP() << quasp_missing_;                                                  \
+    }                                                                                  \
   } while (0)
 
 bool ToolsRequired();

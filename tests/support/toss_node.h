@@ -19,9 +19,9 @@ inline void MakeTossNode(ScratchNode& node, const std::string& extra_lines = "",
   for (const char* dir : {"system", "temp", "inbound", "outbound", "netmail", "msgbase"}) {
     node.MakeDir(dir);
   }
-  node.Write("system/AREA.CFG", area_cfg.empty() ? CrLf({"AREA ECHO.ONE", "BASE 1",
-                                                         "AREA ECHO.TWO", "BASE 2"})
-                                                 : area_cfg);
+  node.Write("system/AREA.CFG", area_cfg.empty()
+                                    ? CrLf({"AREA ECHO.ONE", "BASE 1", "AREA ECHO.TWO", "BASE 2"})
+                                    : area_cfg);
 }
 
 // The texts of base n (1 to 100), in base order.

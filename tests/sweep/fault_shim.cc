@@ -65,8 +65,8 @@ long g_calls = 0;
 long g_syncs = 0;
 int g_trace = -1;
 char g_report[kPath];
-char g_file[kPath];     // the pattern the stopping call's file matches ("": any)
-long g_matched = 0;     // the calls on files matching it
+char g_file[kPath];         // the pattern the stopping call's file matches ("": any)
+long g_matched = 0;         // the calls on files matching it
 bool g_kill_after = false;  // the write under way is the torn one
 
 template <typename F>
@@ -312,9 +312,7 @@ bool ParentOf(const char* path, struct stat* st) {
   return RawStat(parent, st, true);
 }
 
-void NextStash(char* out) {
-  snprintf(out, kPath, "%s/s%d-%d", g_dir, getpid(), ++g_stashes);
-}
+void NextStash(char* out) { snprintf(out, kPath, "%s/s%d-%d", g_dir, getpid(), ++g_stashes); }
 
 // The handle of the inode open as `fd` (made on its first write), its name
 // in the journal directory; false when no link could be made.
@@ -445,8 +443,7 @@ void BeforeOpen(int dir, const char* path, int flags, OpenNote* note) {
   note->existed = RawStat(note->path, &st, true);
   if (note->existed && S_ISREG(st.st_mode) && ((flags & O_TRUNC) || g_child)) {
     note->old_size = st.st_size;
-    note->snapshot =
-        SaveOldBytes(-1, note->path, 0, static_cast<size_t>(st.st_size), &note->where);
+    note->snapshot = SaveOldBytes(-1, note->path, 0, static_cast<size_t>(st.st_size), &note->where);
     if (!note->snapshot) Entry("E\tthe old content of %s could not be saved", note->path);
   }
 }
@@ -783,40 +780,40 @@ void Unmodelled(const char* call, int fd) {
 #define REAL(name, type) static auto real = Real<type>(name)
 // `mode`: the optional mode argument of an open call, given only when it
 // creates a file.
-#define OPEN_MODE(flags)                               \
-  mode_t mode = 0;                                     \
-  if ((flags) & (O_CREAT | O_TMPFILE)) {               \
-    va_list args;                                      \
-    va_start(args, flags);                             \
-    mode = static_cast<mode_t>(va_arg(args, int));     \
-    va_end(args);                                      \
+#define OPEN_MODE(flags)                           \
+  mode_t mode = 0;                                 \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {           \
+    va_list args;                                  \
+    va_start(args, flags);                         \
+    mode = static_cast<mode_t>(va_arg(args, int)); \
+    va_end(args);                                  \
   }
 
 extern "C" {
 
 ssize_t write(int fd, const void* buf, size_t n) {
-  REAL("write", ssize_t (*)(int, const void*, size_t));
+  REAL("write", ssize_t(*)(int, const void*, size_t));
   if (!GateWrite(fd, &n, "write")) return -1;
   JournalWrite(fd, -1, n);
   return AfterWrite(real(fd, buf, n));
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
-  REAL("pwrite", ssize_t (*)(int, const void*, size_t, off_t));
+  REAL("pwrite", ssize_t(*)(int, const void*, size_t, off_t));
   if (!GateWrite(fd, &n, "pwrite", at)) return -1;
   JournalWrite(fd, at, n);
   return AfterWrite(real(fd, buf, n, at));
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
-  REAL("pwrite64", ssize_t (*)(int, const void*, size_t, off64_t));
+  REAL("pwrite64", ssize_t(*)(int, const void*, size_t, off64_t));
   if (!GateWrite(fd, &n, "pwrite", static_cast<off_t>(at))) return -1;
   JournalWrite(fd, static_cast<off_t>(at), n);
   return AfterWrite(real(fd, buf, n, at));
 }
 
 ssize_t writev(int fd, const struct iovec* iov, int count) {
-  REAL("writev", ssize_t (*)(int, const struct iovec*, int));
+  REAL("writev", ssize_t(*)(int, const struct iovec*, int));
   size_t n = 0;
   for (int i = 0; i < count; ++i) n += iov[i].iov_len;
   size_t allowed = n;
@@ -902,7 +899,7 @@ int fallocate(int fd, int mode, off_t at, off_t length) {
 
 ssize_t copy_file_range(int in, off64_t* in_at, int out, off64_t* out_at, size_t n,
                         unsigned flags) {
-  REAL("copy_file_range", ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned));
+  REAL("copy_file_range", ssize_t(*)(int, off64_t*, int, off64_t*, size_t, unsigned));
   GateFd("copy_file_range", out);
   Unmodelled("copy_file_range", out);
   return real(in, in_at, out, out_at, n, flags);
@@ -1061,7 +1058,7 @@ int mkostemps64(char* name, int suffix, int flags) {
 }
 
 FILE* fopen(const char* path, const char* mode) {
-  REAL("fopen", FILE* (*)(const char*, const char*));
+  REAL("fopen", FILE * (*)(const char*, const char*));
   FILE* file = nullptr;
   Open(AT_FDCWD, path, OpenFlagsOf(mode), [&] {
     file = real(path, mode);
@@ -1071,7 +1068,7 @@ FILE* fopen(const char* path, const char* mode) {
 }
 
 FILE* fopen64(const char* path, const char* mode) {
-  REAL("fopen64", FILE* (*)(const char*, const char*));
+  REAL("fopen64", FILE * (*)(const char*, const char*));
   FILE* file = nullptr;
   Open(AT_FDCWD, path, OpenFlagsOf(mode), [&] {
     file = real(path, mode);

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <vector>
-#include <string>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "fido/packet.h"
 #include "platform/coding.h"
