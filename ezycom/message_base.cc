@@ -26,29 +26,6 @@ using platform::Step;
 
 namespace {
 
-// Header record layout.
-constexpr size_t kPrevReplyOffset = 0;
-constexpr size_t kNextReplyOffset = 2;
-constexpr size_t kTextStartOffset = 4;
-constexpr size_t kTextLengthOffset = 8;
-constexpr size_t kDestOffset = 12;  // zone, net, node, point
-constexpr size_t kOrigOffset = 20;  // zone, net, node, point
-constexpr size_t kCostOffset = 28;
-constexpr size_t kMsgAttrOffset = 30;
-constexpr size_t kNetAttrOffset = 31;
-constexpr size_t kExtAttrOffset = 32;
-constexpr size_t kPostDateOffset = 33;
-constexpr size_t kRecvDateOffset = 37;
-constexpr size_t kWhoToOffset = 41;
-constexpr size_t kWhoFromOffset = 77;
-constexpr size_t kSubjectOffset = 113;
-static_assert(kSubjectOffset + kSubjectFieldSize == kHeaderSize);
-
-// Each 34-byte group of LASTCOMB.BBS is one combined-info word the BBS owns,
-// then the last-read words of sixteen bases.
-constexpr int64_t kLastReadGroupSize = 34;
-constexpr int kBasesPerGroup = 16;
-
 // A toss writes into many bases in turn, so the files of recently used bases
 // stay open behind the one current base: switching back to one of them costs
 // no open or close. Only the current base is ever read or written.
@@ -118,89 +95,6 @@ struct BaseState {
   const config::Settings* settings = nullptr;
   config::AreaTable* areas = nullptr;
 };
-
-namespace {
-
-std::string ThreeDigits(int n) {
-  std::string digits = "000" + std::to_string(n);
-  return digits.substr(digits.size() - 3);
-}
-
-std::string LastCombName(const std::string& msgbase) { return msgbase + "LASTCOMB.BBS"; }
-
-}  // namespace
-
-void EncodeHeader(const MessageHeader& h, std::span<char, kHeaderSize> span) {
-  char* out = span.data();
-  platform::EncodeInt16(out + kPrevReplyOffset, h.PrevReply);
-  platform::EncodeInt16(out + kNextReplyOffset, h.NextReply);
-  platform::EncodeFixed32(out + kTextStartOffset, static_cast<uint32_t>(h.TextStart));
-  platform::EncodeFixed32(out + kTextLengthOffset, static_cast<uint32_t>(h.TextLength));
-  platform::EncodeInt16(out + kDestOffset, h.DestZone);
-  platform::EncodeInt16(out + kDestOffset + 2, h.DestNet);
-  platform::EncodeInt16(out + kDestOffset + 4, h.DestNode);
-  platform::EncodeInt16(out + kDestOffset + 6, h.DestPoint);
-  platform::EncodeInt16(out + kOrigOffset, h.OrigZone);
-  platform::EncodeInt16(out + kOrigOffset + 2, h.OrigNet);
-  platform::EncodeInt16(out + kOrigOffset + 4, h.OrigNode);
-  platform::EncodeInt16(out + kOrigOffset + 6, h.OrigPoint);
-  platform::EncodeInt16(out + kCostOffset, h.Cost);
-  out[kMsgAttrOffset] = static_cast<char>(h.MsgAttr);
-  out[kNetAttrOffset] = static_cast<char>(h.NetAttr);
-  out[kExtAttrOffset] = static_cast<char>(h.ExtAttr);
-  platform::EncodeFixed32(out + kPostDateOffset, h.PostDate);
-  platform::EncodeFixed32(out + kRecvDateOffset, h.RecvDate);
-  // The name fields are stored whole; the padding only guards against a
-  // caller that assigned a field of the wrong width. Written in place: this
-  // runs for every message stored.
-  platform::EncodeFixedText(out + kWhoToOffset, h.WhoTo, kNameFieldSize);
-  platform::EncodeFixedText(out + kWhoFromOffset, h.WhoFrom, kNameFieldSize);
-  platform::EncodeFixedText(out + kSubjectOffset, h.Subject, kSubjectFieldSize);
-}
-
-MessageHeader DecodeHeader(std::span<const char, kHeaderSize> span) {
-  MessageHeader h;
-  DecodeHeaderInto(span, h);
-  return h;
-}
-
-void DecodeHeaderInto(std::span<const char, kHeaderSize> span, MessageHeader& h) {
-  const char* in = span.data();
-  using platform::DecodeInt16;
-  h.PrevReply = DecodeInt16(in + kPrevReplyOffset);
-  h.NextReply = DecodeInt16(in + kNextReplyOffset);
-  h.TextStart = platform::DecodeInt32(in + kTextStartOffset);
-  h.TextLength = platform::DecodeInt32(in + kTextLengthOffset);
-  h.DestZone = DecodeInt16(in + kDestOffset);
-  h.DestNet = DecodeInt16(in + kDestOffset + 2);
-  h.DestNode = DecodeInt16(in + kDestOffset + 4);
-  h.DestPoint = DecodeInt16(in + kDestOffset + 6);
-  h.OrigZone = DecodeInt16(in + kOrigOffset);
-  h.OrigNet = DecodeInt16(in + kOrigOffset + 2);
-  h.OrigNode = DecodeInt16(in + kOrigOffset + 4);
-  h.OrigPoint = DecodeInt16(in + kOrigOffset + 6);
-  h.Cost = DecodeInt16(in + kCostOffset);
-  h.MsgAttr = static_cast<uint8_t>(in[kMsgAttrOffset]);
-  h.NetAttr = static_cast<uint8_t>(in[kNetAttrOffset]);
-  h.ExtAttr = static_cast<uint8_t>(in[kExtAttrOffset]);
-  h.PostDate = platform::DecodeFixed32(in + kPostDateOffset);
-  h.RecvDate = platform::DecodeFixed32(in + kRecvDateOffset);
-  h.WhoTo.assign(in + kWhoToOffset, kNameFieldSize);
-  h.WhoFrom.assign(in + kWhoFromOffset, kNameFieldSize);
-  h.Subject.assign(in + kSubjectOffset, kSubjectFieldSize);
-}
-
-std::string BaseDirectory(const std::string& msgbase, int n) {
-  return msgbase + "AREA" + std::to_string((n - 1) / 100 + 1);
-}
-
-std::string HeaderFileName(const std::string& msgbase, int n) {
-  return BaseDirectory(msgbase, n) + "\\MSGH" + ThreeDigits(n) + ".BBS";
-}
-
-std::string TextFileName(const std::string& msgbase, int n) {
-  return BaseDirectory(msgbase, n) + "\\MSGT" + ThreeDigits(n) + ".BBS";
-}
 
 BaseFiles::BaseFiles()
     : state_(std::make_unique<BaseState>()), appends_(std::make_unique<AppendState>()) {
@@ -532,50 +426,6 @@ BinaryFile& BaseFiles::TextFile() {
 void BaseFiles::WriteQueuedMessages() {
   frame::StepScope step(3139);
   WriteCurrentQueued(*state_);
-}
-
-int64_t LastReadOffset(int n) {
-  return (n - 1) / kBasesPerGroup * kLastReadGroupSize + 2 + (n - 1) % kBasesPerGroup * 2;
-}
-
-int16_t ReadLastRead(const std::string& msgbase, int n) {
-  frame::StepScope step(3109);
-  BinaryFile file(LastCombName(msgbase), BinaryFile::Mode::kReadWrite);
-  file.Seek(static_cast<uint64_t>(LastReadOffset(n)));
-  char word[2];
-  file.ReadZeroFill(word, 2);  // past the end reads as 0
-  file.Close();
-  return platform::DecodeInt16(word);
-}
-
-namespace {
-
-void PutLastRead(const std::string& msgbase, int n, int16_t value, bool durably) {
-  const std::string name = LastCombName(msgbase);
-  const bool created = durably && !platform::PathExists(name);
-  BinaryFile file(name, BinaryFile::Mode::kReadWrite);
-  const uint64_t offset = static_cast<uint64_t>(LastReadOffset(n));
-  // Grow a short file with zero bytes, so the words before this one read 0.
-  if (file.Length() < offset) file.Truncate(offset);
-  file.Seek(offset);
-  char word[2];
-  platform::EncodeFixed16(word, static_cast<uint16_t>(value));
-  file.Write(word, 2);
-  if (durably) file.Sync();
-  file.Close();
-  if (created) platform::SyncDirectoryOf(name);
-}
-
-}  // namespace
-
-void WriteLastRead(const std::string& msgbase, int n, int16_t value) {
-  frame::StepScope step(3110);
-  PutLastRead(msgbase, n, value, false);
-}
-
-void WriteLastReadDurably(const std::string& msgbase, int n, int16_t value) {
-  frame::StepScope step(3140);
-  PutLastRead(msgbase, n, value, true);
 }
 
 }  // namespace quasp::ezycom

@@ -31,6 +31,8 @@ inline constexpr size_t kSubjectFieldSize = 73;
 // What the tosser and the netmail import write of the subject field: its
 // first 72 bytes, at most 71 characters; the last byte is left as it is.
 inline constexpr size_t kWrittenSubjectSize = 72;
+// Where TextStart lies in the record (a queued record's is moved in place).
+inline constexpr size_t kTextStartOffset = 4;
 
 // MsgAttr bits.
 inline constexpr uint8_t kDeleted = 0x01;
@@ -235,5 +237,7 @@ void WriteLastRead(const std::string& msgbase, int n, int16_t value);
 void WriteLastReadDurably(const std::string& msgbase, int n, int16_t value);
 // Byte offset of base n's last-read word in LASTCOMB.BBS.
 int64_t LastReadOffset(int n);
+// MSGBASE + "LASTCOMB.BBS".
+std::string LastCombName(const std::string& msgbase);
 
 }  // namespace quasp::ezycom
