@@ -87,6 +87,10 @@ std::string UsageText() {
       "     damaged to export, a name set aside as UNSAFEnn.BAD, echomail for\n"
       "     a special area kept in DUPES, a program stopped at its time limit)\n"
       "\n"
+      "Outbound: OUTBOUNDSTYLE BSO in QUASP.CFG writes binkd's outbound (flow\n"
+      "files, .out/.cut/.hut netmail packets); see \"Running a node with binkd\"\n"
+      "in quasp(1).\n"
+      "\n"
       "See quasp(1) for QUASP.CFG, AREA.CFG and the files of a node.\n";
   return text;
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
-# The systemd units of examples/systemd parse without a warning
-# (systemd-analyze verify), the service's ExecStart pointed at the built
-# quasp, since verify wants the program to exist. Exit 77 (skip) where
+# The systemd units of examples/ parse without a warning (systemd-analyze
+# verify), each service's ExecStart pointed at the built quasp, since verify
+# wants the program to exist. Exit 77 (skip) where
 # systemd-analyze is missing, unless QUASP_REQUIRE_TOOLS=1 (CI).
 #
 #   tools/units_test.sh SOURCE_DIR BUILD_DIR
@@ -15,11 +15,16 @@ if ! command -v systemd-analyze >/dev/null 2>&1; then
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-sed "s#/usr/local/bin/quasp#$build/quasp#" "$source/examples/systemd/quasp.service" >"$dir/quasp.service"
-cp "$source/examples/systemd/quasp.timer" "$dir/quasp.timer"
-out=$(cd "$dir" && systemd-analyze verify ./quasp.service ./quasp.timer 2>&1)
+for unit in "$source"/examples/systemd/quasp.service "$source"/examples/systemd/quasp.timer \
+            "$source"/examples/binkd/quasp-scan.service "$source"/examples/binkd/quasp-scan.timer; do
+  sed "s#/usr/local/bin/quasp#$build/quasp#" "$unit" >"$dir/$(basename "$unit")"
+done
+for service in "$source"/examples/systemd/quasp.service "$source"/examples/binkd/quasp-scan.service; do
+  grep -q '^ExecStart=/usr/local/bin/quasp ' "$service" ||
+    { echo "FAIL: $service does not run /usr/local/bin/quasp (make install's default)"; exit 1; }
+done
+out=$(cd "$dir" && systemd-analyze verify ./quasp.service ./quasp.timer ./quasp-scan.service \
+        ./quasp-scan.timer 2>&1)
 status=$?
 [ $status -eq 0 ] && [ -z "$out" ] || { echo "FAIL: systemd-analyze verify: $out"; exit 1; }
-grep -q '^ExecStart=/usr/local/bin/quasp ' "$source/examples/systemd/quasp.service" ||
-  { echo "FAIL: the service no longer runs /usr/local/bin/quasp (make install's default)"; exit 1; }
 echo ok
