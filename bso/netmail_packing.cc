@@ -13,6 +13,7 @@
 #include "bso/outgoing_netmail.h"
 #include "fido/stored_message.h"
 #include "frame/console.h"
+#include "frame/files.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
@@ -23,14 +24,6 @@ namespace quasp::bso {
 namespace {
 
 constexpr size_t kChecksumSize = 4;
-
-bool IsBareName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (const char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-  }
-  return true;
-}
 
 bool HostFileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -217,7 +210,7 @@ std::optional<NetmailNote> DecodeNetmailNote(const std::string& whole) {
   for (++start; start < bytes.size();) {
     const size_t end = bytes.find('\0', start);
     std::string name = bytes.substr(start, end - start);
-    if (!IsBareName(name)) return std::nullopt;
+    if (!frame::IsBareFileName(name)) return std::nullopt;
     note.names.push_back(std::move(name));
     start = end + 1;
   }

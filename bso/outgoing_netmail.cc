@@ -92,22 +92,7 @@ fido::PackedMessage PackedFrom(const OutgoingNetmail& message) {
 
 fido::PacketHeader NetmailPacketHeader(const fido::Address& from, const fido::Address& to,
                                        const platform::LocalTime& now) {
-  fido::PacketHeader header;
-  header.orig_node = from.node;
-  header.dest_node = to.node;
-  header.year = static_cast<int16_t>(now.year);
-  header.month = static_cast<int16_t>(now.month - 1);
-  header.day = static_cast<int16_t>(now.day);
-  header.hour = static_cast<int16_t>(now.hour);
-  header.minute = static_cast<int16_t>(now.minute);
-  header.second = static_cast<int16_t>(now.second);
-  header.orig_net = from.net;
-  header.dest_net = to.net;
-  header.orig_zone_q = header.orig_zone = from.zone;
-  header.dest_zone_q = header.dest_zone = to.zone;
-  header.orig_point = from.point;
-  header.dest_point = to.point;
-  return header;
+  return fido::NewPacketHeader(from, to, now);
 }
 
 }  // namespace quasp::bso

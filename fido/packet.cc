@@ -98,6 +98,26 @@ void EncodePacketHeader(const PacketHeader& h, std::span<char, kPacketHeaderSize
   EncodeFixedText(out + o::kProductData, h.product_data, o::kProductDataSize);
 }
 
+PacketHeader NewPacketHeader(const Address& from, const Address& to,
+                             const platform::LocalTime& now) {
+  PacketHeader header;
+  header.orig_node = from.node;
+  header.dest_node = to.node;
+  header.year = static_cast<int16_t>(now.year);
+  header.month = static_cast<int16_t>(now.month - 1);
+  header.day = static_cast<int16_t>(now.day);
+  header.hour = static_cast<int16_t>(now.hour);
+  header.minute = static_cast<int16_t>(now.minute);
+  header.second = static_cast<int16_t>(now.second);
+  header.orig_net = from.net;
+  header.dest_net = to.net;
+  header.orig_zone_q = header.orig_zone = from.zone;
+  header.dest_zone_q = header.dest_zone = to.zone;
+  header.orig_point = from.point;
+  header.dest_point = to.point;
+  return header;
+}
+
 PacketHeader DecodePacketHeader(std::span<const char, kPacketHeaderSize> span) {
   namespace o = packet_header;
   const char* b = span.data();

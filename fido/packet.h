@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fido/address.h"
 #include "platform/system.h"
 
 namespace quasp::fido {
@@ -69,6 +70,11 @@ struct PacketHeader {
 void EncodePacketHeader(const PacketHeader& header, std::span<char, kPacketHeaderSize> out);
 // Nothing is checked: type, password and capability are data.
 PacketHeader DecodePacketHeader(std::span<const char, kPacketHeaderSize> bytes);
+
+// The header of a packet quasp writes (type 2+, zones and points in both
+// places), from `from` to `to`, made at `now`.
+PacketHeader NewPacketHeader(const Address& from, const Address& to,
+                             const platform::LocalTime& now);
 
 // The sender for the log: zone (46, else 34, when nonzero) + ":" + net + "/"
 // + node + "." + point (50, or 0); without "zone:" when both zones are 0.

@@ -14,6 +14,14 @@
 #include "platform/file_system.h"
 
 namespace quasp::frame {
+
+bool IsBareFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
 namespace {
 
 constexpr size_t kCopyChunk = 8192;

@@ -13,6 +13,11 @@
 
 namespace quasp::frame {
 
+// Whether `name` is one file's bare name (no directory, no "." or "..", no
+// control character): a note that names a file to delete must not be able
+// to name another place.
+bool IsBareFileName(const std::string& name);
+
 // Directory search. Each search returns its whole list, taken when it is
 // called, so a loop over one may delete, create or look up files freely.
 // Names are upper case; mask 7 lists regular files, 16 also directories.

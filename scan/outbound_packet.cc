@@ -60,29 +60,7 @@ std::string PacketNameAt(int day, int64_t twentieths) {
 
 fido::PacketHeader OutboundPacketHeader(const config::AreaRecord& area,
                                         const platform::LocalTime& now) {
-  fido::PacketHeader header;
-  header.orig_node = area.Aka.node;
-  header.dest_node = area.Uplink.node;
-  header.year = static_cast<int16_t>(now.year);
-  header.month = static_cast<int16_t>(now.month - 1);
-  header.day = static_cast<int16_t>(now.day);
-  header.hour = static_cast<int16_t>(now.hour);
-  header.minute = static_cast<int16_t>(now.minute);
-  header.second = static_cast<int16_t>(now.second);
-  header.baud = 0;
-  header.packet_type = 2;
-  header.orig_net = area.Aka.net;
-  header.dest_net = area.Uplink.net;
-  header.orig_zone_q = area.Aka.zone;
-  header.dest_zone_q = area.Uplink.zone;
-  header.aux_net = 0;
-  header.capability_swapped = 0x0100;
-  header.capability = 0x0001;
-  header.orig_zone = area.Aka.zone;
-  header.dest_zone = area.Uplink.zone;
-  header.orig_point = area.Aka.point;
-  header.dest_point = area.Uplink.point;
-  return header;
+  return fido::NewPacketHeader(area.Aka, area.Uplink, now);
 }
 
 platform::BinaryFile& PacketList::SelectPacket(const config::AreaRecord& area) {

@@ -1,5 +1,6 @@
 #include "scan/packing_note.h"
 
+#include "frame/files.h"
 #include "frame/location_codes.h"
 #include "platform/binary_file.h"
 #include "platform/coding.h"
@@ -10,16 +11,6 @@ namespace {
 
 constexpr size_t kFixedSize = fido::kPacketHeaderSize + 5;
 constexpr size_t kChecksumSize = 4;
-
-// A bare file name: the note names a file it may delete, so a damaged one
-// must not name another place.
-bool IsBareName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (const char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -50,7 +41,8 @@ std::optional<PackingNote> DecodePackingNote(const std::string& whole) {
   note.is_new = bytes[fido::kPacketHeaderSize + 4] != 0;
   note.packet = bytes.substr(kFixedSize, packet_end - kFixedSize);
   note.bundle = bytes.substr(packet_end + 1, bundle_end - packet_end - 1);
-  if (!IsBareName(note.packet) || !IsBareName(note.bundle)) return std::nullopt;
+  if (!frame::IsBareFileName(note.packet) || !frame::IsBareFileName(note.bundle))
+    return std::nullopt;
   return note;
 }
 

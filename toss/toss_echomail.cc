@@ -33,22 +33,6 @@
 
 namespace quasp::toss {
 
-using fido::ArrivalDate;
-using fido::DecodePackedHeader;
-using fido::DecodePacketHeader;
-using fido::EncodeStoredHeader;
-using fido::kPackedHeaderSize;
-using fido::kPacketHeaderSize;
-using fido::kStoredHeaderSize;
-using fido::NewMessageFile;
-using fido::PackedMessageHeader;
-using fido::PacketHeader;
-using fido::ParseFidoDate;
-using fido::SourceAddressText;
-using fido::StoredMessageHeader;
-using frame::Step;
-using platform::BinaryFile;
-
 namespace {
 
 void UpdateStats(std::vector<msgbase::StatsRecord>& stats, int base, bool is_new,

@@ -33,20 +33,11 @@
 
 namespace quasp::toss {
 
-using fido::ArrivalDate;
-using fido::DecodePackedHeader;
-using fido::DecodePacketHeader;
 using fido::EncodeStoredHeader;
-using fido::kPackedHeaderSize;
-using fido::kPacketHeaderSize;
 using fido::kStoredHeaderSize;
 using fido::NewMessageFile;
 using fido::PackedMessageHeader;
-using fido::PacketHeader;
-using fido::ParseFidoDate;
-using fido::SourceAddressText;
 using fido::StoredMessageHeader;
-using frame::Step;
 using platform::BinaryFile;
 
 namespace {
