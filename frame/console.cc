@@ -152,7 +152,7 @@ void FinishConsole() {
   ConsoleState& c = Con();
   if (c.page == 0) RunBeforeLine();
   if (c.live && !c.finished) {
-    if (c.page == 1) Emit(platform::AnsiAlternateScreen(false));
+    if (c.page == 1) Emit(AlternateScreen(false));
     const Page& p = c.pages[0];
     // The prompt goes below the last output: on the cursor's row when the
     // line was ended, else on the next one.

@@ -48,8 +48,9 @@ inline constexpr const char* kLogName = "QUASP.LOG";
 void LogLine(std::string_view text);
 // Appends a line without the time prefix (the run header and its empty line).
 void LogRawLine(std::string_view text);
-// Screen only: the text then a new line; 79 characters or more are cut into
-// pieces of 79, each on its own line.
+// Screen only: the text then a new line. On BIOS and DIRECT 79 characters
+// or more are cut into pieces of 79, each on its own row; MONO writes the
+// whole line.
 void ShowLine(std::string_view text, uint8_t colour);
 // Screen only: the text at the cursor with no new line; colour 0 keeps the
 // current colour.

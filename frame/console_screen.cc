@@ -22,9 +22,17 @@ void Emit(const std::string& bytes) {
 
 void EmitAttribute(uint8_t attribute) {
   ConsoleState& c = Con();
-  if (c.term_attribute == attribute) return;
+  // A terminal without colours shows every cell in its own.
+  if (c.term_attribute == attribute || !platform::OwnTerminalAbilities().colours) return;
   Emit(platform::AnsiAttribute(attribute));
   c.term_attribute = attribute;
+}
+
+std::string AlternateScreen(bool on) {
+  // Without one the external program writes over page 0, which is drawn
+  // whole again when it ends.
+  return platform::OwnTerminalAbilities().alternate_screen ? platform::AnsiAlternateScreen(on)
+                                                           : std::string();
 }
 
 // Places the terminal's cursor where the active page has it.
@@ -136,7 +144,9 @@ void Redraw() {
 void ShowLine(std::string_view text, uint8_t colour) {
   RunBeforeLine();
   // The line ends here and nowhere else: CR and LF inside it show as
-  // glyphs on every output method.
+  // glyphs on every output method. Plain output (a pipe, a file, a terminal
+  // without the screen) gets the whole line, as the log holds it, and
+  // leaves any wrapping to the terminal; the screen's rows are 80 cells.
   auto show_piece = [colour](std::string_view piece) {
     ConsoleState& c = Con();
     if (colour != 0) c.colour = colour;
@@ -151,7 +161,7 @@ void ShowLine(std::string_view text, uint8_t colour) {
     }
     NewLine();
   };
-  if (text.size() < kPieceLength) {
+  if (!HasScreen() || text.size() < kPieceLength) {
     show_piece(text);
   } else {
     while (!text.empty()) {
@@ -204,11 +214,11 @@ void SelectPage(int page) {
   if (!c.live) return;
   if (page == 1) {
     // The external program gets a plain full screen of its own.
-    Emit(platform::AnsiAlternateScreen(true) + platform::AnsiScrollRegion(1, c.rows) +
-         kResetAttributes + platform::AnsiCursorVisible(true));
+    Emit(AlternateScreen(true) + platform::AnsiScrollRegion(1, c.rows) + kResetAttributes +
+         platform::AnsiCursorVisible(true));
     c.term_row = c.term_column = c.term_attribute = -1;
   } else {
-    Emit(platform::AnsiAlternateScreen(false) + platform::AnsiScrollRegion(c.top, c.bottom) +
+    Emit(AlternateScreen(false) + platform::AnsiScrollRegion(c.top, c.bottom) +
          platform::AnsiCursorVisible(c.cursor_visible));
     Redraw();
   }

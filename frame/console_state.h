@@ -52,6 +52,9 @@ void ResetPages(int rows);
 // Drawing on the shadow screen and the terminal (console_screen.cc).
 void Emit(const std::string& bytes);
 void EmitAttribute(uint8_t attribute);
+// The sequence that enters or leaves the alternate screen; empty on a
+// terminal without one.
+std::string AlternateScreen(bool on);
 void SyncCursor();
 void Redraw();
 

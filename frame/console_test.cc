@@ -48,20 +48,12 @@ class ConsoleScreen : public ::testing::Test {
   void TearDown() override { SetOutputMethodForTest(kMono, 25); }
 };
 
-TEST_F(ConsoleMono, ShowLineCutsAt79Characters) {
-  struct Case {
-    size_t length;
-    std::vector<size_t> pieces;
-  } cases[] = {{0, {0}}, {78, {78}}, {79, {79}}, {80, {79, 1}}, {200, {79, 79, 42}}};
-  for (const Case& c : cases) {
-    const std::string text = Letters(c.length);
-    std::string expected;
-    size_t at = 0;
-    for (size_t piece : c.pieces) {
-      expected += text.substr(at, piece) + "\n";
-      at += piece;
-    }
-    EXPECT_EQ(Captured([&] { ShowLine(text, 7); }), expected) << c.length;
+// Plain output is read by cron mail, pipes and log scrapers: a line stays
+// one line whatever its length, as the log holds it.
+TEST_F(ConsoleMono, ShowLineKeepsLongLinesWhole) {
+  for (size_t length : {0, 78, 79, 80, 200}) {
+    const std::string text = Letters(length);
+    EXPECT_EQ(Captured([&] { ShowLine(text, 7); }), text + "\n") << length;
   }
 }
 

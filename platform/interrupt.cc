@@ -12,12 +12,16 @@
 
 #include "platform/dos_path.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 
 namespace quasp::platform {
 namespace {
 
 char g_log[4096];
+// A terminal that can have been given the screen, and whether it has an
+// alternate screen to leave: nothing else gets escape sequences.
 bool g_terminal = false;
+bool g_alternate_screen = false;
 struct termios g_mode;
 bool g_have_mode = false;
 long g_start_seconds_of_day = 0;  // the program's clock when installed
@@ -101,7 +105,9 @@ void OnInterrupt(int sig) {
   if (g_terminal) {
     // Main screen, whole-screen scrolling, plain colours, cursor shown, then
     // the line on the bottom row.
-    static const char kRestore[] = "\x1b[?1049l\x1b[r\x1b[0m\x1b[?25h\x1b[999;1H\r\n";
+    static const char kMainScreen[] = "\x1b[?1049l";
+    static const char kRestore[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[999;1H\r\n";
+    if (g_alternate_screen) WriteAll(1, kMainScreen, sizeof kMainScreen - 1);
     WriteAll(1, kRestore, sizeof kRestore - 1);
   } else {
     WriteAll(1, "\r\n", 2);
@@ -160,7 +166,9 @@ void SetTerminalGroup(int group) {
 void InstallInterruptHandlers(const std::string& log_name) {
   std::string host = HostPath(log_name);
   std::strncpy(g_log, host.c_str(), sizeof g_log - 1);
-  g_terminal = isatty(1) == 1;
+  // Read here, not in the handler: terminfo is no business of a signal.
+  g_terminal = isatty(1) == 1 && TerminalUnderstandsAnsi();
+  g_alternate_screen = g_terminal && OwnTerminalAbilities().alternate_screen;
   g_have_mode = isatty(0) == 1 && tcgetattr(0, &g_mode) == 0;
   LocalTime t = Now();
   g_start_seconds_of_day = t.hour * 3600L + t.minute * 60L + t.second;

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace quasp::platform {
 namespace {
@@ -144,25 +143,16 @@ int TerminalColumns() {
   return 80;
 }
 
-bool TerminalUnderstandsAnsi() {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return false;
-  const std::string name = term;
-  if (name == "dumb" || name == "unknown" || name.find('/') != std::string::npos) return false;
-  for (const char* family :
-       {"xterm", "screen", "tmux", "linux", "vt1", "vt2", "rxvt", "ansi", "konsole", "gnome",
-        "alacritty", "foot", "kitty", "st", "putty", "cygwin", "eterm", "wezterm"}) {
-    if (name.rfind(family, 0) == 0) return true;
-  }
-  std::vector<std::string> dirs;
-  if (const char* own = std::getenv("TERMINFO")) dirs.push_back(own);
-  if (const char* home = std::getenv("HOME")) dirs.push_back(std::string(home) + "/.terminfo");
-  for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) dirs.push_back(d);
-  for (const std::string& dir : dirs) {
-    if (access((dir + "/" + name.substr(0, 1) + "/" + name).c_str(), R_OK) == 0) return true;
-  }
-  return false;
+const TerminalAbilities& OwnTerminalAbilities() {
+  // $TERM does not change while the run goes on; the database is read once.
+  static const TerminalAbilities abilities = [] {
+    const char* term = std::getenv("TERM");
+    return TerminalAbilitiesOf(term == nullptr ? "" : term);
+  }();
+  return abilities;
 }
+
+bool TerminalUnderstandsAnsi() { return OwnTerminalAbilities().screen; }
 
 void WriteOutput(std::string_view bytes) {
   if (!flush_at_exit) {

@@ -21,9 +21,22 @@ bool StdoutIsTerminal();
 int TerminalRows();
 // Columns of the terminal, 80 when unknown.
 int TerminalColumns();
-// True when $TERM names a terminal that takes ANSI colours and cursor
-// positioning: not empty, not "dumb", and known to the terminfo database or
-// of a family that does (xterm, screen, tmux, linux, vt100, ...).
+
+// What a terminal type can do, as its terminfo entry says. A type the
+// database does not know can do nothing: it gets plain lines.
+struct TerminalAbilities {
+  bool known = false;             // the database has an entry for it
+  bool colours = false;           // `colors` is 8 or more
+  bool alternate_screen = false;  // smcup and rmcup
+  bool screen = false;            // cursor addressing (cup) and a scroll region (csr)
+};
+// The entry of `term` ("" or a name with a '/' is no terminal).
+TerminalAbilities TerminalAbilitiesOf(const std::string& term);
+// The abilities of $TERM, read once a process.
+const TerminalAbilities& OwnTerminalAbilities();
+// True when $TERM's terminal can hold the screen with its status box above
+// a scrolling print area: terminfo gives it cursor addressing and a scroll
+// region. TERM unset, unknown, "dumb" or "vt52" cannot.
 bool TerminalUnderstandsAnsi();
 
 // Writes bytes to standard output unchanged (already converted UTF-8 or

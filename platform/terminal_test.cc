@@ -48,6 +48,27 @@ TEST(Terminal, PcAttributesBecomeSgrColours) {
   EXPECT_EQ(AnsiScrollRegion(11, 25), "\x1b[11;25r");
 }
 
+// What the terminfo database says each kind of terminal can do. The screen
+// needs cursor addressing and a scroll region; a vt52 has the first only.
+TEST(Terminal, AbilitiesComeFromTerminfo) {
+  struct Case {
+    const char* term;
+    bool known, colours, alternate_screen, screen;
+  } cases[] = {
+      {"xterm-256color", true, true, true, true}, {"vt100", true, false, false, true},
+      {"linux", true, true, false, true},         {"vt52", true, false, false, false},
+      {"dumb", true, false, false, false},        {"no-such-terminal", false, false, false, false},
+      {"", false, false, false, false},           {"../../etc/passwd", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const TerminalAbilities a = TerminalAbilitiesOf(c.term);
+    EXPECT_EQ(a.known, c.known) << c.term;
+    EXPECT_EQ(a.colours, c.colours) << c.term;
+    EXPECT_EQ(a.alternate_screen, c.alternate_screen) << c.term;
+    EXPECT_EQ(a.screen, c.screen) << c.term;
+  }
+}
+
 TEST(Terminal, KeysFromAPipeEndWithMinusOne) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
