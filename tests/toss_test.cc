@@ -330,7 +330,7 @@ TEST(Toss, DamagedPackets) {
     if (!c.line.empty()) {
       EXPECT_TRUE(Logged(node, c.line));
     }
-    EXPECT_EQ(Logged(node, "Renamed to 0000AAAA.BAD"), c.kept_as_bad);
+    EXPECT_EQ(Logged(node, "Renamed to " + node.Path("temp/0000AAAA.BAD")), c.kept_as_bad);
     if (c.kept_as_bad) {
       EXPECT_EQ(node.Read("temp/0000AAAA.BAD"), c.packet);
     }
