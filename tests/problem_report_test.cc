@@ -2,12 +2,17 @@
 // status that says the sysop has something to look at, and --quiet leaving
 // standard error and the log as they are while standard output stays empty.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fido/packet.h"
 #include "tests/support/scratch_node.h"
+#include "tests/support/tools.h"
 #include "tests/support/toss_node.h"
 
 namespace quasp::test_support {
@@ -132,6 +137,65 @@ TEST(ProblemReport, EachProblemReachesStandardErrorWithAndWithoutQuiet) {
     }
     EXPECT_EQ(logs[0], logs[1]) << "--quiet changes nothing in the log";
   }
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs the shell line `command` in the node on a tmux terminal, recorded by
+// script; what the terminal got, or nothing when it did not finish.
+std::string OnTerminal(const ScratchNode& node, const std::string& command) {
+  const std::string socket = "quasp-problem-" + std::to_string(getpid());
+  const std::string inner = "cd " + Quoted(node.dir()) +
+                            " && QUASP_NOW='2026-12-21 14:05:09' script -q -e -c " +
+                            Quoted(command) + " typescript.out; echo done > status.out; sleep 30";
+  const std::string start =
+      "tmux -L " + socket + " -f /dev/null new-session -d -x 100 -y 30 " + Quoted(inner);
+  if (std::system(start.c_str()) != 0) return "";
+  for (int i = 0; i < 600 && !node.Exists("status.out"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str());
+  return node.Exists("status.out") ? node.Read("typescript.out") : "";
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+// Standard error that is the terminal showing the screen gets no second
+// copy; sent elsewhere (2>file), it gets the line.
+TEST(ProblemReport, NoSecondCopyOnTheTerminalShowingTheScreen) {
+  QUASP_REQUIRE_TOOL("tmux");
+  QUASP_REQUIRE_TOOL("script");
+  const std::string line = "Unknown command word TOSSS ignored";
+  ScratchNode node;
+  MakeTossNode(node);
+  const std::string both = OnTerminal(node, std::string(QUASP_BINARY) + " tosss areafile");
+  ASSERT_NE(both, "") << "the run on the terminal did not finish";
+  EXPECT_EQ(Count(both, line), 1u) << both;
+  EXPECT_EQ(Count(both, "quasp: " + line), 0u) << both;
+
+  ScratchNode apart;
+  MakeTossNode(apart);
+  const std::string screen =
+      OnTerminal(apart, std::string(QUASP_BINARY) + " tosss areafile 2>errors.out");
+  ASSERT_NE(screen, "") << "the run on the terminal did not finish";
+  EXPECT_EQ(Count(screen, line), 1u) << screen;
+  EXPECT_EQ(apart.Read("errors.out"), "quasp: " + line + "\n");
+  // Quiet on the terminal: the screen stays empty, the line reaches it
+  // through standard error alone.
+  ScratchNode quiet;
+  MakeTossNode(quiet);
+  const std::string alone = OnTerminal(quiet, std::string(QUASP_BINARY) + " -q tosss areafile");
+  ASSERT_NE(alone, "") << "the run on the terminal did not finish";
+  EXPECT_EQ(Count(alone, "quasp: " + line), 1u) << alone;
+  EXPECT_EQ(Count(alone, "\xE2\x96\xA0"), 0u) << "no screen line: " << alone;
 }
 
 }  // namespace
