@@ -86,7 +86,7 @@ TEST(ProblemReport, EachProblemReachesStandardErrorWithAndWithoutQuiet) {
         "'%N/temp/UNPACKED/'",
         "quasp:   sh: 1: nosuchunpack: *",
         "quasp: ? Error unpacking, or no *.PKT files present in bundle.",
-        "quasp: ? Bundle kept in INBOUND; failed runs: 1 of 3"}},
+        "quasp: ? Bundle %N/inbound/0A1F3C7E.FR1 kept in INBOUND; failed runs: 1 of 3"}},
       {".BAD packet",
        "",
        {"toss"},

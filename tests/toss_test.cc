@@ -470,8 +470,8 @@ TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
       EXPECT_EQ(*(error - 1), "  " + last_line) << "run " << run;
       EXPECT_FALSE(Logged(node, "Executing touch RAN.FLG"));
       if (run < 3) {
-        EXPECT_EQ(*(error + 1),
-                  "? Bundle kept in INBOUND; failed runs: " + std::to_string(run) + " of 3");
+        EXPECT_EQ(*(error + 1), "? Bundle " + bundle + " kept in INBOUND; failed runs: " +
+                                    std::to_string(run) + " of 3");
         EXPECT_EQ(node.Read("inbound/0A1F3C7E.FR1"), c.bundle);
       } else {
         EXPECT_EQ(*(error + 1),
