@@ -308,14 +308,12 @@ class QuietOutput {
     saved_ = fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (saved_ >= 0) dup2(null, 1);
     close(null);
-    frame::SetQuietOutput(true);
   }
   ~QuietOutput() {
     if (saved_ < 0) return;
     platform::FlushOutput();
     dup2(saved_, 1);
     close(saved_);
-    frame::SetQuietOutput(false);
   }
   QuietOutput(const QuietOutput&) = delete;
   QuietOutput& operator=(const QuietOutput&) = delete;

@@ -46,11 +46,8 @@ bool& AbortLogFailed();
 void LogAbortRecord(std::string_view text);
 // Only the standard error copy: "quasp: " + text, unless standard error is
 // the terminal that shows the screen already (standard output and standard
-// error on one terminal, and output not quiet).
+// error on one terminal; --quiet puts standard output on /dev/null).
 void CopyToStandardError(std::string_view text);
-// --quiet: standard output shows nothing, so standard error is never the
-// terminal that shows a line already.
-void SetQuietOutput(bool quiet);
 // The run log in the node directory.
 inline constexpr const char* kLogName = "QUASP.LOG";
 // Appends "> hh:mm:ss  " + text + CR LF to QUASP.LOG (opened and closed for

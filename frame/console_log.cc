@@ -1,9 +1,6 @@
 // The log, and the lines that go to the log and the screen together.
 #include "frame/console.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "frame/location_codes.h"
@@ -27,22 +24,6 @@ std::string LogSafe(std::string_view text) {
     if (b < 0x20 || b == 0x7F) ch = '?';
   }
   return out;
-}
-
-// Set by --quiet for the process: standard output then shows nothing.
-bool& QuietOutput() {
-  static bool quiet = false;
-  return quiet;
-}
-
-// Standard output and standard error are one terminal (the same device),
-// so a line on the screen is in front of whoever reads standard error.
-bool StandardErrorShowsScreen() {
-  if (!platform::StdoutIsTerminal() || isatty(2) != 1) return false;
-  struct stat out {
-  }, err{};
-  if (fstat(1, &out) != 0 || fstat(2, &err) != 0) return false;
-  return out.st_rdev == err.st_rdev;
 }
 
 }  // namespace
@@ -85,12 +66,10 @@ void LogAbortRecord(std::string_view text) {
   CopyToStandardError(text);
 }
 
-void SetQuietOutput(bool quiet) { QuietOutput() = quiet; }
-
 void CopyToStandardError(std::string_view text) {
   // Where the sysop reads the screen on the terminal that standard error
   // writes to, a second copy would garble it.
-  if (!QuietOutput() && StandardErrorShowsScreen()) return;
+  if (platform::StandardErrorIsTheOutputTerminal()) return;
   platform::WriteError("quasp: " + platform::Cp437ToUtf8(text, false) + "\n");
 }
 

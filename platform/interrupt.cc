@@ -18,6 +18,9 @@ namespace {
 
 char g_log[4096];
 bool g_terminal = false;
+// Whether the line saying why the run ended goes to standard error too: not
+// when that is the terminal which shows it already.
+bool g_copy_to_error = false;
 struct termios g_mode;
 bool g_have_mode = false;
 long g_start_seconds_of_day = 0;  // the program's clock when installed
@@ -108,6 +111,11 @@ void OnInterrupt(int sig) {
   }
   WriteAll(1, text, n);
   WriteAll(1, "\r\n", 2);
+  if (g_copy_to_error) {
+    WriteAll(2, "quasp: ", 7);
+    WriteAll(2, text, n);
+    WriteAll(2, "\n", 1);
+  }
 
   long now = (g_start_seconds_of_day + (time(nullptr) - g_start_real)) % 86400;
   char line[160];
@@ -161,6 +169,7 @@ void InstallInterruptHandlers(const std::string& log_name) {
   std::string host = HostPath(log_name);
   std::strncpy(g_log, host.c_str(), sizeof g_log - 1);
   g_terminal = isatty(1) == 1;
+  g_copy_to_error = !StandardErrorIsTheOutputTerminal();
   g_have_mode = isatty(0) == 1 && tcgetattr(0, &g_mode) == 0;
   LocalTime t = Now();
   g_start_seconds_of_day = t.hour * 3600L + t.minute * 60L + t.second;

@@ -1,7 +1,9 @@
 // What cron mails: every problem of a run on standard error, with the exit
 // status that says the sysop has something to look at, and --quiet leaving
 // standard error and the log as they are while standard output stays empty.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -196,6 +198,28 @@ TEST(ProblemReport, NoSecondCopyOnTheTerminalShowingTheScreen) {
   ASSERT_NE(alone, "") << "the run on the terminal did not finish";
   EXPECT_EQ(Count(alone, "quasp: " + line), 1u) << alone;
   EXPECT_EQ(Count(alone, "\xE2\x96\xA0"), 0u) << "no screen line: " << alone;
+}
+
+// systemctl stop, or a sysop's kill: the line saying why the run ended
+// reaches standard error too.
+TEST(ProblemReport, AnInterruptedRunSaysSoOnStandardError) {
+  ScratchNode node;
+  node.WriteStandardConfig();
+  // The run waits for the lock the test holds; once it says so, it is
+  // stopped.
+  const int fd = open(node.Path("QUASP.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const std::string command = "cd " + Quoted(node.dir()) + " && { QUASP_LOCK_WAIT=30 " +
+                              QUASP_BINARY +
+                              " toss >out.txt 2>errors.out & p=$!; "
+                              "until grep -q Waiting out.txt 2>/dev/null; do sleep 0.05; done; "
+                              "kill -TERM $p; wait $p; echo $? > status.out; }";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  close(fd);
+  EXPECT_EQ(node.Read("status.out"), "143\n");
+  EXPECT_EQ(node.Read("errors.out"), "quasp: Interrupted by signal 15\n");
+  EXPECT_TRUE(Logged(node, "Interrupted by signal 15"));
 }
 
 }  // namespace
