@@ -1,5 +1,7 @@
 #include "app/command_options.h"
 
+#include <getopt.h>
+
 #include "app/dispatch.h"
 #include "frame/program.h"
 #include "frame/text.h"
@@ -23,45 +25,60 @@ std::vector<std::string> BlankSeparated(const std::string& text) {
 
 CommandOptions ParseCommandOptions(const std::vector<std::string>& args) {
   CommandOptions options;
-  size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.empty() || arg[0] != '-') break;
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "-C" || arg == "--dir") {
-      if (i + 1 == args.size()) {
-        options.error = "missing directory after " + arg;
+  // getopt names the program by argv[0] in its messages: "quasp", however
+  // it was started.
+  std::vector<std::string> storage = {"quasp"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  static const option kLong[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {"dir", required_argument, nullptr, 'C'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {nullptr, 0, nullptr, 0},
+  };
+  // 0 starts getopt afresh: a process may parse more than one command line.
+  optind = 0;
+  opterr = 1;
+  const int argc = static_cast<int>(storage.size());
+  int c;
+  while ((c = getopt_long(argc, argv.data(), "hC:q", kLong, nullptr)) != -1) {
+    switch (c) {
+      case 'h':
+        options.help = true;
+        break;
+      case 'V':
+        options.version = true;
+        break;
+      case 'C':
+        options.directory = optarg;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      default:
+        options.bad_usage = true;
         return options;
-      }
-      options.directory = args[++i];
-    } else if (arg.rfind("--dir=", 0) == 0) {
-      options.directory = arg.substr(6);
-    } else if (arg.size() > 2 && arg.rfind("-C", 0) == 0) {
-      options.directory = arg.substr(2);
-    } else {
-      options.error = "unknown option " + arg;
-      return options;
     }
   }
-  options.words.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  // getopt has moved the command words behind the options, in their order.
+  for (int i = optind; i < argc; ++i) options.words.emplace_back(argv[static_cast<size_t>(i)]);
   return options;
 }
 
 std::string UsageText() {
   std::string text =
-      "usage: quasp [-C DIR] COMMAND...\n"
+      "usage: quasp [-q] [-C DIR] COMMAND...\n"
       "       quasp --help | --version\n"
       "\n"
       "Runs in the node directory, the one holding QUASP.CFG: the current one, or\n"
-      "DIR with -C DIR (--dir DIR). Command words may be typed in any case and\n"
-      "order; they run in this order, each once:\n";
+      "DIR with -C DIR (--dir DIR). With -q (--quiet) nothing is written to\n"
+      "standard output; problems still go to standard error and QUASP.LOG.\n"
+      "Options may stand before or after the command words; -- ends them.\n"
+      "Command words may be typed in any case and order; they run in this order,\n"
+      "each once:\n";
   for (const Command& command : CommandTable()) {
     if (command.run == nullptr) continue;
     std::string word = command.word;
@@ -70,7 +87,7 @@ std::string UsageText() {
   }
   text +=
       "HELP, a \"?\" or no command word shows the help screen. An unknown word is\n"
-      "logged and ignored.\n"
+      "logged, reported on standard error and skipped; the run goes on.\n"
       "\n"
       "Environment:\n"
       "  QUASP_DRIVE_X  the host directory of drive X: in DOS-form paths,\n"
@@ -79,13 +96,15 @@ std::string UsageText() {
       "\n"
       "Exit status:\n"
       "  0  all done\n"
-      "  1  failure; the reason is in QUASP.LOG and on standard error\n"
+      "  1  failure; the reason is in QUASP.LOG and on standard error; also an\n"
+      "     unknown option or a missing argument\n"
       "  2  the run completed but left input for the sysop (a bundle or packet\n"
       "     kept as .BAD, an unpacker that failed, outbound packets the\n"
       "     archiver could not pack, a FIX or PACK left undone because a\n"
       "     toss is unfinished, echomail of an area without UPLINK or too\n"
       "     damaged to export, a name set aside as UNSAFEnn.BAD, echomail for\n"
-      "     a special area kept in DUPES, a program stopped at its time limit)\n"
+      "     a special area kept in DUPES, a program stopped at its time limit,\n"
+      "     an unknown command word); each is said on standard error too\n"
       "\n"
       "Outbound: OUTBOUNDSTYLE BSO in QUASP.CFG writes binkd's outbound (flow\n"
       "files, .out/.cut/.hut netmail packets); see \"Running a node with binkd\"\n"

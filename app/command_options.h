@@ -1,5 +1,5 @@
-// The options in front of the command words: --help, --version and the
-// working directory (-C DIR), handled before the run touches any node.
+// The options of the command line: --help, --version, the working directory
+// (-C DIR) and --quiet, handled before the run touches any node.
 #pragma once
 
 #include <optional>
@@ -11,13 +11,16 @@ namespace quasp::app {
 struct CommandOptions {
   bool help = false;               // --help, -h
   bool version = false;            // --version
+  bool quiet = false;              // -q, --quiet
   std::string directory;           // -C DIR, --dir DIR, --dir=DIR
   std::vector<std::string> words;  // the command words, in order
-  std::string error;               // set for an unknown option or a missing DIR
+  // Set for an unknown option or a missing argument; the message, in the
+  // standard words of getopt, is already on standard error.
+  bool bad_usage = false;
 };
 
-// Options come first; the first argument that does not begin with "-" and
-// every argument after it are command words ("--" ends the options too).
+// Options may stand before, between and after the command words; "--" ends
+// the options, and every argument after it is a command word.
 CommandOptions ParseCommandOptions(const std::vector<std::string>& args);
 
 // The --help text (LF line ends): usage, the commands this build has, the

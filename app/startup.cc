@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,11 +248,13 @@ int Run(node::Node& node, frame::FailureHooks& hooks, const std::vector<std::str
     step.Next(1012);
     ShowHelpScreen();
   } else {
-    // A typo in a crontab must not pass for a run that did its work.
+    // A typo in a crontab must not pass for a run that did its work: the
+    // rest of the run goes on, and its status and standard error say so.
     for (const std::string& word : UnknownCommandWords(words)) {
-      LogAndShow("Unknown command word " + word + " ignored");
+      frame::LogAndShowProblem("Unknown command word " + word + " ignored");
+      status = frame::kExitLeftForSysop;
     }
-    status = RunCommands(node, prepared);
+    status = std::max(status, RunCommands(node, prepared));
   }
   CloseAllFiles(node);
   // Input kept aside before the first command (by the start-up bundling)
@@ -271,8 +274,9 @@ void WriteTo(std::FILE* stream, const std::string& text) {
 // --help, --version and -C DIR, before anything touches a node. Returns the
 // exit status when the run ends here.
 std::optional<int> HandleOptions(const CommandOptions& options) {
-  if (!options.error.empty()) {
-    WriteTo(stderr, "quasp: " + options.error + " (quasp --help lists the options)\n");
+  if (options.bad_usage) {
+    // getopt has said what was wrong.
+    WriteTo(stderr, "Try 'quasp --help' for more information.\n");
     return frame::kExitFailure;
   }
   if (options.help) {
@@ -291,6 +295,33 @@ std::optional<int> HandleOptions(const CommandOptions& options) {
   return std::nullopt;
 }
 
+// --quiet: standard output goes to /dev/null for the run, the output of the
+// programs it runs with it; the descriptor is given back at the end, for a
+// caller that runs more than one command line in its process.
+class QuietOutput {
+ public:
+  explicit QuietOutput(bool quiet) {
+    if (!quiet) return;
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved_ = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0) dup2(null, 1);
+    close(null);
+  }
+  ~QuietOutput() {
+    if (saved_ < 0) return;
+    platform::FlushOutput();
+    dup2(saved_, 1);
+    close(saved_);
+  }
+  QuietOutput(const QuietOutput&) = delete;
+  QuietOutput& operator=(const QuietOutput&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -305,6 +336,7 @@ int RunProgramWith(msgbase::BaseStore& bases, int argc, char** argv) {
   const CommandOptions options =
       ParseCommandOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (std::optional<int> status = HandleOptions(options)) return *status;
+  const QuietOutput quiet(options.quiet);
   // A closed standard output (quasp toss | head) must not kill a toss in the
   // middle of a packet: writes to it just fail and are ignored.
   std::signal(SIGPIPE, SIG_IGN);

@@ -52,7 +52,9 @@ int RunAndReport(std::string_view setting, const std::string& command, int32_t l
                                    ? "could not be started"
                                    : "failed with exit status " + std::to_string(run.status);
     frame::LogAndShow("? " + name + " " + status + ": " + command);
-    for (const std::string& line : run.tail) frame::LogAndShow("  " + line);
+    // The program's own words say why (an unpacker not installed): they go
+    // wherever the failure goes.
+    for (const std::string& line : run.tail) frame::LogAndShowProblem("  " + line);
   }
   if (run.left_running) {
     step.Next(5428);

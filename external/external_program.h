@@ -27,12 +27,12 @@ std::string UnpackCommand(std::string_view unpack, const std::string& bundle,
 // as it was. When it fails (an exit status other than 0, or it could not be
 // started) the log gets "? " + `setting` + " failed with exit status N: " +
 // the command, then the last lines of the program's output, so the sysop
-// reads why without having watched. A program still running after the
-// `limit` seconds (EXTERNALTIMEOUT; 0 for none) is stopped with its whole process group ("? UNPACK
-// did not end within 600 s; stopped: " + the command, then its last lines)
-// and returns platform::kCommandStopped; processes it leaves running when it
-// ends are stopped too, and logged. Nothing of the program outlives the call.
-// Returns the exit status (-1 when it could not be started).
+// reads why without having watched; standard error gets them all too. A program still running after
+// the `limit` seconds (EXTERNALTIMEOUT; 0 for none) is stopped with its whole process group ("?
+// UNPACK did not end within 600 s; stopped: " + the command, then its last lines) and returns
+// platform::kCommandStopped; processes it leaves running when it ends are stopped too, and logged.
+// Nothing of the program outlives the call. Returns the exit status (-1 when it could not be
+// started).
 int RunAndReport(std::string_view setting, const std::string& command, int32_t limit);
 
 // RunAndReport with `tables` swapped out around the program.

@@ -25,11 +25,17 @@ int InitVideo();
 int ScreenRows();
 
 // Screen: marker (254 and a blank) + text as a full line in colour 15;
-// log: the text as a log line.
+// log: the text as a log line. A line beginning with "? " tells of a
+// problem the sysop must see (mail kept aside, a program that failed) and
+// is copied to standard error as CopyToStandardError does.
 void LogAndShow(std::string_view text);
+// LogAndShow with the standard error copy whatever the text begins with:
+// the lines that belong to a problem's report (a failing program's output,
+// where a file was kept).
+void LogAndShowProblem(std::string_view text);
 // Lines that say why a run ends with exit status 1: logged and shown as
-// LogAndShow does, and written to standard error as "quasp: " + text when
-// standard output is not a terminal, so cron and mailers pass them on.
+// LogAndShow does, and written to standard error as CopyToStandardError
+// does, so cron and mailers pass them on.
 // A log that cannot be written does not stop the report: AbortLogFailed()
 // is then set and the rest of the report goes to the screen and standard
 // error only.
@@ -38,8 +44,9 @@ bool& AbortLogFailed();
 // The same without the screen copy, for reports the screen shows in a form
 // of its own.
 void LogAbortRecord(std::string_view text);
-// Only the standard error copy ("quasp: " + text, when standard output is
-// not a terminal).
+// Only the standard error copy: "quasp: " + text, unless standard error is
+// the terminal that shows the screen already (standard output and standard
+// error on one terminal; --quiet puts standard output on /dev/null).
 void CopyToStandardError(std::string_view text);
 // The run log in the node directory.
 inline constexpr const char* kLogName = "QUASP.LOG";

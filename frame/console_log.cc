@@ -30,6 +30,14 @@ std::string LogSafe(std::string_view text) {
 
 void LogAndShow(std::string_view text) {
   ShowLine(std::string(kMarker) + std::string(text), 15);
+  // Standard error before the log, which may be on a disk that is full.
+  if (text.starts_with("? ")) CopyToStandardError(text);
+  LogLine(text);
+}
+
+void LogAndShowProblem(std::string_view text) {
+  ShowLine(std::string(kMarker) + std::string(text), 15);
+  CopyToStandardError(text);
   LogLine(text);
 }
 
@@ -59,8 +67,9 @@ void LogAbortRecord(std::string_view text) {
 }
 
 void CopyToStandardError(std::string_view text) {
-  // On a terminal the sysop reads the screen; a second copy would garble it.
-  if (platform::StdoutIsTerminal()) return;
+  // Where the sysop reads the screen on the terminal that standard error
+  // writes to, a second copy would garble it.
+  if (platform::StandardErrorIsTheOutputTerminal()) return;
   platform::WriteError("quasp: " + platform::Cp437ToUtf8(text, false) + "\n");
 }
 

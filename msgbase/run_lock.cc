@@ -80,6 +80,8 @@ void AcquireRunLock() {
       throw platform::ProgramEnd{1};
     }
     if (!said) {
+      // The title line is still open: the message gets a line of its own.
+      frame::ShowLine("", 7);
       frame::ShowLine("Waiting for another quasp run to end...", 7);
       said = true;
     }

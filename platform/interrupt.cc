@@ -22,6 +22,9 @@ char g_log[4096];
 // alternate screen to leave: nothing else gets escape sequences.
 bool g_terminal = false;
 bool g_alternate_screen = false;
+// Whether the line saying why the run ended goes to standard error too: not
+// when that is the terminal which shows it already.
+bool g_copy_to_error = false;
 struct termios g_mode;
 bool g_have_mode = false;
 long g_start_seconds_of_day = 0;  // the program's clock when installed
@@ -114,6 +117,11 @@ void OnInterrupt(int sig) {
   }
   WriteAll(1, text, n);
   WriteAll(1, "\r\n", 2);
+  if (g_copy_to_error) {
+    WriteAll(2, "quasp: ", 7);
+    WriteAll(2, text, n);
+    WriteAll(2, "\n", 1);
+  }
 
   long now = (g_start_seconds_of_day + (time(nullptr) - g_start_real)) % 86400;
   char line[160];
@@ -169,6 +177,7 @@ void InstallInterruptHandlers(const std::string& log_name) {
   // Read here, not in the handler: terminfo is no business of a signal.
   g_terminal = isatty(1) == 1 && TerminalUnderstandsAnsi();
   g_alternate_screen = g_terminal && OwnTerminalAbilities().alternate_screen;
+  g_copy_to_error = !StandardErrorIsTheOutputTerminal();
   g_have_mode = isatty(0) == 1 && tcgetattr(0, &g_mode) == 0;
   LocalTime t = Now();
   g_start_seconds_of_day = t.hour * 3600L + t.minute * 60L + t.second;

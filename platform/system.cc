@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -315,6 +316,14 @@ CommandOutcome RunCommandKeepingTail(const std::string& command_line, size_t lin
     raise(SIGINT);
   }
   return outcome;
+}
+
+bool StandardErrorIsTheOutputTerminal() {
+  if (isatty(1) != 1 || isatty(2) != 1) return false;
+  struct stat out {
+  }, err{};
+  if (fstat(1, &out) != 0 || fstat(2, &err) != 0) return false;
+  return out.st_rdev == err.st_rdev;
 }
 
 }  // namespace quasp::platform

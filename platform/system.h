@@ -61,4 +61,9 @@ struct CommandOutcome {
 CommandOutcome RunCommandKeepingTail(const std::string& command_line, size_t lines,
                                      int time_limit_seconds = 0);
 
+// True when standard output and standard error are one terminal: what is
+// written to standard output is then in front of whoever reads standard
+// error, and a copy there would only repeat it.
+bool StandardErrorIsTheOutputTerminal();
+
 }  // namespace quasp::platform

@@ -1,5 +1,5 @@
-// The command line as cron jobs and mailers use it: --help, --version, -C DIR
-// and a mistyped command word.
+// The command line as cron jobs and mailers use it: --help, --version, -C DIR,
+// --quiet, options anywhere and a mistyped command word.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,7 +30,7 @@ TEST(CommandLine, HelpAndVersionTouchNoNode) {
       EXPECT_EQ(r.output, "Quasp-Mirl v1.01 (build 1903)\n");
       continue;
     }
-    EXPECT_EQ(r.output.rfind("usage: quasp [-C DIR] COMMAND...\n", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.rfind("usage: quasp [-q] [-C DIR] COMMAND...\n", 0), 0u) << r.output;
     for (const char* part : {"QUASP_DRIVE_X", "Exit status:", "  2  the run completed"}) {
       EXPECT_NE(r.output.find(part), std::string::npos) << part;
     }
@@ -58,10 +58,77 @@ TEST(CommandLine, DirectoryOptionRunsInTheNode) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.errors, "quasp: cannot change to the directory " + node.dir() +
                                 "/nowhere: No such file or directory\n");
-  RunResult unknown = node.Run({"--frobnicate"});
-  EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.errors,
-            "quasp: unknown option --frobnicate (quasp --help lists the options)\n");
+}
+
+// Options stand anywhere among the words, as crontab lines are written.
+TEST(CommandLine, OptionsBeforeAndAfterTheWords) {
+  ScratchNode node, elsewhere;
+  node.WriteStandardConfig();
+  struct Case {
+    std::vector<std::string> args;
+    bool quiet;
+  } cases[] = {
+      {{"toss", "-C", node.dir()}, false},
+      {{"-C", node.dir(), "toss", "--quiet"}, true},
+      {{"toss", "-q", "--dir=" + node.dir(), "areafile"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    node.Write("QUASP.LOG", "");
+    RunResult r = node.RunFrom(elsewhere.dir(), c.args);
+    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(Logged(node, "Toss complete."));
+    EXPECT_TRUE(Logged(node, "Quasp-Mirl complete."));
+    EXPECT_EQ(r.output.empty(), c.quiet) << r.output;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.dir()));
+  }
+  // An option after the words is still an option: the version, no toss.
+  node.Write("QUASP.LOG", "");
+  RunResult version = node.Run({"toss", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "Quasp-Mirl v1.01 (build 1903)\n");
+  EXPECT_EQ(node.Read("QUASP.LOG"), "");
+}
+
+// "--" ends the options: what follows is a command word, even "--version".
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+  ScratchNode node;
+  node.WriteStandardConfig();
+  RunResult r = node.Run({"--", "toss"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Logged(node, "Toss complete."));
+  node.Write("QUASP.LOG", "");
+  r = node.Run({"toss", "--", "--version"});
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_TRUE(Logged(node, "Toss complete."));
+  EXPECT_EQ(r.errors, "quasp: Unknown command word --VERSION ignored\n");
+}
+
+// getopt's own words for what is wrong, a pointer to --help, status 1, and
+// no node touched.
+TEST(CommandLine, UnknownOptionsAndMissingArguments) {
+  const std::string more = "Try 'quasp --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string errors;
+  } cases[] = {
+      {{"--frobnicate"}, "quasp: unrecognized option '--frobnicate'\n"},
+      {{"toss", "-x"}, "quasp: invalid option -- 'x'\n"},
+      {{"--quiet=yes", "toss"}, "quasp: option '--quiet' doesn't allow an argument\n"},
+      {{"toss", "-C"}, "quasp: option requires an argument -- 'C'\n"},
+      {{"toss", "--dir"}, "quasp: option '--dir' requires an argument\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ScratchNode node;
+    node.WriteStandardConfig();
+    RunResult r = node.Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, c.errors + more);
+    EXPECT_EQ(r.output, "");
+    EXPECT_FALSE(node.Exists("QUASP.LOG"));
+  }
 }
 
 TEST(CommandLine, MkpktHelpPrintsItsUsage) {
@@ -75,7 +142,8 @@ TEST(CommandLine, MkpktHelpPrintsItsUsage) {
   std::remove(out.c_str());
 }
 
-// "quasp tosss" in a crontab: the run goes on as before, but says so.
+// "quasp tosss" in a crontab: the rest of the run goes on, but its status
+// and standard error say so.
 TEST(CommandLine, UnknownCommandWordIsLogged) {
   ScratchNode node;
   node.WriteStandardConfig();
@@ -84,8 +152,9 @@ TEST(CommandLine, UnknownCommandWordIsLogged) {
   // "x?y" asks for the help screen, so nothing runs and nothing is logged.
   EXPECT_FALSE(Logged(node, "Unknown command word TOSSS ignored"));
   r = node.Run({"tosss", "AreaFile"});
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_TRUE(Logged(node, "Unknown command word TOSSS ignored"));
+  EXPECT_EQ(r.errors, "quasp: Unknown command word TOSSS ignored\n");
   EXPECT_NE(r.output.find("\xE2\x96\xA0 Unknown command word TOSSS ignored\n"), std::string::npos)
       << r.output;
   EXPECT_FALSE(Logged(node, "Unknown command word AREAFILE ignored"));

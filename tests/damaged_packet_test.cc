@@ -85,7 +85,7 @@ TEST(DamagedPacket, CutsKeepThePacketAndStoreOnlyWholeMessages) {
     RunResult r = node.Run({"toss"});
     EXPECT_EQ(r.status, kLeftForSysop) << r.output;
     EXPECT_TRUE(Logged(node, std::string("? ") + cut.reason + ", after 1 msg(s) tossed."));
-    EXPECT_TRUE(Logged(node, "Renamed to 0000AAAA.BAD"));
+    EXPECT_TRUE(Logged(node, "Renamed to " + node.Path("temp/0000AAAA.BAD")));
     EXPECT_TRUE(Logged(node, "1 echomail msg(s) total tossed."));
     EXPECT_TRUE(Logged(node, "Tossed    1 msg(s), area ECHO.ONE"));
     EXPECT_EQ(node.Read("temp/0000AAAA.BAD"), packet);
@@ -164,7 +164,7 @@ TEST(DamagedPacket, ShortHeadersAndCleanEnds) {
     if (!c.line.empty()) {
       EXPECT_TRUE(Logged(node, c.line));
     }
-    EXPECT_EQ(Logged(node, "Renamed to 0000AAAA.BAD"), c.kept);
+    EXPECT_EQ(Logged(node, "Renamed to " + node.Path("temp/0000AAAA.BAD")), c.kept);
     EXPECT_EQ(node.Exists("temp/0000AAAA.BAD"), c.kept);
     if (c.kept) {
       EXPECT_EQ(node.Read("temp/0000AAAA.BAD"), c.packet);

@@ -114,7 +114,8 @@ TEST(ExternalLimit, UnpackerStoppedWithItsGroupAndTheBundleCountedAsFailed) {
     std::vector<std::string> log = LogFrom(node, c.report + command);
     ASSERT_GE(log.size(), 3u) << node.Read("QUASP.LOG");
     EXPECT_EQ(log[1], "? Error unpacking, or no *.PKT files present in bundle.");
-    EXPECT_EQ(log[2], "? Bundle kept in INBOUND; failed runs: 1 of 3");
+    EXPECT_EQ(log[2], "? Bundle " + node.Path("inbound/0A1F3C7E.MO0") +
+                          " kept in INBOUND; failed runs: 1 of 3");
     EXPECT_EQ(node.Read("inbound/0A1F3C7E.MO0"), "no bundle the unpacker gets through");
     // The run went on with the next bundle.
     EXPECT_FALSE(node.Exists("inbound/0A1F3C7E.TU1"));

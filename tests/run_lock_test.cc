@@ -38,6 +38,11 @@ TEST(RunLock, HeldLockEndsTheSecondRunWithStatusOne) {
   RunResult held = node.Run({"areafile"}, {{"QUASP_LOCK_WAIT", "1"}});
   EXPECT_EQ(held.status, 1) << held.output;
   EXPECT_TRUE(Logged(node, "Another quasp run holds the lock"));
+  // The waiting message has a line of its own below the title.
+  EXPECT_EQ(held.output.rfind("\nQuasp-Mirl v1.01\nWaiting for another quasp run to end...\n", 0),
+            0u)
+      << held.output;
+  EXPECT_EQ(held.errors, "quasp: Another quasp run holds the lock\n");
   EXPECT_FALSE(node.Exists("goldarea.cfg"));
 
   // Released while the next run waits: it goes ahead.

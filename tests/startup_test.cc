@@ -127,7 +127,8 @@ TEST(StartUp, DispatchesInFixedOrderOnceEach) {
   ScratchNode node;
   node.WriteStandardConfig();
   RunResult r = node.Run({"scanall", "toss", "fix", "scanall", "tossit"});
-  ASSERT_EQ(r.status, 0) << r.output;
+  // TOSSIT is no command: the others run, and the status says so.
+  ASSERT_EQ(r.status, 2) << r.output;
   std::vector<std::string> log = node.LogTexts();
   int fix = IndexOf(log, "Fix function.");
   int scanall = IndexOf(log, "Scan/all function.");

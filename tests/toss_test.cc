@@ -330,7 +330,7 @@ TEST(Toss, DamagedPackets) {
     if (!c.line.empty()) {
       EXPECT_TRUE(Logged(node, c.line));
     }
-    EXPECT_EQ(Logged(node, "Renamed to 0000AAAA.BAD"), c.kept_as_bad);
+    EXPECT_EQ(Logged(node, "Renamed to " + node.Path("temp/0000AAAA.BAD")), c.kept_as_bad);
     if (c.kept_as_bad) {
       EXPECT_EQ(node.Read("temp/0000AAAA.BAD"), c.packet);
     }
@@ -470,8 +470,8 @@ TEST(UnpackFailures, LoggedKeptAndSetAsideAfterThreeRuns) {
       EXPECT_EQ(*(error - 1), "  " + last_line) << "run " << run;
       EXPECT_FALSE(Logged(node, "Executing touch RAN.FLG"));
       if (run < 3) {
-        EXPECT_EQ(*(error + 1),
-                  "? Bundle kept in INBOUND; failed runs: " + std::to_string(run) + " of 3");
+        EXPECT_EQ(*(error + 1), "? Bundle " + bundle + " kept in INBOUND; failed runs: " +
+                                    std::to_string(run) + " of 3");
         EXPECT_EQ(node.Read("inbound/0A1F3C7E.FR1"), c.bundle);
       } else {
         EXPECT_EQ(*(error + 1),

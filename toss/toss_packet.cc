@@ -288,7 +288,7 @@ void KeepAsBad(Tossing& t, const std::string& name) {
   // again. An older .BAD of the same name gives way, as before.
   platform::ReplaceFile(temp + name, temp + bad);
   platform::SyncDirectoryOf(temp + bad);
-  frame::LogAndShow("Renamed to " + bad);
+  frame::LogAndShowProblem("Renamed to " + frame::ShownPath(temp + bad));
   t.node.NoteInputLeftForSysop();
 }
 

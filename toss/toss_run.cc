@@ -134,8 +134,9 @@ void KeepFailedBundle(Tossing& t, const std::string& bundle, uint32_t size) {
   t.node.NoteInputLeftForSysop();
   const int failures = CountUnpackFailure(bundle, size);
   if (failures < kUnpackRunsBeforeBad) {
-    frame::LogAndShow("? Bundle kept in INBOUND; failed runs: " + std::to_string(failures) +
-                      " of " + std::to_string(kUnpackRunsBeforeBad));
+    frame::LogAndShow("? Bundle " + frame::ShownPath(cfg.inbound + bundle) +
+                      " kept in INBOUND; failed runs: " + std::to_string(failures) + " of " +
+                      std::to_string(kUnpackRunsBeforeBad));
     return;
   }
   step.Next(5434);
