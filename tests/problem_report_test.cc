@@ -150,7 +150,11 @@ std::string Quoted(const std::string& text) {
 // Runs the shell line `command` in the node on a tmux terminal, recorded by
 // script; what the terminal got, or nothing when it did not finish.
 std::string OnTerminal(const ScratchNode& node, const std::string& command) {
-  const std::string socket = "quasp-problem-" + std::to_string(getpid());
+  // A server of its own for each run: one that is still going away after
+  // the last kill-server must not take the next session.
+  static int runs = 0;
+  const std::string socket =
+      "quasp-problem-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
   const std::string inner = "cd " + Quoted(node.dir()) +
                             " && QUASP_NOW='2026-12-21 14:05:09' script -q -e -c " +
                             Quoted(command) + " typescript.out; echo done > status.out; sleep 30";
