@@ -343,6 +343,19 @@ void CopyWhole(const std::string& host_from, const struct stat& st, const std::s
   }
 }
 
+// Whether both files are there and hold the same bytes.
+bool SameBytes(const std::string& a_dos, const std::string& b_dos) {
+  const FileStamp a = StampOf(a_dos), b = StampOf(b_dos);
+  if (!a.exists || !b.exists || a.size != b.size) return false;
+  BinaryFile first(a_dos, BinaryFile::Mode::kRead), second(b_dos, BinaryFile::Mode::kRead);
+  constexpr uint64_t kChunk = 1 << 16;
+  for (uint64_t at = 0; at < a.size; at += kChunk) {
+    const size_t n = static_cast<size_t>(std::min(kChunk, a.size - at));
+    if (first.ReadString(n) != second.ReadString(n)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void MoveFile(const std::string& from, const std::string& to, const std::string& holding) {
@@ -391,11 +404,10 @@ std::vector<std::string> SettleHeldMoves(const std::string& from_dir, const std:
       holding_changed = true;
       continue;
     }
-    const FileStamp copy = StampOf(holding + e.name);
-    const FileStamp original = StampOf(from_dir + e.name);
-    if (original.exists && original.size == copy.size &&
-        original.mtime_seconds == copy.mtime_seconds &&
-        original.mtime_nanoseconds == copy.mtime_nanoseconds) {
+    // The original is told from a packet of its name that arrived since by
+    // its bytes, not its time: a file system may keep times coarser than
+    // the copy's.
+    if (SameBytes(from_dir + e.name, holding + e.name)) {
       DeleteFile(from_dir + e.name);
       from_changed = true;
     }

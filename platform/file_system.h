@@ -81,8 +81,8 @@ bool TryRenameFile(const std::string& from, const std::string& to);
 void MoveFile(const std::string& from, const std::string& to, const std::string& holding);
 // Settles the moves from `from_dir` that a stopped run left in `holding`: a
 // copy not yet whole (NAME.$$$) is removed, its original still being in
-// `from_dir`; a whole one's original (the file of its name in `from_dir` with
-// its size and time) is deleted if it is still there. Returns the whole
+// `from_dir`; a whole one's original (the file of its name in `from_dir`
+// holding the same bytes) is deleted if it is still there. Returns the whole
 // copies' names, for the caller to rename from `holding` to where they go.
 std::vector<std::string> SettleHeldMoves(const std::string& from_dir, const std::string& holding);
 // Renames over an existing `to` (atomic replace), for temp-file-and-rename.

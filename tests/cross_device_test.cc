@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -173,6 +174,38 @@ TEST(CrossDevice, PacketsAndBundlesInAnotherFileSystemAreTossedInTheirOrder) {
     EXPECT_EQ(node.Read(base), same_fs.Read(base)) << base;
   }
   EXPECT_NE(node.Read("QUASP.LOG").find("moved to TEMP for tossing."), std::string::npos);
+}
+
+// What a run stopped in a move leaves in ARRIVING, settled at the next
+// start so that each packet is tossed once.
+TEST(CrossDeviceCrashSweep, HeldCopiesAreSettledAtTheNextStart) {
+  QUASP_REQUIRE_MOUNT();
+  QUASP_REQUIRE_TOOL("tar");
+  const CrossDevice c = MakeCrossDevice();
+  const struct {
+    const char* what;
+    std::function<void(ScratchNode&)> stop;
+  } cases[] = {
+      {"packet 1 whole, its original deleted, then packet 3 arrived under its name",
+       [](ScratchNode& node) {
+         fs::copy_file(node.Path("inbound/00000001.PKT"), node.Path("temp/ARRIVING/00000001.PKT"));
+         fs::rename(node.Path("inbound/00000003.PKT"), node.Path("inbound/00000001.PKT"));
+       }},
+      {"packet 1 whole with its original still there, packet 3 copied in part",
+       [](ScratchNode& node) {
+         fs::copy_file(node.Path("inbound/00000001.PKT"), node.Path("temp/ARRIVING/00000001.PKT"));
+         const std::string bytes = node.Read("inbound/00000003.PKT");
+         node.Write("temp/ARRIVING/00000003.$$$", bytes.substr(0, bytes.size() / 2));
+       }},
+  };
+  for (const auto& k : cases) {
+    ScratchNode node;
+    c.setup(node);
+    node.MakeDir("temp/ARRIVING");
+    k.stop(node);
+    const RunResult r = node.Run({"toss"});
+    EXPECT_EQ(CheckTossedOnce(node, r, c.want), "") << k.what << "\n" << r.output;
+  }
 }
 
 void SweepOrFail(const CrossDevice& c, Fault fault, int ci_points) {

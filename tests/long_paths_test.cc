@@ -78,7 +78,13 @@ std::map<std::string, std::string> NodeFiles(const ScratchNode& node) {
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
       if (!e.is_regular_file()) continue;
       const std::string relative = name + "/" + fs::relative(e.path(), dir).string();
-      files[relative] = Normalised(node, node.Read(relative));
+      std::string bytes = node.Read(relative);
+      // A zip bundle holds its members' times: their bytes are compared.
+      if (bytes.rfind("PK\x03\x04", 0) == 0) {
+        bytes.clear();
+        for (const Member& m : UnzipMembers(node, relative)) bytes += m.name + ":" + m.bytes + "\n";
+      }
+      files[relative] = Normalised(node, bytes);
     }
   }
   return files;
