@@ -55,16 +55,17 @@ constexpr std::array<TextField, 16> kTextFields = {{
     {"RUNBEFORETOSS", &Settings::run_before_toss, kRunBeforeAt, 128, Form::kAsTyped},
 }};
 
-// The ten path and file settings before UNPACK. One in Linux form may be
-// longer than its field, up to the host's own limit on a path: the header
-// then holds it blank, and the record of long paths at the end of QUASP.QSP
-// holds it whole.
-constexpr size_t kPathFieldCount = 10;
+// The path and file settings: the ten before UNPACK, and RESCAN. One in
+// Linux form may be longer than its field, up to the host's own limit on a
+// path: the header then holds it blank, and the record of long paths at the
+// end of QUASP.QSP holds it whole.
 constexpr size_t kLongPathMax = 4095;  // PATH_MAX less its NUL
-static_assert(kTextFields[kPathFieldCount].offset == kUnpackAt);
+static_assert(kTextFields[10].offset == kUnpackAt && kTextFields[14].offset == kRescanAt);
+
+bool IsPathSetting(size_t i) { return i < 10 || i == 14; }
 
 bool MayBeLong(const TextField& f, std::string_view value) {
-  return f.offset < kUnpackAt && platform::IsHostForm(value);
+  return IsPathSetting(static_cast<size_t>(&f - kTextFields.data())) && platform::IsHostForm(value);
 }
 
 // The record of long paths: for each such setting its number in the table
@@ -293,7 +294,8 @@ Settings DecodeConfigHeader(std::span<const char, kConfigHeaderSize> span, Compi
 
 std::string EncodeLongPathRecord(const Settings& config) {
   std::string record;
-  for (size_t i = 0; i < kPathFieldCount; ++i) {
+  for (size_t i = 0; i < kTextFields.size(); ++i) {
+    if (!IsPathSetting(i)) continue;
     const std::string& value = config.*kTextFields[i].field;
     if (value.size() <= kTextFields[i].width) continue;
     record += static_cast<char>(i);
@@ -319,7 +321,7 @@ void ApplyLongPathRecord(std::string_view file, Settings& config) {
   while (entries.size() >= 3) {
     const size_t i = static_cast<unsigned char>(entries[0]);
     const size_t length = platform::DecodeFixed16(entries.data() + 1);
-    if (i >= kPathFieldCount || entries.size() < 3 + length) return;  // no record this build wrote
+    if (!IsPathSetting(i) || entries.size() < 3 + length) return;  // no record this build wrote
     config.*kTextFields[i].field = std::string(entries.substr(3, length));
     entries.remove_prefix(3 + length);
   }

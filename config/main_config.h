@@ -46,7 +46,7 @@ std::string EncodeConfigHeader(const Settings& settings, const CompiledStamps& s
 Settings DecodeConfigHeader(std::span<const char, kConfigHeaderSize> bytes,
                             CompiledStamps* stamps = nullptr);
 
-// A path or file setting in Linux form (SYSTEM to AREADESC) may be longer
+// A path or file setting in Linux form (SYSTEM to AREADESC, RESCAN) may be longer
 // than its 40-byte field, up to 4095 bytes. Its field in the header is blank
 // then, and the record of long paths, the last of QUASP.QSP, holds it: the
 // encoder gives "" when no setting is longer than its field, so a QUASP.QSP

@@ -119,11 +119,11 @@ TEST(ConfigHeader, ValuesTheSettingCannotHold) {
       {"AREADESC " + name41, "longer than its 40 characters"},
       {"RESCAN " + name41, "longer than its 40 characters"},
       // A Linux path or file name may be as long as the host takes one;
-      // RESCAN and the commands keep their fields.
+      // the commands keep their fields.
       {"TEMP /" + std::string(4093, 'p'), ""},  // 4095 with a backslash
       {"TEMP /" + std::string(4094, 'p'), "longer than its 4095 characters"},
       {"GOLDEDCONFIG /" + std::string(300, 'g'), ""},
-      {"RESCAN /" + name41, "longer than its 40 characters"},
+      {"RESCAN /" + name41, ""},
       {"UNPACK /" + std::string(80, 'u'), "longer than its 80 characters"},
       {"UNPACK " + std::string(81, 'u'), "longer than its 80 characters"},
       {"PACK " + std::string(81, 'p'), "longer than its 80 characters"},
@@ -150,7 +150,9 @@ TEST(ConfigHeader, LongPathsTravelInTheirOwnRecord) {
   const std::string fits = "/" + std::string(38, 's');   // 40 with a backslash
   const std::string temp = "/" + std::string(199, 't');  // 201
   const std::string golded = "/" + std::string(250, 'g');
-  for (const std::string& line : {"SYSTEM " + fits, "TEMP " + temp, "GOLDEDCONFIG " + golded}) {
+  const std::string rescan = "/" + std::string(60, 'r');
+  for (const std::string& line :
+       {"SYSTEM " + fits, "TEMP " + temp, "GOLDEDCONFIG " + golded, "RESCAN " + rescan}) {
     ASSERT_TRUE(ApplyConfigKeyword(SplitConfigLine(line), config)) << line;
   }
   const std::string header = EncodeConfigHeader(config);
@@ -164,6 +166,7 @@ TEST(ConfigHeader, LongPathsTravelInTheirOwnRecord) {
   EXPECT_EQ(read.system, fits + "\\");
   EXPECT_EQ(read.temp, temp + "\\");
   EXPECT_EQ(read.golded_config, golded);
+  EXPECT_EQ(read.rescan, rescan);
 
   Settings short_paths;
   ASSERT_TRUE(ApplyConfigKeyword(SplitConfigLine("SYSTEM " + fits), short_paths));
