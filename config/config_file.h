@@ -12,9 +12,10 @@
 
 namespace quasp::config {
 
-// No setting, address or area line comes near this; the rest of a longer
-// line is read past.
-inline constexpr size_t kMaxConfigLine = 1024;
+// No setting, address or area line comes near this, a Linux path setting
+// of the host's longest (4095 bytes) with its keyword included; the rest of a
+// longer line is read past.
+inline constexpr size_t kMaxConfigLine = 8192;
 
 class ConfigFile {
  public:

@@ -55,6 +55,25 @@ constexpr std::array<TextField, 16> kTextFields = {{
     {"RUNBEFORETOSS", &Settings::run_before_toss, kRunBeforeAt, 128, Form::kAsTyped},
 }};
 
+// The path and file settings: the ten before UNPACK, and RESCAN. One in
+// Linux form may be longer than its field, up to the host's own limit on a
+// path: the header then holds it blank, and the record of long paths at the
+// end of QUASP.QSP holds it whole.
+constexpr size_t kLongPathMax = 4095;  // PATH_MAX less its NUL
+static_assert(kTextFields[10].offset == kUnpackAt && kTextFields[14].offset == kRescanAt);
+
+bool IsPathSetting(size_t i) { return i < 10 || i == 14; }
+
+bool MayBeLong(const TextField& f, std::string_view value) {
+  return IsPathSetting(static_cast<size_t>(&f - kTextFields.data())) && platform::IsHostForm(value);
+}
+
+// The record of long paths: for each such setting its number in the table
+// (one byte), its length (16 bits) and its bytes; then the record's whole
+// size (32 bits) and the mark, last, so it is found from the end of the file.
+constexpr std::string_view kLongPathMark{"LPS\0", 4};  // a NUL: never a domain's text
+constexpr size_t kLongPathTrailer = 8;
+
 // The most areas the table holds, whatever MAXAREAS says.
 constexpr int32_t kMaxAreaSlots = 999;
 
@@ -167,14 +186,15 @@ bool ApplyConfigKeyword(const ConfigLine& line, Settings& config, std::string* p
   const std::string& key = line.keyword;
   for (const TextField& f : kTextFields) {
     if (key == f.keyword) {
-      if (FormedLength(line.value, f.form) > f.width) {
+      const size_t width = MayBeLong(f, line.value) ? kLongPathMax : f.width;
+      if (FormedLength(line.value, f.form) > width) {
         if (f.form != Form::kText) {
-          *problem = "longer than its " + std::to_string(f.width) + " characters";
+          *problem = "longer than its " + std::to_string(width) + " characters";
           return true;
         }
-        *warning = CutText(f.width);
+        *warning = CutText(width);
       }
-      config.*f.field = FormValue(line.value, f.form, f.width);
+      config.*f.field = FormValue(line.value, f.form, width);
       return true;
     }
   }
@@ -237,7 +257,9 @@ std::string EncodeConfigHeader(const Settings& config, const CompiledStamps& sta
   platform::EncodeFixed16(p + kGoldedDate, stamps.golded_date);
   platform::EncodeFixed16(p + kGoldedTime, stamps.golded_time);
   for (const TextField& f : kTextFields) {
-    out.replace(f.offset, f.width, frame::PadBlanks(config.*f.field, f.width));
+    const std::string& value = config.*f.field;
+    // A long path is in the record of long paths; cut, it would name another.
+    out.replace(f.offset, f.width, frame::PadBlanks(value.size() > f.width ? "" : value, f.width));
   }
   platform::EncodeInt16(p + kScreenAt, static_cast<int16_t>(config.screen));
   for (const NumberField& f : kNumberFields) platform::EncodeInt16(p + f.offset, config.*f.field);
@@ -268,6 +290,41 @@ Settings DecodeConfigHeader(std::span<const char, kConfigHeaderSize> span, Compi
     config.*f.field = platform::DecodeInt16(bytes + f.offset) != 0;
   config.max_msg_size = platform::DecodeInt32(bytes + kMaxMsgSizeAt);
   return config;
+}
+
+std::string EncodeLongPathRecord(const Settings& config) {
+  std::string record;
+  for (size_t i = 0; i < kTextFields.size(); ++i) {
+    if (!IsPathSetting(i)) continue;
+    const std::string& value = config.*kTextFields[i].field;
+    if (value.size() <= kTextFields[i].width) continue;
+    record += static_cast<char>(i);
+    platform::PutFixed16(&record, static_cast<uint16_t>(value.size()));
+    record += value;
+  }
+  if (record.empty()) return record;
+  platform::PutFixed32(&record, static_cast<uint32_t>(record.size() + kLongPathTrailer));
+  return record + std::string(kLongPathMark);
+}
+
+size_t LongPathRecordSize(std::string_view file) {
+  if (file.size() < kConfigHeaderSize + kLongPathTrailer) return 0;
+  if (file.substr(file.size() - 4) != kLongPathMark) return 0;
+  const size_t size = platform::DecodeFixed32(file.data() + file.size() - kLongPathTrailer);
+  return size >= kLongPathTrailer && size <= file.size() - kConfigHeaderSize ? size : 0;
+}
+
+void ApplyLongPathRecord(std::string_view file, Settings& config) {
+  const size_t size = LongPathRecordSize(file);
+  if (size == 0) return;
+  std::string_view entries = file.substr(file.size() - size, size - kLongPathTrailer);
+  while (entries.size() >= 3) {
+    const size_t i = static_cast<unsigned char>(entries[0]);
+    const size_t length = platform::DecodeFixed16(entries.data() + 1);
+    if (!IsPathSetting(i) || entries.size() < 3 + length) return;  // no record this build wrote
+    config.*kTextFields[i].field = std::string(entries.substr(3, length));
+    entries.remove_prefix(3 + length);
+  }
 }
 
 }  // namespace quasp::config

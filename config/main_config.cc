@@ -29,9 +29,9 @@ namespace {
 constexpr const char* kCompileTempFile = "QUASP.$$$";
 
 // EXTERNALTIMEOUT has no field in the header: when it is not the default it
-// is kept in a record of its own at the very end of QUASP.QSP, after the
-// address section: the mark, then the seconds as a 32-bit number. A file
-// without the record (one compiled by an earlier build) gives the default.
+// is kept in a record of its own at the end of QUASP.QSP, after the address
+// section (only the record of long paths may follow it): the mark, then the seconds as a 32-bit
+// number. A file without the record (one compiled by an earlier build) gives the default.
 constexpr const char* kExternalTimeoutKeyword = "EXTERNALTIMEOUT";
 constexpr int32_t kExternalTimeoutMax = 86400;            // a day
 constexpr std::string_view kExtraRecordMark{"XTO\0", 4};  // a NUL: never a domain's text
@@ -69,15 +69,21 @@ std::string EncodeExternalTimeout(int32_t seconds) {
   return record;
 }
 
-int32_t ReadExternalTimeout(platform::BinaryFile& file) {
+// The record before the `trailing` bytes at the end of the file.
+int32_t ReadExternalTimeout(platform::BinaryFile& file, uint64_t trailing) {
   const uint64_t length = file.Length();
-  if (length < kConfigHeaderSize + kExtraRecordSize) return Settings{}.external_timeout;
+  if (length < kConfigHeaderSize + trailing + kExtraRecordSize) return Settings{}.external_timeout;
   char record[kExtraRecordSize];
-  file.Seek(length - kExtraRecordSize);
+  file.Seek(length - trailing - kExtraRecordSize);
   file.ReadZeroFill(record, sizeof record);
   if (std::string_view(record, 4) != kExtraRecordMark) return Settings{}.external_timeout;
   return platform::DecodeInt32(record + 4);
 }
+
+// A file-attach netmail names its bundle in the 72-byte subject: OUTBOUND
+// and the bundle's 12-character name must fit there, or the mailer would be
+// sent to look for another file. A Binkley-style outbound has no such limit.
+constexpr size_t kAttachOutboundMax = 72 - 12;
 
 // Reads QUASP.CFG into `config`; ends the program after the report when any
 // keyword was not recognised or any value cannot be held by its setting.
@@ -87,6 +93,8 @@ int ReadConfigFile(Settings& config) {
   ConfigFile reader(kConfigFile);
   int line_number = 0, errors = 0, warnings = 0;
   std::string text;
+  ConfigLine outbound_line;
+  int outbound_line_number = 0;
   while (reader.ReadLine(&text)) {
     ++line_number;
     ConfigLine line = SplitConfigLine(text);
@@ -105,8 +113,20 @@ int ReadConfigFile(Settings& config) {
       ReportConfigWarning(line.keyword + InLine(line_number) + " " + warning);
       ++warnings;
     }
+    if (line.keyword == "OUTBOUND") {
+      outbound_line = line;
+      outbound_line_number = line_number;
+    }
   }
   reader.Close();
+  if (config.outbound_style.style == OutboundStyle::kAttach &&
+      config.outbound.size() > kAttachOutboundMax && outbound_line_number != 0) {
+    ReportConfigError("Invalid value: OUTBOUND " + outbound_line.value +
+                      InLine(outbound_line_number) + " (longer than its " +
+                      std::to_string(kAttachOutboundMax) +
+                      " characters for file-attach netmail; OUTBOUNDSTYLE BSO has no such limit)");
+    ++errors;
+  }
   // Nothing was written yet, so the next run compiles again.
   if (errors > 0) EndOnConfigErrors(ShownNumber(errors) + " keyword error(s) detected. Aborted.");
   return warnings;
@@ -176,7 +196,8 @@ bool CompiledCopyOutOfDate(DosStamp cfg, int* warnings) {
   char header[kConfigHeaderSize] = {};
   copy.bytes.copy(header, sizeof header);
   CompiledStamps stamps;
-  const Settings stored = DecodeConfigHeader(header, &stamps);
+  Settings stored = DecodeConfigHeader(header, &stamps);
+  ApplyLongPathRecord(copy.bytes, stored);
   return IsStale(stored, stamps, cfg);
 }
 
@@ -233,6 +254,8 @@ int CompileConfiguration() {
     if (config.external_timeout != Settings{}.external_timeout) {
       file.Write(EncodeExternalTimeout(config.external_timeout));
     }
+    // Last: it is found from the end, and the records above from its start.
+    file.Write(EncodeLongPathRecord(config));
     step.Next(2111);
     stamps.golded_date = golded_stamp.date;
     stamps.golded_time = golded_stamp.time;
@@ -300,9 +323,14 @@ void LoadConfiguration(Settings& settings, std::vector<fido::Address>& addresses
   frame::SetOutputMethod(settings.screen);
   settings.personal_names = ReadPersonalNames(file);
   warnings += LoadAddresses(file, addresses);
-  settings.external_timeout = ReadExternalTimeout(file);
+  file.Seek(0);
+  const std::string whole = file.ReadString(file.Length());
+  const uint64_t long_paths = LongPathRecordSize(whole);
+  ApplyLongPathRecord(whole, settings);
+  settings.external_timeout = ReadExternalTimeout(file, long_paths);
   settings.outbound_style = ReadOutboundRecord(
-      file, settings.external_timeout != Settings{}.external_timeout ? kExtraRecordSize : 0);
+      file, long_paths +
+                (settings.external_timeout != Settings{}.external_timeout ? kExtraRecordSize : 0));
   file.Close();
   step.Next(2106);
   CreateDirectories(settings);

@@ -46,6 +46,17 @@ std::string EncodeConfigHeader(const Settings& settings, const CompiledStamps& s
 Settings DecodeConfigHeader(std::span<const char, kConfigHeaderSize> bytes,
                             CompiledStamps* stamps = nullptr);
 
+// A path or file setting in Linux form (SYSTEM to AREADESC, RESCAN) may be longer
+// than its 40-byte field, up to 4095 bytes. Its field in the header is blank
+// then, and the record of long paths, the last of QUASP.QSP, holds it: the
+// encoder gives "" when no setting is longer than its field, so a QUASP.QSP
+// without long paths is as it always was. The size gives the record's bytes
+// at the end of the whole file `file` (0 when it has none); the apply puts
+// the long settings into `config`.
+std::string EncodeLongPathRecord(const Settings& config);
+size_t LongPathRecordSize(std::string_view file);
+void ApplyLongPathRecord(std::string_view file, Settings& config);
+
 // Applies one keyword line to `config`. Returns false for a keyword that is
 // not accepted (nothing changed then). A value that its setting cannot hold
 // (a number out of range or not a whole number, a path, file name or command

@@ -118,6 +118,13 @@ TEST(ConfigHeader, ValuesTheSettingCannotHold) {
       {"AREAFILE " + name41, "longer than its 40 characters"},
       {"AREADESC " + name41, "longer than its 40 characters"},
       {"RESCAN " + name41, "longer than its 40 characters"},
+      // A Linux path or file name may be as long as the host takes one;
+      // the commands keep their fields.
+      {"TEMP /" + std::string(4093, 'p'), ""},  // 4095 with a backslash
+      {"TEMP /" + std::string(4094, 'p'), "longer than its 4095 characters"},
+      {"GOLDEDCONFIG /" + std::string(300, 'g'), ""},
+      {"RESCAN /" + name41, ""},
+      {"UNPACK /" + std::string(80, 'u'), "longer than its 80 characters"},
       {"UNPACK " + std::string(81, 'u'), "longer than its 80 characters"},
       {"PACK " + std::string(81, 'p'), "longer than its 80 characters"},
       {"RUNBEFORETOSS " + std::string(129, 'r'), "longer than its 128 characters"},
@@ -133,6 +140,38 @@ TEST(ConfigHeader, ValuesTheSettingCannotHold) {
       EXPECT_EQ(EncodeConfigHeader(config), before) << c.line;
     }
   }
+}
+
+// A path longer than its field is in the record of long paths, whole, and
+// its field blank; one that fits stays in its field, and without a long one
+// there is no record at all.
+TEST(ConfigHeader, LongPathsTravelInTheirOwnRecord) {
+  Settings config;
+  const std::string fits = "/" + std::string(38, 's');   // 40 with a backslash
+  const std::string temp = "/" + std::string(199, 't');  // 201
+  const std::string golded = "/" + std::string(250, 'g');
+  const std::string rescan = "/" + std::string(60, 'r');
+  for (const std::string& line :
+       {"SYSTEM " + fits, "TEMP " + temp, "GOLDEDCONFIG " + golded, "RESCAN " + rescan}) {
+    ASSERT_TRUE(ApplyConfigKeyword(SplitConfigLine(line), config)) << line;
+  }
+  const std::string header = EncodeConfigHeader(config);
+  EXPECT_EQ(header.substr(28, 40), fits + "\\");
+  EXPECT_EQ(header.substr(68, 40), std::string(40, ' '));
+  const std::string record = EncodeLongPathRecord(config);
+  const std::string file = header + std::string(76, ' ') + record;
+  EXPECT_EQ(LongPathRecordSize(file), record.size());
+  Settings read = DecodeConfigHeader(std::span<const char, kConfigHeaderSize>(file.data(), 852));
+  ApplyLongPathRecord(file, read);
+  EXPECT_EQ(read.system, fits + "\\");
+  EXPECT_EQ(read.temp, temp + "\\");
+  EXPECT_EQ(read.golded_config, golded);
+  EXPECT_EQ(read.rescan, rescan);
+
+  Settings short_paths;
+  ASSERT_TRUE(ApplyConfigKeyword(SplitConfigLine("SYSTEM " + fits), short_paths));
+  EXPECT_EQ(EncodeLongPathRecord(short_paths), "");
+  EXPECT_EQ(LongPathRecordSize(EncodeConfigHeader(short_paths) + std::string(76, ' ')), 0u);
 }
 
 // A text longer than its field is cut to it, and a MAXAREAS above what the

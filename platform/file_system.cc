@@ -288,6 +288,136 @@ void RenameFile(const std::string& from, const std::string& to) {
   RaiseFileErrno(err, to, host_to);
 }
 
+namespace {
+
+// The last component of a DOS or host path.
+std::string LastComponent(const std::string& path) {
+  const size_t at = path.find_last_of("\\/:");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// Copies the host file `from` (with the stat `st`) to `to_dos`, a new file,
+// and makes it durable with `from`'s modification time. A failed copy (a full
+// disk) removes what it wrote.
+void CopyWhole(const std::string& host_from, const struct stat& st, const std::string& from_dos,
+               const std::string& to_dos) {
+  const int in = open(host_from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) RaiseFileErrno(errno, from_dos, host_from);
+  const std::string host_to = HostPath(to_dos);
+  const int out = open(host_to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int err = errno;
+    close(in);
+    RaiseFileErrno(err, to_dos, host_to);
+  }
+  int err = 0;
+  std::string failed = to_dos;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      failed = from_dos;
+      break;
+    }
+    if (n == 0) break;
+    ssize_t done = 0;
+    while (err == 0 && done < n) {
+      const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) err = errno;
+      if (w > 0) done += w;
+    }
+    if (err != 0) break;
+  }
+  // The copy keeps the original's time: packets are tossed oldest first.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (err == 0 && futimens(out, times) != 0) err = errno;
+  if (err == 0 && fsync(out) != 0) err = errno;
+  close(in);
+  if (close(out) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    unlink(host_to.c_str());
+    RaiseErrno(err, failed);
+  }
+}
+
+// Whether both files are there and hold the same bytes.
+bool SameBytes(const std::string& a_dos, const std::string& b_dos) {
+  const FileStamp a = StampOf(a_dos), b = StampOf(b_dos);
+  if (!a.exists || !b.exists || a.size != b.size) return false;
+  BinaryFile first(a_dos, BinaryFile::Mode::kRead), second(b_dos, BinaryFile::Mode::kRead);
+  constexpr uint64_t kChunk = 1 << 16;
+  for (uint64_t at = 0; at < a.size; at += kChunk) {
+    const size_t n = static_cast<size_t>(std::min(kChunk, a.size - at));
+    if (first.ReadString(n) != second.ReadString(n)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void MoveFile(const std::string& from, const std::string& to, const std::string& holding) {
+  const std::string host_from = HostPath(from);
+  const std::string host_to = HostPath(to);
+  struct stat st;
+  if (lstat(host_from.c_str(), &st) != 0) RaiseFileErrno(errno, from, host_from);
+  if (host_from == host_to) return;
+  if (renameat2(AT_FDCWD, host_from.c_str(), AT_FDCWD, host_to.c_str(), RENAME_NOREPLACE) == 0) {
+    return;
+  }
+  if (errno != EXDEV) {
+    RenameFile(from, to);  // any other failure is raised there
+    return;
+  }
+  if (lstat(host_to.c_str(), &st) == 0) Raise(kPathFileAccess, to, std::strerror(EEXIST));
+  if (stat(host_from.c_str(), &st) != 0) RaiseFileErrno(errno, from, host_from);
+  if (!PathExists(holding)) {
+    MakeDirectory(holding);
+    SyncDirectoryOf(holding);  // the copies in it must not vanish with it
+  }
+  const std::string name = LastComponent(host_from);
+  const std::string whole = holding + name;
+  const std::string part = TemporaryNameFor(whole);
+  CopyWhole(host_from, st, from, part);
+  RenameFile(part, whole);
+  SyncDirectoryOf(whole);
+  // The copy is whole and durable before the original goes, and the original
+  // is gone for good before the copy takes a name that would be tossed.
+  DeleteFile(from);
+  SyncDirectoryOf(from);
+  RenameFile(whole, to);
+  SyncDirectoryOf(to);
+  SyncDirectoryOf(whole);
+}
+
+std::vector<std::string> SettleHeldMoves(const std::string& from_dir, const std::string& holding) {
+  std::vector<std::string> whole;
+  if (!PathExists(holding)) return whole;
+  bool from_changed = false;
+  bool holding_changed = false;
+  for (const RawEntry& e : ListRawEntries(holding)) {
+    if (e.kind != RawEntry::Kind::kRegular) continue;
+    if (WildcardMatch("*.$$$", e.name)) {
+      RemoveRawEntry(holding, e.name);
+      holding_changed = true;
+      continue;
+    }
+    // The original is told from a packet of its name that arrived since by
+    // its bytes, not its time: a file system may keep times coarser than
+    // the copy's.
+    if (SameBytes(from_dir + e.name, holding + e.name)) {
+      DeleteFile(from_dir + e.name);
+      from_changed = true;
+    }
+    whole.push_back(e.name);
+  }
+  if (from_changed) SyncHostDirectory(HostPath(from_dir), from_dir);
+  if (holding_changed) SyncHostDirectory(HostPath(holding), holding);
+  return whole;
+}
+
 void ReplaceFile(const std::string& from, const std::string& to) {
   std::string host_from = HostPath(from);
   std::string host_to = HostPath(to);
@@ -310,6 +440,14 @@ bool PathExists(const std::string& dos_name) {
     return stat(HostPath(dos_name).c_str(), &st) == 0;
   } catch (const RuntimeError&) {
     return false;  // an unmapped drive holds nothing
+  }
+}
+
+void RemoveDirectoryIfEmpty(const std::string& dos_dir) {
+  if (!PathExists(dos_dir)) return;
+  const std::string host = HostPath(dos_dir);
+  if (rmdir(host.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT) {
+    RaiseFileErrno(errno, dos_dir, host);
   }
 }
 

@@ -70,10 +70,27 @@ void DeleteFile(const std::string& dos_name);                     // raises on f
 void RenameFile(const std::string& from, const std::string& to);  // raises; `to` must not exist
 // Like RenameFile, but returns false instead of raising when `to` exists.
 bool TryRenameFile(const std::string& from, const std::string& to);
+// Moves the file `from` to `to` (which must not exist), its modification time
+// kept. Within one file system it is RenameFile. Between two (rename fails
+// with EXDEV) it goes through `holding`, a directory on `to`'s file system
+// that holds nothing but these moves, in steps that each leave the file
+// whole in one place: copied to holding\NAME.$$$, synced, renamed to
+// holding\NAME; then `from` is deleted and its directory synced; then
+// holding\NAME is renamed to `to`. A run stopped between the steps leaves
+// what SettleHeldMoves puts right.
+void MoveFile(const std::string& from, const std::string& to, const std::string& holding);
+// Settles the moves from `from_dir` that a stopped run left in `holding`: a
+// copy not yet whole (NAME.$$$) is removed, its original still being in
+// `from_dir`; a whole one's original (the file of its name in `from_dir`
+// holding the same bytes) is deleted if it is still there. Returns the whole
+// copies' names, for the caller to rename from `holding` to where they go.
+std::vector<std::string> SettleHeldMoves(const std::string& from_dir, const std::string& holding);
 // Renames over an existing `to` (atomic replace), for temp-file-and-rename.
 void ReplaceFile(const std::string& from, const std::string& to);
 void MakeDirectory(const std::string& dos_name);  // one level; raises
 bool PathExists(const std::string& dos_name);
+// Removes the directory `dos_dir` when it is there and empty.
+void RemoveDirectoryIfEmpty(const std::string& dos_dir);
 // fsyncs the directory that holds `dos_name`, so a rename into it is durable.
 void SyncDirectoryOf(const std::string& dos_name);
 // fsyncs the host directory `host_dir` (one whose names came from elsewhere

@@ -269,7 +269,9 @@ TEST(ConfigInput, PathOrCommandTooLongStillStopsTheRun) {
   const struct {
     std::string line, why;
   } cases[] = {
-      {"TEMP /" + std::string(45, 't'), "longer than its 40 characters"},
+      // The trailing "\\" counts: 38 letters and the drive make 42.
+      {"TEMP C:\\" + std::string(38, 'T'), "longer than its 40 characters"},
+      {"TEMP /" + std::string(4095, 't'), "longer than its 4095 characters"},
       {"UNPACK unzip -o -j %S -d " + std::string(63, 'x'), "longer than its 80 characters"},
   };
   for (const auto& c : cases) {

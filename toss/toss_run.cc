@@ -103,26 +103,61 @@ bool InboundPacketsTaken(const config::Settings& cfg) {
   return !inbound.empty() && inbound != RealDirectory("") && inbound != RealDirectory(cfg.temp);
 }
 
+// Where packets from an INBOUND on another file system are copied before
+// they take their names in TEMP; it is there only while one is moved.
+constexpr const char* kArrivingName = "ARRIVING";
+std::string Holding(const config::Settings& cfg) { return cfg.temp + kArrivingName + "\\"; }
+
+// A name TEMP has no entry of: `name` itself, else IN000000.PKT onwards.
+std::string FreeTempName(const config::Settings& cfg, const std::string& name) {
+  std::string target = name;
+  for (int n = 0; platform::PathExists(cfg.temp + target); ++n) {
+    const std::string digits = std::to_string(n);
+    target = "IN" + std::string(6 - std::min<size_t>(6, digits.size()), '0') + digits + ".PKT";
+  }
+  return target;
+}
+
+// The packets a run stopped in the middle of a move from another file
+// system left whole in the holding directory go on to TEMP; the rest of
+// what it left is put right there (see platform::MoveFile).
+void PlaceHeldPackets(const config::Settings& cfg) {
+  frame::StepScope step(5437);
+  const std::string holding = Holding(cfg);
+  if (!platform::PathExists(holding)) return;
+  for (const std::string& name : platform::SettleHeldMoves(cfg.inbound, holding)) {
+    step.Next(5438);
+    const std::string target = FreeTempName(cfg, name);
+    frame::LogAndShow("Packet " + frame::ShownPath(cfg.inbound + name) +
+                      ", moved to TEMP for tossing.");
+    platform::RenameFile(holding + name, cfg.temp + target);
+    platform::SyncDirectoryOf(cfg.temp + target);
+    platform::SyncDirectoryOf(holding + name);
+  }
+  platform::RemoveDirectoryIfEmpty(holding);
+}
+
 // Plain packets a mailer (binkd) leaves in INBOUND go to TEMP, where they
-// are tossed with the rest. A rename keeps their times, so they are tossed in
-// the order they arrived; a name TEMP already holds gets a free one.
+// are tossed with the rest. A move keeps their times, so they are tossed in
+// the order they arrived; a name TEMP already holds gets a free one. INBOUND
+// may be on another file system than TEMP (a partition of its own, binkd's
+// on a tmpfs): the packet is copied then, each step leaving it whole in one
+// of the two places.
 void TakeInboundPackets(const config::Settings& cfg) {
   frame::StepScope step(5435);
+  PlaceHeldPackets(cfg);
   if (!InboundPacketsTaken(cfg)) return;
   for (const FoundName& p : ListFiles(cfg.inbound + "*.PKT", SIZE_MAX)) {
     step.Next(5436);
     // One that arrived with an unsafe name since INBOUND was made safe
     // waits for the next run, which renames it aside.
     if (!IsSafeTempName(p.name)) continue;
-    std::string target = p.name;
-    for (int n = 0; platform::PathExists(cfg.temp + target); ++n) {
-      const std::string digits = std::to_string(n);
-      target = "IN" + std::string(6 - std::min<size_t>(6, digits.size()), '0') + digits + ".PKT";
-    }
+    const std::string target = FreeTempName(cfg, p.name);
     frame::LogAndShow("Packet " + frame::ShownPath(cfg.inbound + p.name) + ", " +
                       std::to_string(p.size) + " bytes, moved to TEMP for tossing.");
-    platform::RenameFile(cfg.inbound + p.name, cfg.temp + target);
+    platform::MoveFile(cfg.inbound + p.name, cfg.temp + target, Holding(cfg));
   }
+  platform::RemoveDirectoryIfEmpty(Holding(cfg));
 }
 
 // A bundle that gave no packets stays in INBOUND for the next run, which may

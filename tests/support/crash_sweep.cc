@@ -275,7 +275,17 @@ std::string Undo(const std::vector<std::string>& f, const std::string& journal,
     }
     if (Exists(path)) return path + " is taken again, cannot undo its removal";
     if (kind == "U") {
-      return link((journal + "/" + f[4]).c_str(), path.c_str()) == 0 ? "" : "cannot relink " + path;
+      const std::string stash = journal + "/" + f[4];
+      if (link(stash.c_str(), path.c_str()) == 0) return "";
+      // A file of another file system than the journal's was kept as a
+      // copy: it comes back as one, with its times.
+      struct stat st;
+      std::error_code ec;
+      if (errno != EXDEV || stat(stash.c_str(), &st) != 0 || !fs::copy_file(stash, path, ec)) {
+        return "cannot relink " + path;
+      }
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? "" : "cannot relink " + path;
     }
     return mkdir(path.c_str(), static_cast<mode_t>(std::stoul(f[4], nullptr, 8))) == 0
                ? ""

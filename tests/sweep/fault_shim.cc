@@ -107,6 +107,33 @@ bool RawLink(const char* from, const char* to, bool follow) {
 
 void RawUnlink(const char* path) { syscall(SYS_unlinkat, AT_FDCWD, path, 0); }
 
+// A copy of the file at `from` as the new file `to`, its times kept: what
+// stands in for a link to a file on another file system than the journal.
+bool RawCopy(const char* from, const char* to) {
+  struct stat st;
+  if (!RawStat(from, &st, false) || !S_ISREG(st.st_mode)) return false;
+  const int in = RawOpen(from, O_RDONLY);
+  if (in < 0) return false;
+  const int out = RawOpen(to, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  bool ok = out >= 0;
+  char buffer[1 << 14];
+  while (ok) {
+    const long n = syscall(SYS_read, in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = RawWriteAll(out, buffer, static_cast<size_t>(n));
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ok = ok && syscall(SYS_utimensat, out, nullptr, times, 0) == 0;
+  RawClose(in);
+  if (out >= 0) RawClose(out);
+  if (!ok && out >= 0) RawUnlink(to);
+  return ok;
+}
+
 void KillSelf() { syscall(SYS_kill, getpid(), SIGKILL); }
 
 // The file open as `fd`, by its /proc name.
@@ -505,7 +532,8 @@ void BeforeUnlink(int dir, const char* path, UnlinkNote* note) {
   note->mode = st.st_mode & 07777;
   if (note->dir) return;
   NextStash(note->stash);
-  if (!RawLink(note->path, note->stash, false)) {
+  if (!RawLink(note->path, note->stash, false) &&
+      !(errno == EXDEV && RawCopy(note->path, note->stash))) {
     Entry("E\t%s could not be kept before its unlink", note->path);
     note->journal = false;
   }
