@@ -93,17 +93,20 @@ void ToMessage(const MessageHeader& h, int64_t text_length, Message& m) {
 }
 
 void FromMessage(const Message& m, MessageHeader& h) {
-  if (m.stored.size() == kHeaderSize) {
+  const bool rewritten = m.stored.size() == kHeaderSize;
+  if (rewritten) {
     DecodeHeaderInto(std::span<const char, kHeaderSize>(m.stored.data(), kHeaderSize), h);
   } else {
     // Over the room of the record handled last (no allocation per message
     // tossed): every field is set below but the extended attributes, and
-    // the name fields start empty.
+    // the name fields are written whole, so nothing of that record's
+    // padding stays in them. The subject's last byte, which no writer sets,
+    // is carried.
     const char carried = h.Subject.size() == kSubjectFieldSize ? h.Subject.back() : '\0';
     h.ExtAttr = 0;
-    h.WhoTo.assign(kNameFieldSize, '\0');
-    h.WhoFrom.assign(kNameFieldSize, '\0');
-    h.Subject.assign(kSubjectFieldSize, '\0');
+    h.WhoTo.resize(kNameFieldSize);
+    h.WhoFrom.resize(kNameFieldSize);
+    h.Subject.resize(kSubjectFieldSize);
     h.Subject.back() = carried;
   }
   h.PrevReply = m.prev_reply;
@@ -123,6 +126,12 @@ void FromMessage(const Message& m, MessageHeader& h) {
   h.NetAttr = NetBits(m.attributes);
   h.PostDate = m.post_date;
   h.RecvDate = m.recv_date;
+  if (!rewritten) {
+    frame::PutLengthField(m.who_to, h.WhoTo.data(), kNameFieldSize);
+    frame::PutLengthField(m.who_from, h.WhoFrom.data(), kNameFieldSize);
+    frame::PutLengthField(m.subject, h.Subject.data(), kWrittenSubjectSize);
+    return;
+  }
   h.WhoTo.resize(kNameFieldSize);
   h.WhoFrom.resize(kNameFieldSize);
   h.Subject.resize(kSubjectFieldSize);
