@@ -22,35 +22,22 @@ namespace {
 namespace fs = std::filesystem;
 
 // What this program writes into a flag it holds, before its process id.
-constexpr std::string_view kOwnMark = "quasp ";
-
-// The text of a flag this program holds: its mark, the process id and the
-// boot it runs in.
-std::string OwnFlagText() {
-  return std::string(kOwnMark) + std::to_string(::getpid()) + " " + platform::BootId() + "\n";
-}
-
-bool ProcessGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+// The text of a flag this program holds: the run's line (its process and
+// the boot it runs in).
+std::string OwnFlagText() { return platform::OwnRunLine() + "\n"; }
 
 // A flag of this program whose run ended without removing it: its process
 // is gone, or the machine was started again since. Another program's flag
-// is never one.
+// is never one, nor one this process holds.
 bool LeftByOwnRun(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY);
   if (fd < 0) return false;
   char bytes[128] = {};
   const ssize_t got = ::read(fd, bytes, sizeof bytes - 1);
   ::close(fd);
-  const std::string_view text(bytes, got > 0 ? static_cast<size_t>(got) : 0);
-  if (text.size() <= kOwnMark.size() || text.substr(0, kOwnMark.size()) != kOwnMark) return false;
-  const pid_t owner = static_cast<pid_t>(std::atol(bytes + kOwnMark.size()));
-  const size_t blank = text.find(' ', kOwnMark.size());
-  if (blank != std::string_view::npos) {
-    std::string_view boot = text.substr(blank + 1);
-    while (!boot.empty() && (boot.back() == '\n' || boot.back() == '\r')) boot.remove_suffix(1);
-    if (boot != platform::BootId()) return true;
-  }
-  return owner != ::getpid() && ProcessGone(owner);
+  const std::optional<platform::RunOwner> owner =
+      platform::RunOwnerOf(std::string_view(bytes, got > 0 ? static_cast<size_t>(got) : 0));
+  return owner && platform::RunIsOver(*owner);
 }
 
 bool LeftBehind(const std::string& name, int32_t max_age_minutes) {
@@ -76,7 +63,7 @@ void RemoveLeftFlagsIn(const fs::path& directory) {
     const std::string suffix = name.substr(at + 4);
     const bool making = suffix.size() > 1 && suffix[0] == '.' &&
                         suffix.find_first_not_of("0123456789", 1) == std::string::npos;
-    const bool left = making ? ProcessGone(static_cast<pid_t>(std::atol(suffix.c_str() + 1)))
+    const bool left = making ? platform::RunIsOver({std::atol(suffix.c_str() + 1), ""})
                              : suffix.empty() && LeftByOwnRun(entry.path().string());
     if (left) RemoveIfThere(entry.path().string());
   }

@@ -66,8 +66,10 @@ TEST(BusyFlag, TakenOnceRemovedAfterAndLeftOnesTakenOver) {
   } cases[] = {
       {"another program's, fresh", " 4242\n", 59, false},
       {"another program's, older than the busy age", " 4242\n", 61, true},
-      {"this program's, its process running", "quasp " + std::to_string(getppid()) + "\n", 0,
+      {"this program's, its process running", "quasp " + std::to_string(getpid()) + "\n", 0,
        false},
+      {"this program's, its number now another program's",
+       "quasp " + std::to_string(getppid()) + "\n", 0, true},
       {"this program's, its process gone", "quasp 2147483646\n", 0, true},
   };
   for (const Case& c : cases) {
@@ -88,9 +90,9 @@ TEST(BusyFlag, FlagsOfKilledRunsAreRemovedAndNoOtherOnes) {
     std::filesystem::create_directory(dir.path() + "/" + d);
   }
   const std::string gone = "quasp 2147483646\n";
-  const std::string running = "quasp " + std::to_string(getppid()) + "\n";
+  const std::string running = "quasp " + std::to_string(getpid()) + "\n";
   struct File {
-    const char* name;
+    std::string name;
     std::string text;
     bool removed;
   } files[] = {
@@ -98,7 +100,7 @@ TEST(BusyFlag, FlagsOfKilledRunsAreRemovedAndNoOtherOnes) {
       {"outbound/01180006.bsy", running, false},
       {"outbound/01180007.bsy", " 4242\n", false},     // another program's
       {"outbound/01180008.bsy.2147483646", "", true},  // one in the making
-      {"outbound/01180009.bsy.1", "", false},
+      {"outbound/01180009.bsy." + std::to_string(getpid()), "", false},
       {"outbound/01180005.flo", gone, false},
       {"outbound.001/007b11d7.bsy", gone, true},
       {"outbound/011815b3.pnt/00000001.bsy", gone, true},

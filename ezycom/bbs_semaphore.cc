@@ -59,44 +59,22 @@ namespace {
 std::string SemaphoreDosName(const SemaphoreHold& h) { return *h.msgbase + kBbsSemaphoreName; }
 std::string OwnFileDosName(const SemaphoreHold& h) { return *h.msgbase + kOwnSemaphoreName; }
 
-constexpr std::string_view kOwnMark = "quasp ";
-
+// This run's line, the same for each hold (the boot id is read once).
 const std::string& OwnContent() {
-  static const std::string content =
-      std::string(kOwnMark) + std::to_string(getpid()) + " " + platform::BootId() + "\r\n";
+  static const std::string content = platform::OwnRunLine() + "\r\n";
   return content;
 }
 
-// Whether the process `pid` is gone, or is no quasp (its number taken again).
-bool ProcessGone(long pid) {
-  if (pid <= 0) return false;
-  if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  if (!std::getline(comm, name)) return false;  // cannot tell: taken as running
-  return !name.starts_with("quasp");
-}
-
-// Whether the file at `host` holds the line of a quasp run that is gone: a
-// process of this boot that no longer runs, or one of another boot (the
-// system restarted since). An empty file, or anything else, is another
-// program's.
+// Whether the file at `host` holds the line of a quasp run that is over. An
+// empty file, or anything else, is another program's. One of this process
+// counts too: while no hold is open, nothing of this run is there.
 bool LeftByGoneRun(const std::string& host) {
   std::ifstream in(host, std::ios::binary);
   char bytes[160] = {};
   in.read(bytes, sizeof bytes - 1);
-  const std::string text(bytes, static_cast<size_t>(in.gcount()));
-  if (!text.starts_with(kOwnMark)) return false;
-  char* end = nullptr;
-  const long pid = std::strtol(text.c_str() + kOwnMark.size(), &end, 10);
-  if (end == text.c_str() + kOwnMark.size() || *end != ' ') return false;
-  const size_t boot_at = static_cast<size_t>(end + 1 - text.c_str());
-  const size_t boot_end = text.find_first_of("\r\n", boot_at);
-  const std::string boot =
-      text.substr(boot_at, boot_end == std::string::npos ? std::string::npos : boot_end - boot_at);
-  const std::string now = platform::BootId();
-  if (!boot.empty() && !now.empty() && boot != now) return true;
-  return pid == getpid() || ProcessGone(pid);
+  const std::optional<platform::RunOwner> owner =
+      platform::RunOwnerOf(std::string_view(bytes, static_cast<size_t>(in.gcount())));
+  return owner && (owner->pid == getpid() || platform::RunIsOver(*owner));
 }
 
 void RemoveHost(const std::string& host) { ::unlink(host.c_str()); }

@@ -95,6 +95,46 @@ std::string BootId() {
   return id;
 }
 
+namespace {
+
+constexpr std::string_view kOwnMark = "quasp ";
+
+}  // namespace
+
+std::string OwnRunLine() {
+  return std::string(kOwnMark) + std::to_string(getpid()) + " " + BootId();
+}
+
+std::optional<RunOwner> RunOwnerOf(std::string_view text) {
+  if (!text.starts_with(kOwnMark)) return std::nullopt;
+  text.remove_prefix(kOwnMark.size());
+  const size_t digits = text.find_first_not_of("0123456789");
+  const size_t count = digits == std::string_view::npos ? text.size() : digits;
+  if (count == 0 || count > 10) return std::nullopt;
+  // The process, then a blank and the boot (a line of an older run may end
+  // after its process).
+  const std::string_view rest = text.substr(count);
+  if (!rest.empty() && rest[0] != ' ' && rest[0] != '\r' && rest[0] != '\n') return std::nullopt;
+  RunOwner owner;
+  owner.pid = std::stol(std::string(text.substr(0, count)));
+  if (!rest.empty() && rest[0] == ' ') {
+    const std::string_view boot = rest.substr(1);
+    owner.boot = std::string(boot.substr(0, boot.find_first_of("\r\n")));
+  }
+  return owner;
+}
+
+bool RunIsOver(const RunOwner& owner) {
+  const std::string now = BootId();
+  if (!owner.boot.empty() && !now.empty() && owner.boot != now) return true;
+  if (owner.pid <= 0 || owner.pid == getpid()) return false;
+  if (kill(static_cast<pid_t>(owner.pid), 0) != 0) return errno == ESRCH;
+  std::ifstream comm("/proc/" + std::to_string(owner.pid) + "/comm");
+  std::string name;
+  if (!std::getline(comm, name)) return false;  // cannot tell: taken as running
+  return !name.starts_with("quasp");
+}
+
 int64_t FreeMemory() {
   if (const char* text = std::getenv("QUASP_FREE_MEMORY")) {
     char* end = nullptr;

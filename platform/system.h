@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quasp::platform {
@@ -29,6 +31,23 @@ int64_t FreeMemory();
 // but not yet synced survives a killed program, never a restart; "" when the
 // system does not say.
 std::string BootId();
+
+// The line a run writes into the flags it shares with other programs (the
+// BBS's EZYMSG.NOW, a mailer's busy flags): "quasp <pid> <boot id>", without
+// a line end. A flag that holds it can be told from another program's, and
+// one a stopped run left behind from one a live run holds.
+std::string OwnRunLine();
+// The run that wrote `text` as its first line: its process and boot; none
+// when the text is no such line (another program's flag, an empty one).
+struct RunOwner {
+  long pid = 0;
+  std::string boot;
+};
+std::optional<RunOwner> RunOwnerOf(std::string_view text);
+// Whether `owner`'s run is over: it ran before the system last started, or
+// its process is gone or is now another program (its number taken again).
+// This process itself counts as running.
+bool RunIsOver(const RunOwner& owner);
 
 // Status of a program stopped because it did not end within its time limit.
 inline constexpr int kCommandStopped = -2;

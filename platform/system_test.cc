@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,6 +36,40 @@ TEST(System, FixedClockStartsAtQuaspNow) {
   tm.tm_sec = 9, tm.tm_isdst = -1;
   EXPECT_GE(unix_now, mktime(&tm));
   EXPECT_LE(unix_now, mktime(&tm) + 30);
+}
+
+// The line a run leaves in a shared flag tells whose it is and whether that
+// run is over: another boot, a process gone, or its number now another
+// program's. A line of this process is never over.
+TEST(System, RunOwnerLinesAndWhetherTheirRunIsOver) {
+  const std::optional<RunOwner> own = RunOwnerOf(OwnRunLine() + "\r\n");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->pid, getpid());
+  EXPECT_EQ(own->boot, BootId());
+  EXPECT_FALSE(RunIsOver(*own));
+  EXPECT_TRUE(RunIsOver({getpid(), own->boot + "-before"})) << "another boot";
+  EXPECT_EQ(RunOwnerOf("quasp 2147483646\n")->pid, 2147483646) << "a line without its boot";
+  for (const char* other : {"", "quasp", "quasp  x", "quasp 12x boot", "quasp-like line",
+                            "binkd 123 x", "QUASP 1 b"}) {
+    EXPECT_FALSE(RunOwnerOf(other)) << other;
+  }
+
+  // A process that ended, and one that is no quasp.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  EXPECT_TRUE(RunIsOver({ended, own->boot}));
+  const pid_t other = fork();
+  if (other == 0) {
+    execlp("sleep", "sleep", "5", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(other, 0);
+  usleep(100 * 1000);  // until it is sleep, not a copy of this program
+  EXPECT_TRUE(RunIsOver({other, own->boot})) << "a number taken by another program";
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
 }
 
 TEST(System, FreeMemoryFromEnvironmentOrSystem) {
