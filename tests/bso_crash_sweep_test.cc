@@ -99,20 +99,6 @@ void SetUpBsoScan(ScratchNode& node) {
   node.Write("outbound/01180005.flo", std::string(kFileLine) + "\r\n");
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string CheckBsoScan(const ScratchNode& node, const RunResult& run) {
   if (run.status != 0) return "ended with status " + std::to_string(run.status);
   for (const SweptNetmail& m : Netmails()) {
@@ -136,7 +122,7 @@ std::string CheckBsoScan(const ScratchNode& node, const RunResult& run) {
     return "2.msg not marked Sent";
   }
 
-  const std::vector<std::string> flow = Lines(node.Read("outbound/01180005.flo"));
+  const std::vector<std::string> flow = SplitLines(node.Read("outbound/01180005.flo"));
   if (flow.size() != 2 || flow[0] != kFileLine || flow[1].rfind("#/", 0) != 0) {
     return "flow file " + ::testing::PrintToString(flow);
   }

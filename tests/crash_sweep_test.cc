@@ -23,6 +23,7 @@
 #include "tests/support/crash_sweep.h"
 #include "tests/support/scan_support.h"
 #include "tests/support/scratch_node.h"
+#include "tests/sweep/sweep_nodes.h"
 
 namespace quasp::test_support {
 namespace {
@@ -51,31 +52,6 @@ std::string Subject(int packet, int i) {
   return "P" + std::to_string(packet) + " M" + std::to_string(i);
 }
 
-fido::PacketHeader From5() {
-  fido::PacketHeader header;
-  header.orig_zone = 2;
-  header.orig_net = 280;
-  header.orig_node = 5;
-  header.dest_zone = 2;
-  header.dest_net = 280;
-  header.dest_node = 5555;
-  return header;
-}
-
-fido::PackedMessage PackedNetmail(const std::string& subject, int16_t dest_node) {
-  fido::PackedMessage net;
-  net.header.orig_net = 280;
-  net.header.orig_node = 5;
-  net.header.dest_net = 280;
-  net.header.dest_node = dest_node;
-  net.header.date = fido::FidoDateText(0x5A654A00);
-  net.to = kSysop;
-  net.from = "Kees";
-  net.subject = subject;
-  net.text = "Hello by packet\r";
-  return net;
-}
-
 // Echomail of packet p: ECHO.ONE and ECHO.TWO in turn; message 3 is for the
 // sysop. The first packet brings netmail for another node after its first
 // checkpoint. The second packet brings packed netmail for the node, which
@@ -97,20 +73,6 @@ std::string EchoPacket(int p, int count) {
     }
   }
   return writer.Bytes();
-}
-
-// A stored netmail message for the node, to be imported.
-std::string NetmailFile() {
-  auto field = [](std::string s, size_t n) {
-    s.resize(n, '\0');
-    return s;
-  };
-  std::string b = field("Ann", 36) + field(kSysop, 36) + field("Netmail file", 72) +
-                  field("05 Mar 95  14:07:36", 20);
-  for (uint16_t w : {0, 5555, 7, 0, 100, 280}) platform::PutFixed16(&b, w);
-  b += std::string(8, '\0');
-  for (uint16_t w : {0, 0, 0}) platform::PutFixed16(&b, w);
-  return b + "Hello by file\r" + std::string(1, '\0');
 }
 
 const std::string& Bundle() {

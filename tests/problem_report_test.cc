@@ -20,18 +20,6 @@
 namespace quasp::test_support {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The log without the lines that differ from run to run (its header, the
 // free memory) and with the node directory as "%N", for comparing runs.
 std::vector<std::string> RunLog(const ScratchNode& node) {
@@ -122,7 +110,7 @@ TEST(ProblemReport, EachProblemReachesStandardErrorWithAndWithoutQuiet) {
       if (quiet) args.push_back("-q");
       RunResult r = node.Run(args);
       EXPECT_EQ(r.status, c.status) << r.output << r.errors;
-      const std::vector<std::string> got = Lines(r.errors);
+      const std::vector<std::string> got = SplitLines(r.errors);
       ASSERT_EQ(got.size(), c.errors.size()) << r.errors;
       for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_TRUE(LineMatches(Expand(c.errors[i], node.dir()), got[i])) << got[i];

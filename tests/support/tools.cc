@@ -49,15 +49,23 @@ std::string WithoutLocation(const std::string& text) {
   return std::regex_replace(text, std::regex("source code line [0-9]+"), "source code line N");
 }
 
-std::vector<std::string> ReportLines(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    lines.push_back(WithoutLocation(text.substr(start, end - start)));
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
     start = end + 1;
   }
+  return lines;
+}
+
+std::vector<std::string> ReportLines(const std::string& text) {
+  std::vector<std::string> lines = SplitLines(text);
+  for (std::string& line : lines) line = WithoutLocation(line);
   return lines;
 }
 

@@ -42,7 +42,9 @@ void ExpectRuntimeError(int number, int location, const std::function<void()>& s
 // "source code line 5203" becomes "source code line N", for comparing the
 // rest of an error report.
 std::string WithoutLocation(const std::string& text);
-// `text` split at its LF line ends, each line WithoutLocation.
+// `text` split at its line ends (LF or CR LF), the ends left out.
+std::vector<std::string> SplitLines(const std::string& text);
+// The same, each line WithoutLocation.
 std::vector<std::string> ReportLines(const std::string& text);
 
 // A watchdog for a test that hands the program a FIFO: if the program still

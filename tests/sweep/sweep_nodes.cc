@@ -34,29 +34,6 @@ int MessagesIn(int packet) {
   return 4;                                        // tossed in the first one's pass
 }
 
-fido::PacketHeader From5() {
-  fido::PacketHeader header;
-  header.orig_zone = header.dest_zone = 2;
-  header.orig_net = header.dest_net = 280;
-  header.orig_node = 5;
-  header.dest_node = 5555;
-  return header;
-}
-
-fido::PackedMessage PackedNetmail(const std::string& subject, int16_t dest_node) {
-  fido::PackedMessage net;
-  net.header.orig_net = 280;
-  net.header.orig_node = 5;
-  net.header.dest_net = 280;
-  net.header.dest_node = dest_node;
-  net.header.date = fido::FidoDateText(0x5A654A00);
-  net.to = kSysop;
-  net.from = "Kees";
-  net.subject = subject;
-  net.text = "Hello by packet\r";
-  return net;
-}
-
 std::string Subject(int p, int i) {
   return i % 4 == 1 ? "Re: The thread" : "P" + std::to_string(p) + " M" + std::to_string(i);
 }
@@ -79,19 +56,6 @@ std::string EchoPacket(int p) {
     if ((p == 2 && i == 5) || (p == 3 && i == 2)) writer.Add(PackedNetmail("Packed netmail", 5555));
   }
   return writer.Bytes();
-}
-
-std::string NetmailFile() {
-  auto field = [](std::string s, size_t n) {
-    s.resize(n, '\0');
-    return s;
-  };
-  std::string b = field("Ann", 36) + field(kSysop, 36) + field("Netmail file", 72) +
-                  field("05 Mar 95  14:07:36", 20);
-  for (uint16_t w : {0, 5555, 7, 0, 100, 280}) platform::PutFixed16(&b, w);
-  b += std::string(8, '\0');
-  for (uint16_t w : {0, 0, 0}) platform::PutFixed16(&b, w);
-  return b + "Hello by file\r" + std::string(1, '\0');
 }
 
 const std::string& Bundle() {
@@ -123,6 +87,42 @@ void PutBase(ScratchNode& node, int base, const RawBase& files) {
 }
 
 }  // namespace
+
+fido::PacketHeader From5() {
+  fido::PacketHeader header;
+  header.orig_zone = header.dest_zone = 2;
+  header.orig_net = header.dest_net = 280;
+  header.orig_node = 5;
+  header.dest_node = 5555;
+  return header;
+}
+
+fido::PackedMessage PackedNetmail(const std::string& subject, int16_t dest_node) {
+  fido::PackedMessage net;
+  net.header.orig_net = 280;
+  net.header.orig_node = 5;
+  net.header.dest_net = 280;
+  net.header.dest_node = dest_node;
+  net.header.date = fido::FidoDateText(0x5A654A00);
+  net.to = kSysop;
+  net.from = "Kees";
+  net.subject = subject;
+  net.text = "Hello by packet\r";
+  return net;
+}
+
+std::string NetmailFile() {
+  auto field = [](std::string s, size_t n) {
+    s.resize(n, '\0');
+    return s;
+  };
+  std::string b = field("Ann", 36) + field(kSysop, 36) + field("Netmail file", 72) +
+                  field("05 Mar 95  14:07:36", 20);
+  for (uint16_t w : {0, 5555, 7, 0, 100, 280}) platform::PutFixed16(&b, w);
+  b += std::string(8, '\0');
+  for (uint16_t w : {0, 0, 0}) platform::PutFixed16(&b, w);
+  return b + "Hello by file\r" + std::string(1, '\0');
+}
 
 void SetUpSweptToss(ScratchNode& node) {
   node.WriteStandardConfig("UNPACK tar -xf %S -C\r\nPERSONAL " + std::string(kSysop) + "\r\n");

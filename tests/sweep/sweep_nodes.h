@@ -6,9 +6,17 @@
 
 #include <string>
 
+#include "fido/packet.h"
 #include "tests/support/scratch_node.h"
 
 namespace quasp::test_support {
+
+// What the swept tosses are made of: the uplink 2:280/5's packet header (to
+// 2:280/5555), a packed netmail from it to node `dest_node` of net 280
+// addressed to the sysop, and a stored netmail file for the sysop.
+fido::PacketHeader From5();
+fido::PackedMessage PackedNetmail(const std::string& subject, int16_t dest_node);
+std::string NetmailFile();
 
 // TOSS: two waiting packets in TEMP (the first crossing a checkpoint and
 // bringing netmail for another node), a tar bundle in INBOUND (a new area, a
