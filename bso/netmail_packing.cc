@@ -25,23 +25,12 @@ namespace {
 
 constexpr size_t kChecksumSize = 4;
 
-bool HostFileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
 std::string ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void FailOn(const std::string& path) { platform::RaiseFileErrno(errno, path, path); }
-
-void SyncHostDirectoryOf(const std::string& path) {
-  const std::string directory = path.substr(0, path.find_last_of('/') + 1);
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) FailOn(directory);
-  const int synced = ::fsync(fd);
-  ::close(fd);
-  if (synced != 0) FailOn(directory);
-}
 
 // `bytes` as the whole new file `path`, durable.
 void WriteHostFile(const std::string& path, const std::string& bytes) {
@@ -105,7 +94,7 @@ void FinishInterruptedPacking(const std::string& netmail_dir) {
   platform::BinaryFile file(kNetmailNoteName, platform::BinaryFile::Mode::kRead);
   const std::optional<NetmailNote> note = DecodeNetmailNote(file.ReadString(file.Length()));
   file.Close();
-  if (note && !HostFileExists(note->temporary)) {
+  if (note && !platform::PathExists(note->temporary)) {
     // The packet holds them: what is left is the marking.
     MarkAllPacked(netmail_dir, *note);
     return;
@@ -119,7 +108,7 @@ void FinishInterruptedPacking(const std::string& netmail_dir) {
 // What a packet already waiting holds without its end marker; nothing for
 // a file that is no packet ending in one (it is left to the sysop).
 std::optional<std::string> OpenPacketBody(const std::string& path) {
-  if (!HostFileExists(path)) return std::string();
+  if (!platform::PathExists(path)) return std::string();
   std::string bytes = ReadHostFile(path);
   if (bytes.size() < fido::kPacketHeaderSize + fido::kEndOfPacket.size() ||
       bytes.compare(bytes.size() - 2, 2, fido::kEndOfPacket) != 0) {
@@ -178,11 +167,11 @@ bool PackBatch(const config::Settings& cfg, const OutboundPaths& paths,
   WriteHostFile(note.temporary, *body);
   // The temporary's name is on disk before the note that says its absence
   // means it was renamed into place.
-  SyncHostDirectoryOf(note.temporary);
+  platform::SyncDirectoryOf(note.temporary);
   platform::ReplaceWholeFile(kNetmailNoteName, EncodeNetmailNote(note));
   step.Next(6810);
   if (::rename(note.temporary.c_str(), packet.c_str()) != 0) FailOn(packet);
-  SyncHostDirectoryOf(packet);
+  platform::SyncDirectoryOf(packet);
   MarkAllPacked(cfg.netmail, note);
   return false;
 }
